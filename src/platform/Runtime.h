@@ -1,0 +1,159 @@
+#pragma once
+// The frame loop's services: the clock, interval timers, tweens, the device, the random source.
+//
+//   Clock       frames run, milliseconds of (virtual or real) time, frame rate
+//   Timers      one-shot and repeating interval timers in milliseconds
+//   Tweens      properties of a node over seconds, optional sine-out ease, completion callback
+//   Device      OS description, screen size, clock and calendar, data and documents folders
+//   Random      one seeded uniform source for the whole game
+//   Runtime     owns the above and the Stage; step() runs one frame in a fixed order
+//
+// One Runtime exists at a time (Runtime::get()); tests create their own.
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/DateTime.h"
+#include "platform/DisplayObject.h"
+#include "platform/Stage.h"
+
+namespace kf {
+
+// --- Timers ---
+using TimerId = int;
+class Timers {
+ public:
+  // Calls fn once after ms milliseconds (at the first frame boundary at or after that time).
+  TimerId setTimeout(int ms, std::function<void()> fn);
+  // Calls fn every ms milliseconds until cleared.
+  TimerId setInterval(int ms, std::function<void()> fn);
+  void clear(TimerId id);  // unknown or finished ids are ignored
+  // Runs the timers due at `nowMs`, in due order (internal: called by Runtime::step).
+  void run(int64_t nowMs);
+  int active() const;
+
+ private:
+  struct Timer {
+    TimerId id;
+    int64_t due;
+    int interval;  // 0 for one-shot
+    std::function<void()> fn;
+    bool live;
+  };
+  std::vector<Timer> timers_;
+  TimerId nextId_ = 1;
+  int64_t now_ = 0;
+};
+
+// --- Tweens ---
+enum class TweenProperty : uint8_t { X, Y, ScaleX, ScaleY, Alpha, Rotation, Width, Height };
+enum class Ease : uint8_t { Linear, SineOut };
+struct TweenTo {
+  TweenProperty property;
+  float value;
+};
+class Tweens {
+ public:
+  // Animates the properties of `target` from their current values to the given ones over `seconds`,
+  // starting after `delaySeconds`. onComplete runs after the final values are set.
+  void to(DisplayObject& target, std::initializer_list<TweenTo> values, float seconds, Ease ease = Ease::Linear,
+          std::function<void()> onComplete = {}, float delaySeconds = 0);
+  void killTweensOf(const DisplayObject& target);  // no completion callbacks
+  void killChildTweensOf(const DisplayObject& parent);  // every descendant, not the parent itself
+  bool isTweening(const DisplayObject& target) const;
+  void pauseAll();
+  void resumeAll();
+  bool paused() const { return paused_; }
+  // Advances every tween by dt seconds (internal: called by Runtime::step).
+  void run(float dtSeconds);
+  int active() const;
+
+ private:
+  struct Tween;
+  std::vector<std::unique_ptr<Tween>> tweens_;
+  bool paused_ = false;
+  bool running_ = false;
+};
+
+// --- Device ---
+struct DeviceInfo {
+  std::string osDescription;  // e.g. "Linux 6.1 x86_64"; overridable (--os)
+  int screenWidth = 640;
+  int screenHeight = 1136;
+  std::string dataDir;       // the player's save folder
+  std::string documentsDir;  // screenshots
+};
+
+// --- Random ---
+class Random {
+ public:
+  explicit Random(uint64_t seed = 1) : engine_(seed) {}
+  void seed(uint64_t s) { engine_.seed(s); }
+  double next();                 // uniform in [0, 1)
+  int nextInt(int lowInclusive, int highExclusive);
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+// --- Runtime ---
+enum class ClockMode : uint8_t { Virtual, Real };
+
+class Runtime {
+ public:
+  struct Options {
+    int frameRate = 60;
+    ClockMode clock = ClockMode::Virtual;
+    DateTime clockAtStart{};  // device clock at frame 0
+    uint64_t seed = 1;
+    DeviceInfo device;
+  };
+  explicit Runtime(Options options);
+  ~Runtime();
+  static Runtime& get();  // the current runtime (the most recently constructed live one)
+  static bool exists();
+
+  Stage& stage() { return *stage_; }
+  Timers& timers() { return timers_; }
+  Tweens& tweens() { return tweens_; }
+  Random& random() { return random_; }
+  const DeviceInfo& device() const { return options_.device; }
+  DeviceInfo& device() { return options_.device; }
+
+  int frameRate() const { return options_.frameRate; }
+  int64_t frame() const { return frame_; }       // frames run so far
+  int64_t elapsedMillis() const;                 // clock time since frame 0
+  DateTime now() const;                          // the device clock
+
+  // Work to run between frames (network replies, for example), in registration order.
+  int addBetweenFrames(std::function<void()> fn);
+  void removeBetweenFrames(int id);
+
+  // One frame: between-frame work, due timers, tweens, then the stage's frame (clips, EnterFrame).
+  // Input is delivered by the back end before calling step.
+  void step();
+  // For the real-time clock: the back end tells how much wall time passed.
+  void setRealElapsedMillis(int64_t ms) { realElapsed_ = ms; }
+
+ private:
+  Options options_;
+  std::shared_ptr<Stage> stage_;
+  Timers timers_;
+  Tweens tweens_;
+  Random random_;
+  int64_t frame_ = 0;
+  int64_t realElapsed_ = 0;
+  struct Hook {
+    int id;
+    std::function<void()> fn;
+  };
+  std::vector<Hook> hooks_;
+  int nextHook_ = 1;
+  Runtime* previous_ = nullptr;
+};
+
+}  // namespace kf
