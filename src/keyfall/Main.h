@@ -1,0 +1,118 @@
+#pragma once
+// The shell: the single root object. It sets up the display and the platform services, owns the scene
+// switcher (one scene, the bars, at most one pop-up window), caches the interface cues and the feedback
+// melody, and offers the callbacks through which screens, windows and services reach one another.
+//
+//   construction          start-up in order: anchor the stage, services, reminders, loading scene
+//   switchScene           the three steps: dispose the current scene, check the bars, build the new one
+//   showPopUpWindow       the one pop-up slot (windows come with their own screens)
+//   cacheUISequences      the thirteen interface cues and the feedback melody
+//   on…                   callbacks for screens, windows and services
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "keyfall/LevelRewards.h"
+#include "keyfall/Scene.h"
+#include "platform/DisplayObject.h"
+
+class AdManager;
+class Sharer;
+class Leaderboards;
+class NotificationManager;
+
+// Settings the shell reads at start-up (service ids, store addresses, leaderboard ids); they come from
+// the settings file, never from the code.
+struct ShellSettings {
+  std::string admobUnitIos, admobUnitAndroid;
+  std::string chartboostAppIdIos, chartboostSignatureIos, chartboostAppIdAndroid, chartboostSignatureAndroid;
+  std::string adcolonyAppIdIos, adcolonyZoneIdIos, adcolonyAppIdAndroid, adcolonyZoneIdAndroid;
+  std::string vungleAppIdIos;
+  std::string appStoreUrl, googlePlayUrl;
+  std::vector<std::string> rankingIdsIos = {"grp.KeyfallDuo.Level", "grp.KeyfallDuo.Stars", "grp.KeyfallDuo.Songs",
+                                            "grp.KeyfallDuo.GamesPlayed"};
+};
+
+class Main : public kf::DisplayObject {
+ public:
+  static inline const std::string DATE_STATUS_UNCHECKED = "dateUnchecked";
+  static inline const std::string DATE_STATUS_RETRIEVED = "dateRetrieved";
+  static inline const std::string DATE_STATUS_ERROR = "dateError";
+  static inline const std::string LOADING_SCENE = "loadingScene";
+  static inline const std::string HOME_SCENE = "homeScene";
+  static inline const std::string SONGS_SCENE = "songsScene";
+  static inline const std::string BONUS_SCENE = "bonusScene";
+  static inline const std::string OPTIONS_SCENE = "optionsScene";
+  static inline const std::string GAME_SCENE = "gameScene";
+  static inline const std::string GAME_OVER_SCENE = "gameOverScene";
+  static constexpr int LEADERBOARD_LEVEL = 0;
+  static constexpr int LEADERBOARD_STARS = 1;
+  static constexpr int LEADERBOARD_SONGS = 2;
+  static constexpr int LEADERBOARD_GAMES_PLAYED = 3;
+
+  static inline Main* mainObject = nullptr;
+  static inline float topY = 0;
+
+  explicit Main(ShellSettings settings = {});
+  ~Main() override;
+  // Start-up runs here rather than in the constructor: the shell must be owned by a shared_ptr and
+  // attached to the stage before its first scene is built.
+  void start();
+
+  std::string currentContext;
+  std::shared_ptr<Scene> currentScreen;
+  std::shared_ptr<kf::DisplayObject> topBar;
+  std::shared_ptr<kf::DisplayObject> bottomBar;
+  std::shared_ptr<kf::DisplayObject> popUpWindow;
+  std::string dateStatus;
+  bool rewardMutex = false;
+  std::optional<LevelRewards> tempPool;
+  std::unique_ptr<AdManager> ads;
+  std::unique_ptr<Sharer> sharer;
+  std::unique_ptr<Leaderboards> leaderboards;
+  NotificationManager* notificationManager = nullptr;
+  std::vector<std::string> rankingIDs;
+  std::vector<std::string> achievementIDs;
+
+  // --- Scenes ---
+  void switchScene(const std::string& sceneName, bool playSound = true, bool force = false);
+  void checkBars();
+  void initCurrentScreen();
+  void disposeCurrentScreen();
+  void cacheUISequences(bool resetMelody = true);
+  bool isAndroid() const;
+  void onLoadBegin();
+
+  // --- Callbacks ---
+  void onDiamondOffer();
+  void onYesButton();
+  void onNoButton();
+  void onVideoRewarded();
+  void onVideoClosed();
+  void onReward();
+  void onMessageButton();
+  void onDateGot();
+  void onDateError();
+  void onLevelUp();
+  void updateAllLeaderboards();
+  void showPromo();
+  void shareOnFacebook(bool promotion = false);
+  void shareOnTwitter(bool promotion = false);
+  void shareOnInstagram(bool promotion = false);
+  void onGameCenterAuth(const std::string& playerId);
+  void setScoreFromGameCenter(const std::string& boardId, int score);
+  int getScoreForGameCenter(const std::string& boardId);
+
+  // Tells the top bar to show a new value of a counter it displays, once a top bar exists.
+  void reportToTopBar(const std::string& name, const std::string& valueText);
+
+  void pauseGame();
+  void resumeGame();
+  void takeScreenie();
+
+ private:
+  void initExtensionVariables();
+  std::shared_ptr<Scene> makeScene(const std::string& sceneName, bool playSound);
+  ShellSettings settings_;
+};

@@ -1,0 +1,11 @@
+#pragma once
+// A scene: one of the seven screens the shell switches between. Exactly one lives at a time.
+#include "platform/DisplayObject.h"
+
+class Scene : public kf::DisplayObject {
+ public:
+  // Start: register listeners, show content.
+  virtual void buildScene() {}
+  // Stop: remove whatever was registered outside the scene's own context.
+  virtual void destroyScene() {}
+};
