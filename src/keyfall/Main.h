@@ -74,6 +74,8 @@ class Main : public kf::DisplayObject {
   NotificationManager* notificationManager = nullptr;
   std::vector<std::string> rankingIDs;
   std::vector<std::string> achievementIDs;
+  // The board id of a LEADERBOARD_… kind; the empty id for a kind past the end of the list (Android).
+  const std::string& rankingID(int board) const;
 
   // --- Scenes ---
   void switchScene(const std::string& sceneName, bool playSound = true, bool force = false);
@@ -85,27 +87,18 @@ class Main : public kf::DisplayObject {
   void onLoadBegin();
 
   // --- Callbacks ---
-  void onDiamondOffer();
-  void onYesButton();
-  void onNoButton();
   void onVideoRewarded();
   void onVideoClosed();
   void onReward();
-  void onMessageButton();
-  void onDateGot();
-  void onDateError();
   void onLevelUp();
-  void updateAllLeaderboards();
-  void showPromo();
-  void shareOnFacebook(bool promotion = false);
-  void shareOnTwitter(bool promotion = false);
-  void shareOnInstagram(bool promotion = false);
   void onGameCenterAuth(const std::string& playerId);
   void setScoreFromGameCenter(const std::string& boardId, int score);
   int getScoreForGameCenter(const std::string& boardId);
 
   // Tells the top bar to show a new value of a counter it displays, once a top bar exists.
   void reportToTopBar(const std::string& name, const std::string& valueText);
+  // Closes the open pop-up window, if any.
+  void disposePopUpWindow();
 
   void pauseGame();
   void resumeGame();
