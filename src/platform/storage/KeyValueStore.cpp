@@ -1,0 +1,256 @@
+#include "platform/storage/KeyValueStore.h"
+
+#include <sqlite3.h>
+
+#include "platform/storage/ValueCodec.h"
+
+namespace kf {
+namespace {
+
+// Marks our files ("KFKV") so that a foreign SQLite file dropped under a store's name is refused rather
+// than written into.
+constexpr int kApplicationId = 0x4B464B56;
+// The version of the table layout and of the value encoding.
+constexpr int kFormatVersion = 1;
+// Another process holding the file (a second copy of the game) gets this long before a write fails.
+constexpr int kBusyTimeoutMs = 250;
+
+std::string columnText(sqlite3_stmt* statement, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  const int bytes = sqlite3_column_bytes(statement, column);
+  return text ? std::string(text, static_cast<size_t>(bytes)) : std::string();
+}
+
+// Resets a statement when the scope ends, so no read stays open across calls.
+class StatementScope {
+ public:
+  explicit StatementScope(sqlite3_stmt* statement) : statement_(statement) {}
+  ~StatementScope() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+  StatementScope(const StatementScope&) = delete;
+  StatementScope& operator=(const StatementScope&) = delete;
+
+ private:
+  sqlite3_stmt* statement_;
+};
+
+int bindText(sqlite3_stmt* statement, int index, std::string_view text) {
+  return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+}  // namespace
+
+KeyValueStore::KeyValueStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+
+KeyValueStore::~KeyValueStore() {
+  rollbackWrite();
+  sqlite3_finalize(get_);
+  sqlite3_finalize(put_);
+  sqlite3_finalize(erase_);
+  sqlite3_finalize(all_);
+  sqlite3_close_v2(db_);
+}
+
+Error KeyValueStore::fail(std::string_view what) const {
+  std::string message = path_ + ": " + std::string(what);
+  if (db_) message += ": " + std::string(sqlite3_errmsg(db_));
+  return Error{std::move(message)};
+}
+
+ErrorOr<void> KeyValueStore::exec(const char* sql) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+  if (rc == SQLITE_OK) return {};
+  std::string text = path_ + ": " + (message ? message : sqlite3_errstr(rc));
+  sqlite3_free(message);
+  return Error{std::move(text)};
+}
+
+ErrorOr<std::unique_ptr<KeyValueStore>> KeyValueStore::open(const std::string& path, Options options) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::unique_ptr<KeyValueStore> store(new KeyValueStore(db, path));
+  if (rc != SQLITE_OK) return store->fail("cannot open");
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+
+  // The journal mode is the first read of the file, so a file that is not a database fails here.
+  const char* journal = options.journal == JournalMode::WriteAheadLog ? "PRAGMA journal_mode=WAL"
+                                                                      : "PRAGMA journal_mode=DELETE";
+  if (auto r = store->exec(journal); !r) return r.error();
+  // FULL: a commit has reached the device when it returns, in either journal mode.
+  if (auto r = store->exec("PRAGMA synchronous=FULL"); !r) return r.error();
+
+  // A whole-file structural check: the files are a few pages, so this costs well under a millisecond.
+  {
+    sqlite3_stmt* check = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr) != SQLITE_OK)
+      return store->fail("cannot check");
+    std::string verdict;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(check)) == SQLITE_ROW) {
+      if (!verdict.empty()) verdict += "; ";
+      verdict += columnText(check, 0);
+    }
+    sqlite3_finalize(check);
+    if (step != SQLITE_DONE) return store->fail("damaged");
+    if (verdict != "ok") return Error{path + ": damaged: " + verdict};
+  }
+
+  int applicationId = 0;
+  int version = 0;
+  {
+    sqlite3_stmt* header = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT * FROM pragma_application_id, pragma_user_version", -1, &header,
+                           nullptr) != SQLITE_OK)
+      return store->fail("cannot read the header");
+    if (sqlite3_step(header) == SQLITE_ROW) {
+      applicationId = sqlite3_column_int(header, 0);
+      version = sqlite3_column_int(header, 1);
+    }
+    sqlite3_finalize(header);
+  }
+  if (applicationId != 0 && applicationId != kApplicationId) return Error{path + ": not a Keyfall store"};
+  if (version > kFormatVersion)
+    return Error{path + ": written by a newer version of the game (format " + std::to_string(version) + ")"};
+
+  if (applicationId == 0 || version == 0) {
+    const std::string setup =
+        "BEGIN IMMEDIATE;"
+        "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID;"
+        "PRAGMA application_id=" +
+        std::to_string(kApplicationId) + ";PRAGMA user_version=" + std::to_string(kFormatVersion) +
+        ";COMMIT;";
+    if (auto r = store->exec(setup.c_str()); !r) {
+      store->exec("ROLLBACK");
+      return r.error();
+    }
+  }
+  if (auto r = store->prepare(); !r) return r.error();
+  return store;
+}
+
+ErrorOr<void> KeyValueStore::prepare() {
+  struct Statement {
+    const char* sql;
+    sqlite3_stmt** slot;
+  };
+  const Statement statements[] = {
+      {"SELECT value FROM kv WHERE key = ?1", &get_},
+      {"INSERT INTO kv (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+       &put_},
+      {"DELETE FROM kv WHERE key = ?1", &erase_},
+      {"SELECT key, value FROM kv ORDER BY key", &all_},
+  };
+  for (const Statement& s : statements)
+    if (sqlite3_prepare_v3(db_, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.slot, nullptr) != SQLITE_OK)
+      return fail("unexpected table layout");
+  return {};
+}
+
+ErrorOr<std::optional<Value>> KeyValueStore::get(std::string_view key) {
+  StatementScope scope(get_);
+  if (bindText(get_, 1, key) != SQLITE_OK) return fail("cannot read");
+  const int rc = sqlite3_step(get_);
+  if (rc == SQLITE_DONE) return std::optional<Value>();
+  if (rc != SQLITE_ROW) return fail("cannot read \"" + std::string(key) + "\"");
+  ErrorOr<Value> value = decodeValue(columnText(get_, 0));
+  if (!value) return Error{path_ + ": value of \"" + std::string(key) + "\": " + value.error().message};
+  return std::optional<Value>(value.release_value());
+}
+
+ErrorOr<void> KeyValueStore::put(std::string_view key, const Value& value) {
+  const std::string text = encodeValue(value);
+  StatementScope scope(put_);
+  if (bindText(put_, 1, key) != SQLITE_OK || bindText(put_, 2, text) != SQLITE_OK)
+    return fail("cannot write");
+  if (sqlite3_step(put_) != SQLITE_DONE) return fail("cannot write \"" + std::string(key) + "\"");
+  return {};
+}
+
+ErrorOr<void> KeyValueStore::erase(std::string_view key) {
+  StatementScope scope(erase_);
+  if (bindText(erase_, 1, key) != SQLITE_OK) return fail("cannot erase");
+  if (sqlite3_step(erase_) != SQLITE_DONE) return fail("cannot erase \"" + std::string(key) + "\"");
+  return {};
+}
+
+ErrorOr<void> KeyValueStore::clear() {
+  return exec("DELETE FROM kv");
+}
+
+ErrorOr<std::vector<std::string>> KeyValueStore::keys() {
+  StatementScope scope(all_);
+  std::vector<std::string> result;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(all_)) == SQLITE_ROW) result.push_back(columnText(all_, 0));
+  if (rc != SQLITE_DONE) return fail("cannot list the keys");
+  return result;
+}
+
+ErrorOr<std::vector<std::pair<std::string, Value>>> KeyValueStore::entries() {
+  StatementScope scope(all_);
+  std::vector<std::pair<std::string, Value>> result;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(all_)) == SQLITE_ROW) {
+    std::string key = columnText(all_, 0);
+    ErrorOr<Value> value = decodeValue(columnText(all_, 1));
+    if (!value) return Error{path_ + ": value of \"" + key + "\": " + value.error().message};
+    result.emplace_back(std::move(key), value.release_value());
+  }
+  if (rc != SQLITE_DONE) return fail("cannot list the values");
+  return result;
+}
+
+ErrorOr<void> KeyValueStore::beginWrite() {
+  if (writeOpen_) return Error{path_ + ": a write is already open"};
+  if (auto r = exec("BEGIN IMMEDIATE"); !r) return r;
+  writeOpen_ = true;
+  return {};
+}
+
+ErrorOr<void> KeyValueStore::commitWrite() {
+  if (!writeOpen_) return Error{path_ + ": no write is open"};
+  auto r = exec("COMMIT");
+  if (!r && !sqlite3_get_autocommit(db_)) exec("ROLLBACK");  // a commit that failed leaves nothing half-open
+  writeOpen_ = false;
+  return r;
+}
+
+void KeyValueStore::rollbackWrite() {
+  if (!writeOpen_) return;
+  if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+  writeOpen_ = false;
+}
+
+ErrorOr<void> KeyValueStore::copyFrom(KeyValueStore& source) {
+  // The raw texts are copied, so a value this build cannot decode still survives the rebuild.
+  std::vector<std::pair<std::string, std::string>> rows;
+  {
+    StatementScope scope(source.all_);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(source.all_)) == SQLITE_ROW)
+      rows.emplace_back(columnText(source.all_, 0), columnText(source.all_, 1));
+    if (rc != SQLITE_DONE) return source.fail("cannot read");
+  }
+  if (auto r = beginWrite(); !r) return r;
+  if (auto r = clear(); !r) {
+    rollbackWrite();
+    return r;
+  }
+  for (const auto& [key, text] : rows) {
+    StatementScope scope(put_);
+    if (bindText(put_, 1, key) != SQLITE_OK || bindText(put_, 2, text) != SQLITE_OK ||
+        sqlite3_step(put_) != SQLITE_DONE) {
+      Error error = fail("cannot write \"" + key + "\"");
+      rollbackWrite();
+      return error;
+    }
+  }
+  return commitWrite();
+}
+
+}  // namespace kf

@@ -1,0 +1,79 @@
+#pragma once
+// A durable key-value store in one SQLite file: text keys, structured values (Value), every commit
+// synced to the device before it returns.
+//
+//   JournalMode      write-ahead log (the default) or rollback journal
+//   open             opens or creates the file and checks that it is whole (an Error when it is not)
+//   get / put        one value; put commits at once unless a write is open
+//   erase / clear    one key / every key
+//   keys / entries   everything stored, in key order (entries as decoded values)
+//   beginWrite       opens a write; commitWrite makes it durable, rollbackWrite drops it
+//   copyFrom         replaces the whole content with another store's (used to rebuild a copy)
+//   path             the file
+//
+// Errors are values: nothing here throws, and a damaged file never crashes the caller. The file holds
+// the table kv(key TEXT PRIMARY KEY, value TEXT) with values in the form of ValueCodec.h.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/ErrorOr.h"
+#include "platform/storage/Value.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kf {
+
+enum class JournalMode : uint8_t { WriteAheadLog, Rollback };
+
+class KeyValueStore {
+ public:
+  struct Options {
+    JournalMode journal = JournalMode::WriteAheadLog;
+  };
+
+  static ErrorOr<std::unique_ptr<KeyValueStore>> open(const std::string& path, Options options);
+  static ErrorOr<std::unique_ptr<KeyValueStore>> open(const std::string& path) {
+    return open(path, Options{});
+  }
+  ~KeyValueStore();
+  KeyValueStore(const KeyValueStore&) = delete;
+  KeyValueStore& operator=(const KeyValueStore&) = delete;
+
+  // The value under `key`, nullopt when absent; an Error when it cannot be read or decoded.
+  ErrorOr<std::optional<Value>> get(std::string_view key);
+  ErrorOr<void> put(std::string_view key, const Value& value);
+  ErrorOr<void> erase(std::string_view key);
+  ErrorOr<void> clear();
+  ErrorOr<std::vector<std::string>> keys();
+  ErrorOr<std::vector<std::pair<std::string, Value>>> entries();
+
+  ErrorOr<void> beginWrite();
+  ErrorOr<void> commitWrite();
+  void rollbackWrite();  // a no-op when no write is open
+  bool writeOpen() const { return writeOpen_; }
+
+  ErrorOr<void> copyFrom(KeyValueStore& source);
+
+  const std::string& path() const { return path_; }
+
+ private:
+  KeyValueStore(sqlite3* db, std::string path);
+  ErrorOr<void> prepare();
+  ErrorOr<void> exec(const char* sql);
+  Error fail(std::string_view what) const;
+
+  sqlite3* db_ = nullptr;
+  std::string path_;
+  sqlite3_stmt* get_ = nullptr;
+  sqlite3_stmt* put_ = nullptr;
+  sqlite3_stmt* erase_ = nullptr;
+  sqlite3_stmt* all_ = nullptr;
+  bool writeOpen_ = false;
+};
+
+}  // namespace kf
