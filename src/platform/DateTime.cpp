@@ -135,8 +135,9 @@ std::optional<DateTime> DateTime::parseIso8601(std::string_view text) {
       int hours = 0;
       int minutes = 0;
       if (!readDigits(text, pos, 2, hours)) return std::nullopt;
-      if (pos < text.size() && text[pos] == ':') ++pos;
-      if (pos < text.size() && !readDigits(text, pos, 2, minutes)) return std::nullopt;
+      const bool colon = pos < text.size() && text[pos] == ':';
+      if (colon) ++pos;
+      if ((colon || pos < text.size()) && !readDigits(text, pos, 2, minutes)) return std::nullopt;
       if (hours > 23 || minutes > 59) return std::nullopt;
       offset = (hours * 60 + minutes) * (sign == '-' ? -1 : 1);
     } else {
