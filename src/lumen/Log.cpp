@@ -1,22 +1,29 @@
 #include "lumen/Log.h"
 
 #include <cstdio>
-#include <string>
 #include <utility>
 
 namespace Log {
 namespace {
-bool enabled = false;
+bool enabledFlag = false;
 std::function<void(std::string_view)> sink;
 }  // namespace
 
 void debug(std::string_view line) {
   if (sink) sink(line);
-  if (enabled) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  if (enabledFlag) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
 }
 
-void setEnabled(bool on) { enabled = on; }
+void setEnabled(bool on) {
+  enabledFlag = on;
+}
 
-void setSink(std::function<void(std::string_view)> s) { sink = std::move(s); }
+bool enabled() {
+  return enabledFlag;
+}
+
+void setSink(std::function<void(std::string_view)> s) {
+  sink = std::move(s);
+}
 
 }  // namespace Log

@@ -1,0 +1,74 @@
+#include "native/Leaderboards.h"
+
+#include <utility>
+
+#include "lumen/Log.h"
+
+Leaderboards::Leaderboards(kf::DisplayObject* callerObject, std::vector<std::string> boardIds,
+                           std::vector<std::string> achievementIds, const ScoreSetter& /*scoreSetter*/,
+                           const ScoreGetter& /*scoreGetter*/, AuthCallback onAuthenticated)
+    : data(std::move(boardIds)),
+      achievements(std::move(achievementIds)),
+      caller(callerObject),
+      authFunc(std::move(onAuthenticated)) {
+  launch();
+}
+
+Leaderboards::~Leaderboards() = default;
+
+void Leaderboards::log(std::string_view line) {
+  Log::debug(line);
+}
+
+void Leaderboards::launch() {
+  log("LEADERBOARDS LAUNCHED.");
+  // No service to ask: the player is authenticated on the spot.
+  onAuth();
+}
+
+void Leaderboards::onAuth() {
+  log("LEADERBOARDS AUTHENTICATED.");
+  playerID.clear();
+  // The callback sees the component still unauthenticated; the shell relies only on the id.
+  if (authFunc) authFunc(playerID);
+  isAuthenticated = true;
+}
+
+void Leaderboards::onFailAuth() {
+  log("LEADERBOARDS FAILED TO AUTHENTICATE.");
+}
+
+const std::string& Leaderboards::boardId(int kind) const {
+  static const std::string none;
+  if (kind < 0 || static_cast<size_t>(kind) >= data.size()) return none;
+  return data[static_cast<size_t>(kind)];
+}
+
+void Leaderboards::reportScore(const std::string& board, int value) {
+  if (isAuthenticated) log("SCORE REPORTED: " + board + "," + std::to_string(value));
+}
+
+void Leaderboards::show(int /*board*/) {
+  if (isAuthenticated) log("SHOW SCORE!");
+}
+
+void Leaderboards::showAchievements() {
+  if (isAuthenticated) log("SHOW ACHIEVEMENTS!");
+}
+
+void Leaderboards::reportAchievement(int index) {
+  if (isAuthenticated) log("ACHIEVEMENT REPORTED: " + std::to_string(index));
+}
+
+void Leaderboards::loadBoard(const std::string& /*board*/) {
+  log("LOAD BOARD!!!!!");
+}
+
+void Leaderboards::onScoresLoaded(const std::vector<int>& /*scores*/) {
+  if (isAuthenticated) log("LOADED SCORES...");
+}
+
+void Leaderboards::initAllAchievements() {
+  if (!achievementStore) return;
+  for (const std::string& id : achievements) achievementStore(id, false);
+}

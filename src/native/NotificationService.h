@@ -1,0 +1,40 @@
+#pragma once
+// The device's local notification service, as the notification manager sees it, and the service of a
+// device that has none.
+//
+//   Notification          one scheduled reminder: id, title, ticker text, body, vibration, delay
+//   NotificationService   supported / registerApp / cancel / schedule
+//   NoNotificationService unsupported: every call is a no-op
+#include <string>
+
+struct Notification {
+  int id = 0;
+  std::string title;
+  std::string tickerText;
+  std::string body;
+  bool vibrate = true;
+  int delay = 0;  // seconds from scheduling until it fires
+};
+
+class NotificationService {
+ public:
+  NotificationService() = default;
+  virtual ~NotificationService() = default;
+  NotificationService(const NotificationService&) = delete;
+  NotificationService& operator=(const NotificationService&) = delete;
+
+  virtual bool supported() const = 0;
+  // Registers the app for notifications (the system may ask the player for permission).
+  virtual void registerApp() = 0;
+  // Cancels the pending notification with this id, if any.
+  virtual void cancel(int id) = 0;
+  virtual void schedule(const Notification& notification) = 0;
+};
+
+class NoNotificationService final : public NotificationService {
+ public:
+  bool supported() const override { return false; }
+  void registerApp() override {}
+  void cancel(int) override {}
+  void schedule(const Notification&) override {}
+};

@@ -1,0 +1,63 @@
+#pragma once
+// Fitting the 768 by 1024 design to the device's screen: the stage shows the design at full width,
+// aligned to the bottom, so a screen taller than 3:4 shows extra height above y = 0. Also grabs the
+// visible picture as an image for sharing.
+//
+//   originalX/Y, customX/Y, orientation, globalColor   the design size, the screen size in pixels,
+//                                                      the stage position last set, the grab background
+//   getProportion / getOriginalProportion / isScreenLong   screen height over width
+//   getAdditionalHeight     design units shown above y = 0 (negative on screens wider than 3:4)
+//   setStagePosition        aligns the stage to the top or bottom edge
+//   getMatrixTranslation / translateMatrix   vertical shift from design space to the visible picture
+//   getScreenie / saveScreenie               the visible picture as an image / as a JPEG file
+//
+// On a phone or tablet every query reads the screen resolution again (the device's, from the
+// runtime); on a desktop system ("Windows" or "Mac OS") the size stays 640 by 1136.
+#include <cstdint>
+#include <string_view>
+
+#include "platform/DisplayObject.h"
+#include "platform/ErrorOr.h"
+#include "platform/Geometry.h"
+#include "platform/Stage.h"
+#include "platform/render/Image.h"
+
+namespace Screen {
+
+inline constexpr int LANDSCAPE_LEFT = 1;
+inline constexpr int LANDSCAPE_CENTER = 2;
+inline constexpr int LANDSCAPE_RIGHT = 3;
+inline constexpr int PORTRAIT_TOP = 4;
+inline constexpr int PORTRAIT_CENTER = 5;
+inline constexpr int PORTRAIT_BOTTOM = 6;
+
+inline constexpr int originalX = 768;
+inline constexpr int originalY = 1024;
+// Shared module state, as the scenes read it. NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
+inline int customX = 640;
+inline int customY = 1136;
+inline int orientation = PORTRAIT_CENTER;
+inline uint32_t globalColor = 0xFFFFFF;  // 0xRRGGBB
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
+
+// A grab taller than this many pixels is refused (an absurd screen size would ask for gigabytes).
+inline constexpr int MAX_SCREENIE_HEIGHT = 16384;
+
+// Whether the device reports a desktop system, whose screen size the scenes do not follow.
+bool isDesktop();
+float getProportion();
+float getOriginalProportion();
+bool isScreenLong();
+float getAdditionalHeight();
+void setStagePosition(kf::Stage& stage, int position);
+float getMatrixTranslation();
+kf::Matrix translateMatrix(kf::Matrix matrix);
+
+// 768 pixels wide, 768 × getProportion high, filled with globalColor, with `object` drawn (by its own
+// content, not its placement) shifted down by getMatrixTranslation.
+kf::ErrorOr<kf::Image> getScreenie(const kf::DisplayObject& object);
+// Writes the grab as a JPEG (quality 100) at `relativePath` under the documents folder, replacing any
+// file there and creating missing folders. Absolute paths and ".." components are refused.
+kf::ErrorOr<void> saveScreenie(const kf::DisplayObject& object, std::string_view relativePath);
+
+}  // namespace Screen
