@@ -2,7 +2,8 @@
 // A node with numbered pictures (frames, counted from 1). Each frame is a container of its own
 // parts; the current frame's parts are drawn beneath the clip's own children (children added by code
 // stay across frame changes) and are found by getChildByName. A playing clip advances one frame per
-// display frame and loops.
+// display frame and loops. Frame parts belong to the clip: their parent() is the clip, and only the
+// current frame's parts are on the stage.
 #include <string>
 #include <vector>
 
@@ -13,15 +14,16 @@ namespace kf {
 class Clip : public DisplayObject {
  public:
   Clip();
+  ~Clip() override;
   // Appends a frame; its container's children become the frame's parts.
   void addFrame(DisplayObject::Ptr content, std::string label = {});
 
   int totalFrames() const { return static_cast<int>(frames_.size()); }
   int currentFrame() const { return current_; }  // 1-based; 0 for a clip with no frames
-  const std::string& currentLabel() const;        // label of the current frame, or empty
+  const std::string& currentLabel() const;       // label of the current frame, or empty
   bool isPlaying() const { return playing_; }
 
-  void gotoAndStop(int frame);  // clamped to 1..totalFrames
+  void gotoAndStop(int frame);               // clamped to 1..totalFrames
   void gotoAndStop(std::string_view label);  // unknown label: nothing happens
   void gotoAndPlay(int frame);
   void play();
@@ -37,7 +39,13 @@ class Clip : public DisplayObject {
   void forEachChild(const std::function<void(DisplayObject&)>& fn) const override;
   std::string describe() const override;
 
+ protected:
+  const std::vector<DisplayObject::Ptr>* currentParts() const override;
+  DisplayObject::Ptr takePart(DisplayObject* part) override;
+
  private:
+  void showFrame(int frame);
+
   struct Frame {
     DisplayObject::Ptr content;
     std::string label;

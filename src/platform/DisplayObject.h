@@ -8,7 +8,9 @@
 //   Stage          (Stage.h) the root: fit to the screen, input routing, per-frame broadcast.
 //
 // Every node is owned through std::shared_ptr (create with std::make_shared); a parent owns its
-// children. Coordinates are design units; y grows downward; rotation is in degrees, clockwise.
+// children. Input, frame and tween code pin nodes through weak references, so a handler may safely
+// remove or destroy the node it was called for. Coordinates are design units; y grows downward; rotation is
+// in degrees, clockwise.
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,7 +60,7 @@ class DisplayObject : public std::enable_shared_from_this<DisplayObject> {
   DisplayObject* parent() const { return parent_; }
   Stage* stage() const;  // the stage this object is attached to, or null
   int numChildren() const { return static_cast<int>(children_.size()); }
-  DisplayObject* childAt(int index) const;  // null when out of range
+  DisplayObject* childAt(int index) const;           // null when out of range
   int childIndex(const DisplayObject* child) const;  // -1 when not a child
   // Adds on top (or at index, clamped). A child of another parent is moved. Returns the child.
   DisplayObject* addChild(Ptr child);
@@ -76,11 +78,13 @@ class DisplayObject : public std::enable_shared_from_this<DisplayObject> {
   Ptr self() { return shared_from_this(); }
 
   // Children as drawn (bottom first); a Clip also exposes its current frame's parts here.
+  // fn must not add or remove children of this node.
   virtual void forEachChild(const std::function<void(DisplayObject&)>& fn) const;
 
   // --- Geometry ---
   Matrix localTransform() const;  // local to parent
-  // Local to the given ancestor's space; the stage's (design) space when `ancestor` is null.
+  // Local to the given ancestor's space; the stage's (design) space when `ancestor` is null or is not
+  // an ancestor.
   Matrix transformTo(const DisplayObject* ancestor) const;
   // Bounds of the content and every visible child, in the space of `space` (an ancestor, this object,
   // or null for design space). Empty rect when there is nothing.
@@ -109,16 +113,35 @@ class DisplayObject : public std::enable_shared_from_this<DisplayObject> {
   virtual std::string describe() const;
 
  protected:
+  // Called on every node of a subtree as it joins or leaves a stage (before AddedToStage is sent).
   virtual void onAttached(Stage* stage);
   virtual void onDetached();
+  // The nodes drawn beneath the children (a Clip's current frame parts), or null.
+  virtual const std::vector<Ptr>* currentParts() const { return nullptr; }
+  // Takes a part that is not among children_ (a Clip's frame part) out of this node; null if unknown.
+  virtual Ptr takePart(DisplayObject* part);
 
   std::vector<Ptr> children_;
 
  private:
   friend class Stage;
+  friend class Clip;
+  struct Subscription {
+    EventType type;
+    Listener listener;
+    bool live;
+  };
+  // Sets the stage of a whole subtree (no events).
+  static void attachTree(DisplayObject& node, Stage* stage);
+  static void detachTree(DisplayObject& node);
+  // Sends AddedToStage to the node and every descendant still on the stage, parents first.
+  static void announceAdded(DisplayObject& node);
+  void compactListeners();
+
   DisplayObject* parent_ = nullptr;
   Stage* stage_ = nullptr;
-  std::vector<std::pair<EventType, Listener>> listeners_;
+  std::vector<Subscription> listeners_;
+  int dispatching_ = 0;  // nesting depth of dispatch(); removals wait for it to reach 0
 };
 
 }  // namespace kf

@@ -13,7 +13,7 @@ struct Error {
 template <class T>
 class ErrorOr {
  public:
-  ErrorOr(T value) : v_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  ErrorOr(T value) : v_(std::move(value)) {}      // NOLINT(google-explicit-constructor)
   ErrorOr(Error error) : v_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
   bool ok() const { return std::holds_alternative<T>(v_); }
   explicit operator bool() const { return ok(); }

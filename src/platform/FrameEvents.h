@@ -10,6 +10,7 @@ namespace FrameEvents {
 void subscribe(DisplayObject* target, const Listener& listener);
 void unsubscribe(DisplayObject* target, const Listener& listener);
 bool isSubscribed(const DisplayObject* target, const Listener& listener);
+bool hasSubscription(const DisplayObject* target);  // any listener of this node
 // Drops every subscription of a node (called when it is destroyed).
 void unsubscribeAll(const DisplayObject* target);
 // Calls every subscriber once. Subscriptions added during the broadcast start next frame; ones removed

@@ -40,7 +40,9 @@ struct Matrix {
   // this after other: (this * other)(p) = this(other(p)).
   Matrix operator*(const Matrix& other) const;
   Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+  // The inverse; a transform that cannot be inverted (a zero scale) gives all zeros.
   Matrix inverted() const;
+  float determinant() const { return a * d - b * c; }
   // Axis-aligned box around the transformed rectangle.
   Rect apply(const Rect& r) const;
   bool operator==(const Matrix&) const = default;

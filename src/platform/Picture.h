@@ -20,17 +20,18 @@ class Picture {
   // A filled box in local space, 0xAARRGGBB, with rounded corners of `radius`.
   static std::shared_ptr<const Picture> box(Rect bounds, uint32_t argb, float radius = 0);
   // Premultiplied 0xAARRGGBB pixels, drawn over `bounds`.
-  static std::shared_ptr<const Picture> pixels(int width, int height, std::vector<uint32_t> data, Rect bounds);
+  static std::shared_ptr<const Picture> pixels(int width, int height, std::vector<uint32_t> data,
+                                               Rect bounds);
 
   Kind kind = Kind::Box;
   Rect bounds;
-  std::string document;          // Svg
-  uint32_t argb = 0xFF000000;    // Box
-  float radius = 0;              // Box
-  int pixelWidth = 0;            // Pixels
-  int pixelHeight = 0;           // Pixels
-  std::vector<uint32_t> data;    // Pixels
-  uint64_t id = 0;               // unique per picture, for caches
+  std::string document;        // Svg
+  uint32_t argb = 0xFF000000;  // Box
+  float radius = 0;            // Box
+  int pixelWidth = 0;          // Pixels
+  int pixelHeight = 0;         // Pixels
+  std::vector<uint32_t> data;  // Pixels
+  uint64_t id = 0;             // unique per picture, for caches
 };
 
 }  // namespace kf

@@ -29,7 +29,9 @@ class Timers {
  public:
   // Calls fn once after ms milliseconds (at the first frame boundary at or after that time).
   TimerId setTimeout(int ms, std::function<void()> fn);
-  // Calls fn every ms milliseconds until cleared.
+  // Calls fn every ms milliseconds (at least 1) until cleared. When a frame spans several periods
+  // it fires once per period, so the count of calls always matches the time passed.
+  // Timers made by a timer's callback run from the next frame on.
   TimerId setInterval(int ms, std::function<void()> fn);
   void clear(TimerId id);  // unknown or finished ids are ignored
   // Runs the timers due at `nowMs`, in due order (internal: called by Runtime::step).
@@ -50,6 +52,9 @@ class Timers {
 };
 
 // --- Tweens ---
+// A tween that starts (after its delay) takes over the properties it shares with other tweens of the
+// same object, which stop animating them; one left with no property ends without its callback.
+// Progress within 1e-6 of the end counts as finished, so n frames of 1/n s end a 1 s tween.
 enum class TweenProperty : uint8_t { X, Y, ScaleX, ScaleY, Alpha, Rotation, Width, Height };
 enum class Ease : uint8_t { Linear, SineOut };
 struct TweenTo {
@@ -60,11 +65,11 @@ class Tweens {
  public:
   // Animates the properties of `target` from their current values to the given ones over `seconds`,
   // starting after `delaySeconds`. onComplete runs after the final values are set.
-  void to(DisplayObject& target, std::initializer_list<TweenTo> values, float seconds, Ease ease = Ease::Linear,
-          std::function<void()> onComplete = {}, float delaySeconds = 0);
-  void killTweensOf(const DisplayObject& target);  // no completion callbacks
+  void to(DisplayObject& target, std::initializer_list<TweenTo> values, float seconds,
+          Ease ease = Ease::Linear, std::function<void()> onComplete = {}, float delaySeconds = 0);
+  void killTweensOf(const DisplayObject& target);       // no completion callbacks
   void killChildTweensOf(const DisplayObject& parent);  // every descendant, not the parent itself
-  bool isTweening(const DisplayObject& target) const;
+  bool isTweening(const DisplayObject& target) const;   // running or waiting out its delay
   void pauseAll();
   void resumeAll();
   bool paused() const { return paused_; }
@@ -74,7 +79,9 @@ class Tweens {
 
  private:
   struct Tween;
+  void start(Tween& t);
   std::vector<std::unique_ptr<Tween>> tweens_;
+  std::vector<std::unique_ptr<Tween>> spare_;  // finished tweens kept for reuse
   bool paused_ = false;
   bool running_ = false;
 };
@@ -93,8 +100,8 @@ class Random {
  public:
   explicit Random(uint64_t seed = 1) : engine_(seed) {}
   void seed(uint64_t s) { engine_.seed(s); }
-  double next();                 // uniform in [0, 1)
-  int nextInt(int lowInclusive, int highExclusive);
+  double next();                                     // uniform in [0, 1): the top 53 bits of one draw
+  int nextInt(int lowInclusive, int highExclusive);  // lowInclusive when the range is empty
 
  private:
   std::mt19937_64 engine_;
@@ -114,7 +121,8 @@ class Runtime {
   };
   explicit Runtime(Options options);
   ~Runtime();
-  static Runtime& get();  // the current runtime (the most recently constructed live one)
+  // The current runtime (the most recently constructed live one); a default one is made if none is.
+  static Runtime& get();
   static bool exists();
 
   Stage& stage() { return *stage_; }
@@ -125,9 +133,11 @@ class Runtime {
   DeviceInfo& device() { return options_.device; }
 
   int frameRate() const { return options_.frameRate; }
-  int64_t frame() const { return frame_; }       // frames run so far
-  int64_t elapsedMillis() const;                 // clock time since frame 0
-  DateTime now() const;                          // the device clock
+  // Frames run so far; inside step() it already counts the frame being run, so the clock, timers and
+  // handlers of a frame all see the same time.
+  int64_t frame() const { return frame_; }
+  int64_t elapsedMillis() const;  // clock time since frame 0
+  DateTime now() const;           // the device clock
 
   // Work to run between frames (network replies, for example), in registration order.
   int addBetweenFrames(std::function<void()> fn);
@@ -147,9 +157,10 @@ class Runtime {
   Random random_;
   int64_t frame_ = 0;
   int64_t realElapsed_ = 0;
+  int64_t lastRealElapsed_ = 0;  // realElapsed_ at the previous step, for the tweens' time
   struct Hook {
     int id;
-    std::function<void()> fn;
+    std::shared_ptr<std::function<void()>> fn;  // shared so a hook may add or remove hooks while it runs
   };
   std::vector<Hook> hooks_;
   int nextHook_ = 1;

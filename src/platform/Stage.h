@@ -35,6 +35,10 @@ class Stage : public DisplayObject {
   Rect visibleArea() const;
 
   // --- Input, in design units. Delivered at once: call these between frames. ---
+  // Touch ids run from 0 to 9; others are ignored. The target is the node under the point, or the
+  // stage itself over empty space; events bubble from it up to the stage. Touch 0 (the mouse) also
+  // sends PointerDown / PointerUp, Click (to the deepest node holding both the pressed and the
+  // released node) and PointerOut (also when the tree moves under a resting pointer).
   void touchDown(Point p, int touchId);
   void touchMove(Point p, int touchId);
   void touchUp(Point p, int touchId);
@@ -45,7 +49,8 @@ class Stage : public DisplayObject {
   DisplayObject* hitTest(Point p);
 
   // --- Frame ---
-  // Advances the playing clips on the stage, then broadcasts EnterFrame (FrameEvents.h).
+  // Refreshes what the pointer is over, advances the playing clips on the stage, then broadcasts
+  // EnterFrame (FrameEvents.h).
   void runFrame();
 
   std::string describe() const override;
@@ -53,17 +58,28 @@ class Stage : public DisplayObject {
  private:
   struct TouchState {
     bool down = false;
+    bool known = false;  // a position was ever reported (the mouse keeps hovering after a release)
     Point position;
     std::weak_ptr<DisplayObject> pressed;  // node the touch went down on (for Click)
     std::weak_ptr<DisplayObject> over;     // node under the pointer (for PointerOut)
   };
   void deliver(EventType type, DisplayObject* target, Point p, int touchId);
+  // Moves the primary pointer's "over" node to what is under it now, sending PointerOut to the node
+  // it leaves.
+  void updateOver(DisplayObject* now, Point p);
+  void collectPlayingClips(DisplayObject& node);
+  struct Hit {
+    bool covered = false;             // some content of the subtree is under the point
+    DisplayObject* target = nullptr;  // the node that takes the pointer there, if any
+  };
+  static Hit hitIn(DisplayObject& node, const Matrix& toDesign, Point p);
 
   int screenWidth_ = 640;
   int screenHeight_ = 1136;
   StageAlign align_ = StageAlign::Bottom;
   static constexpr int kMaxTouches = 10;
   std::array<TouchState, kMaxTouches> touches_;
+  std::vector<std::weak_ptr<DisplayObject>> clips_;  // playing clips of this frame (reused)
 };
 
 }  // namespace kf

@@ -27,6 +27,7 @@ class TextField : public DisplayObject {
   void setText(std::string text);                    // plain
   void setRichText(std::string markup);              // with colour spans
   bool isRich() const { return rich_; }
+  // The markup as given for rich text; for plain text, the text itself (not markup: do not parse it).
   const std::string& markup() const { return markup_; }
 
   TextStyle style;
@@ -48,7 +49,15 @@ class TextField : public DisplayObject {
   std::string markup_;
   bool rich_ = false;
   uint64_t revision_ = 0;
-  mutable TextStyle lastStyle_;
+  // What the last revision() saw, so that a change to a public field also counts.
+  struct Layout {
+    TextStyle style;
+    float fieldWidth = 200;
+    float fieldHeight = 0;
+    bool wrap = false;
+    bool operator==(const Layout&) const = default;
+  };
+  mutable Layout lastLayout_;
   mutable uint64_t styleRevision_ = 0;
 };
 
