@@ -145,10 +145,41 @@ TEST(KeyValueStore, RefusesDamagedFiles) {
   for (const Case& c : cases) {
     const std::string path = folder.file(std::string(c.name) + ".sqlite");
     c.make(path);
-    auto store = KeyValueStore::open(path);
+    OpenFailure failure = OpenFailure::Unavailable;
+    auto store = KeyValueStore::open(path, {}, &failure);
     ASSERT_FALSE(store) << c.name;
     EXPECT_NE(store.error().message.find(path), std::string::npos) << store.error().message;
+    EXPECT_EQ(failure, OpenFailure::Damaged) << c.name;
   }
+}
+
+// Files that may be sound are reported as unavailable, so that nobody sets them aside.
+TEST(KeyValueStore, LeavesNewerAndBusyFilesAlone) {
+  TempFolder folder;
+  const std::string newer = folder.file("newer.sqlite");
+  {
+    ASSERT_TRUE(KeyValueStore::open(newer));
+    sqlite3* db = nullptr;
+    sqlite3_open(newer.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA user_version=99", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  OpenFailure failure = OpenFailure::Damaged;
+  auto store = KeyValueStore::open(newer, {}, &failure);
+  ASSERT_FALSE(store);
+  EXPECT_EQ(failure, OpenFailure::Unavailable);
+  EXPECT_NE(store.error().message.find("newer version"), std::string::npos) << store.error().message;
+
+  const std::string busy = folder.file("busy.sqlite");
+  ASSERT_TRUE(KeyValueStore::open(busy, {JournalMode::Rollback}));
+  sqlite3* holder = nullptr;
+  sqlite3_open(busy.c_str(), &holder);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  failure = OpenFailure::Damaged;
+  EXPECT_FALSE(KeyValueStore::open(busy, {JournalMode::Rollback}, &failure));
+  EXPECT_EQ(failure, OpenFailure::Unavailable);
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
 }
 
 TEST(KeyValueStore, AnUndecodableValueIsAnErrorForThatKeyOnly) {

@@ -68,27 +68,38 @@ ErrorOr<void> KeyValueStore::exec(const char* sql) {
   return Error{std::move(text)};
 }
 
-ErrorOr<std::unique_ptr<KeyValueStore>> KeyValueStore::open(const std::string& path, Options options) {
+ErrorOr<std::unique_ptr<KeyValueStore>> KeyValueStore::open(const std::string& path, Options options,
+                                                            OpenFailure* failure) {
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   std::unique_ptr<KeyValueStore> store(new KeyValueStore(db, path));
-  if (rc != SQLITE_OK) return store->fail("cannot open");
+  // A file held by another process is not damaged; anything else that stops the open is.
+  auto refuse = [&](Error error, std::optional<OpenFailure> kind = std::nullopt) {
+    if (failure) {
+      const int code = db ? sqlite3_errcode(db) : SQLITE_ERROR;
+      *failure = kind ? *kind
+                      : (code == SQLITE_BUSY || code == SQLITE_LOCKED ? OpenFailure::Unavailable
+                                                                      : OpenFailure::Damaged);
+    }
+    return error;
+  };
+  if (rc != SQLITE_OK) return refuse(store->fail("cannot open"));
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
 
   // The journal mode is the first read of the file, so a file that is not a database fails here.
   const char* journal = options.journal == JournalMode::WriteAheadLog ? "PRAGMA journal_mode=WAL"
                                                                       : "PRAGMA journal_mode=DELETE";
-  if (auto r = store->exec(journal); !r) return r.error();
+  if (auto r = store->exec(journal); !r) return refuse(r.error());
   // FULL: a commit has reached the device when it returns, in either journal mode.
-  if (auto r = store->exec("PRAGMA synchronous=FULL"); !r) return r.error();
+  if (auto r = store->exec("PRAGMA synchronous=FULL"); !r) return refuse(r.error());
 
   // A whole-file structural check: the files are a few pages, so this costs well under a millisecond.
   {
     sqlite3_stmt* check = nullptr;
     if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr) != SQLITE_OK)
-      return store->fail("cannot check");
+      return refuse(store->fail("cannot check"));
     std::string verdict;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(check)) == SQLITE_ROW) {
@@ -96,8 +107,8 @@ ErrorOr<std::unique_ptr<KeyValueStore>> KeyValueStore::open(const std::string& p
       verdict += columnText(check, 0);
     }
     sqlite3_finalize(check);
-    if (step != SQLITE_DONE) return store->fail("damaged");
-    if (verdict != "ok") return Error{path + ": damaged: " + verdict};
+    if (step != SQLITE_DONE) return refuse(store->fail("damaged"));
+    if (verdict != "ok") return refuse(Error{path + ": damaged: " + verdict}, OpenFailure::Damaged);
   }
 
   int applicationId = 0;
@@ -106,16 +117,20 @@ ErrorOr<std::unique_ptr<KeyValueStore>> KeyValueStore::open(const std::string& p
     sqlite3_stmt* header = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT * FROM pragma_application_id, pragma_user_version", -1, &header,
                            nullptr) != SQLITE_OK)
-      return store->fail("cannot read the header");
+      return refuse(store->fail("cannot read the header"));
     if (sqlite3_step(header) == SQLITE_ROW) {
       applicationId = sqlite3_column_int(header, 0);
       version = sqlite3_column_int(header, 1);
     }
     sqlite3_finalize(header);
   }
-  if (applicationId != 0 && applicationId != kApplicationId) return Error{path + ": not a Keyfall store"};
+  if (applicationId != 0 && applicationId != kApplicationId)
+    return refuse(Error{path + ": not a Keyfall store"}, OpenFailure::Damaged);
+  // A newer game's file is kept as it is, so that going back to an older build loses nothing.
   if (version > kFormatVersion)
-    return Error{path + ": written by a newer version of the game (format " + std::to_string(version) + ")"};
+    return refuse(
+        Error{path + ": written by a newer version of the game (format " + std::to_string(version) + ")"},
+        OpenFailure::Unavailable);
 
   if (applicationId == 0 || version == 0) {
     const std::string setup =
@@ -125,11 +140,12 @@ ErrorOr<std::unique_ptr<KeyValueStore>> KeyValueStore::open(const std::string& p
         std::to_string(kApplicationId) + ";PRAGMA user_version=" + std::to_string(kFormatVersion) +
         ";COMMIT;";
     if (auto r = store->exec(setup.c_str()); !r) {
+      Error error = refuse(r.error());
       store->exec("ROLLBACK");
-      return r.error();
+      return error;
     }
   }
-  if (auto r = store->prepare(); !r) return r.error();
+  if (auto r = store->prepare(); !r) return refuse(r.error(), OpenFailure::Damaged);
   return store;
 }
 

@@ -4,6 +4,7 @@
 //
 //   JournalMode      write-ahead log (the default) or rollback journal
 //   open             opens or creates the file and checks that it is whole (an Error when it is not)
+//   OpenFailure      why open failed: the file is damaged, or it is fine but not ours to touch now
 //   get / put        one value; put commits at once unless a write is open
 //   erase / clear    one key / every key
 //   keys / entries   everything stored, in key order (entries as decoded values)
@@ -30,13 +31,20 @@ namespace kf {
 
 enum class JournalMode : uint8_t { WriteAheadLog, Rollback };
 
+// Damaged: not a database, structurally broken, truncated, foreign, unreadable or cannot be created.
+// Unavailable: the file may be sound but must be left as it is (another process holds it, or a newer
+// version of the game wrote it).
+enum class OpenFailure : uint8_t { Damaged, Unavailable };
+
 class KeyValueStore {
  public:
   struct Options {
     JournalMode journal = JournalMode::WriteAheadLog;
   };
 
-  static ErrorOr<std::unique_ptr<KeyValueStore>> open(const std::string& path, Options options);
+  // `failure`, when given, receives why an open failed.
+  static ErrorOr<std::unique_ptr<KeyValueStore>> open(const std::string& path, Options options,
+                                                      OpenFailure* failure = nullptr);
   static ErrorOr<std::unique_ptr<KeyValueStore>> open(const std::string& path) {
     return open(path, Options{});
   }
