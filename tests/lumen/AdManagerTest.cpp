@@ -274,7 +274,9 @@ TEST(AdManager, ShowRewardedVideoChartboostPrecedenceOnOddCalls) {
   for (int call = 1; call <= 9; ++call) {
     const int before = chartboost->videoShows;
     ads.showRewardedVideo();
-    if (call % 2 == 1) EXPECT_EQ(chartboost->videoShows, before + 1) << "call " << call;
+    if (call % 2 == 1) {
+      EXPECT_EQ(chartboost->videoShows, before + 1) << "call " << call;
+    }
   }
   EXPECT_EQ(chartboost->videoShows + adcolony->videoShows, 9);
   EXPECT_EQ(applovin->videoShows, 0);

@@ -1,0 +1,131 @@
+#include "native/Screen.h"
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "platform/Runtime.h"
+#include "platform/render/SoftwareRenderer.h"
+
+namespace fs = std::filesystem;
+
+namespace Screen {
+namespace {
+
+// Phones and tablets report their resolution every time it is asked for: the window may have changed.
+void refreshScreenSize() {
+  if (!kf::Runtime::exists() || isDesktop()) return;
+  const kf::DeviceInfo& device = kf::Runtime::get().device();
+  // A device without a usable resolution keeps the last good one rather than dividing by zero.
+  if (device.screenWidth <= 0 || device.screenHeight <= 0) return;
+  customX = device.screenWidth;
+  customY = device.screenHeight;
+}
+
+double proportion() {
+  refreshScreenSize();
+  return static_cast<double>(customY) / static_cast<double>(customX);
+}
+
+double translation() {
+  const double shift = originalX * proportion() - originalY;
+  switch (orientation) {
+    case PORTRAIT_CENTER:
+      return shift / 2;
+    case PORTRAIT_BOTTOM:
+      return shift;
+    default:
+      return 0;
+  }
+}
+
+// The relative path under the documents folder, or why it may not be used: an outside text must not
+// reach outside that folder.
+kf::ErrorOr<fs::path> resolveInDocuments(std::string_view relativePath) {
+  const std::string quoted = "screenshot path \"" + std::string(relativePath) + "\"";
+  if (relativePath.empty()) return kf::Error{"screenshot path is empty"};
+  if (relativePath.find('\0') != std::string_view::npos)
+    return kf::Error{quoted + " contains a NUL character"};
+  const fs::path relative(relativePath);
+  if (relative.is_absolute() || relative.has_root_name() || relative.has_root_directory())
+    return kf::Error{quoted + " is absolute; it must be relative to the documents folder"};
+  for (const fs::path& part : relative) {
+    if (part == "..") return kf::Error{quoted + " leaves the documents folder (\"..\")"};
+  }
+  if (!relative.has_filename() || relative.filename() == ".") return kf::Error{quoted + " names no file"};
+  if (!kf::Runtime::exists() || kf::Runtime::get().device().documentsDir.empty())
+    return kf::Error{"no documents folder to write " + quoted + " into"};
+  return fs::path(kf::Runtime::get().device().documentsDir) / relative.lexically_normal();
+}
+
+}  // namespace
+
+bool isDesktop() {
+  if (!kf::Runtime::exists()) return false;
+  const std::string& os = kf::Runtime::get().device().osDescription;
+  return os.find("Windows") != std::string::npos || os.find("Mac OS") != std::string::npos;
+}
+
+float getProportion() {
+  return static_cast<float>(proportion());
+}
+
+float getOriginalProportion() {
+  return static_cast<float>(originalY) / static_cast<float>(originalX);
+}
+
+bool isScreenLong() {
+  return proportion() > 1.5;
+}
+
+float getAdditionalHeight() {
+  refreshScreenSize();
+  const double designHeightPixels = static_cast<double>(originalY) * customX / originalX;
+  return static_cast<float>((customY - designHeightPixels) * originalY / designHeightPixels);
+}
+
+void setStagePosition(kf::Stage& stage, int position) {
+  if (position == PORTRAIT_TOP) stage.setAlign(kf::StageAlign::Top);
+  if (position == PORTRAIT_BOTTOM) stage.setAlign(kf::StageAlign::Bottom);
+  orientation = position;
+}
+
+float getMatrixTranslation() {
+  return static_cast<float>(translation());
+}
+
+kf::Matrix translateMatrix(kf::Matrix matrix) {
+  matrix.ty += getMatrixTranslation();
+  return matrix;
+}
+
+kf::ErrorOr<kf::Image> getScreenie(const kf::DisplayObject& object) {
+  const double height = std::trunc(originalX * proportion());
+  if (!(height >= 1 && height <= MAX_SCREENIE_HEIGHT)) {
+    return kf::Error{"screen " + std::to_string(customX) + "x" + std::to_string(customY) +
+                     " gives a screenshot height of " + std::to_string(static_cast<long long>(height)) +
+                     " pixels; the most is " + std::to_string(MAX_SCREENIE_HEIGHT)};
+  }
+  const uint32_t background = 0xFF000000u | (globalColor & 0xFFFFFFu);
+  kf::Image image;
+  image.resize(originalX, static_cast<int>(height), background);
+  kf::SoftwareRenderer renderer;
+  renderer.renderObject(object, image, translateMatrix(kf::Matrix{}), background);
+  return image;
+}
+
+kf::ErrorOr<void> saveScreenie(const kf::DisplayObject& object, std::string_view relativePath) {
+  auto target = resolveInDocuments(relativePath);
+  if (!target) return target.error();
+  const fs::path& path = target.value();
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return kf::Error{path.parent_path().string() + ": cannot create folder: " + ec.message()};
+  if (fs::is_directory(path, ec)) return kf::Error{path.string() + ": is a folder, not a file"};
+  auto image = getScreenie(object);
+  if (!image) return image.error();
+  return image.value().writeJpeg(path.string(), 100);
+}
+
+}  // namespace Screen
