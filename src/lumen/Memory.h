@@ -1,0 +1,51 @@
+#pragma once
+// The local store: a named key-value store in the data folder and its mirror, both written through on
+// every change and synced to the device before a write returns.
+//
+//   initObject        opens the mirror and the main store; false when the store is new
+//   getProperty       the value under a key, none when absent or unreadable
+//   setProperty       mirror value, main value, mirror synced, main synced, change callback
+//   cleanObject       empties both stores
+//   testAvailability  whether a store can be written at all ("connectionTest")
+//   didCreateObject   whether a store of that name holds the "init" marker
+//   changeCallback    receives the key after each successful write (optional)
+//   errorCallback     called on every storage error (optional); lastError() says what it was
+//   closeObject       closes both stores (end of the program; tests use it to restart)
+//
+// Files: <data folder>/<name>.sqlite and <data folder>/<name>mirror.sqlite, the data folder being the
+// device's (kf::Runtime). A store name is a plain file name: letters, digits, '_' and '-'.
+//
+// A damaged store never costs the player's progress; docs/storage.md has the rules. In short: a file
+// that cannot be opened is renamed aside (".damaged-<time>") and rebuilt from the other copy; a main
+// store without the "init" marker is rebuilt from a mirror that has it; a value that cannot be read is
+// taken from the mirror. Every such event goes to the error callback, never to the player.
+#include <functional>
+#include <string>
+
+#include "platform/storage/KeyValueStore.h"
+#include "platform/storage/Value.h"
+
+class Memory {
+ public:
+  static inline const std::string INIT_KEY = "init";
+  static inline const std::string MIRROR_SUFFIX = "mirror";
+  static inline const std::string FILE_EXTENSION = ".sqlite";
+
+  static bool initObject(const std::string& storeName);
+  static kf::Value getProperty(const std::string& key);
+  static void setProperty(const std::string& key, const kf::Value& value);
+  static void cleanObject();
+  static bool testAvailability();
+  static bool didCreateObject(const std::string& storeName);
+
+  static inline std::function<void(const std::string& key)> changeCallback;
+  static inline std::function<void()> errorCallback;
+
+  static void closeObject();
+  // The last storage error, one line naming the file; empty before the first.
+  static const std::string& lastError();
+  // The file of a store in the data folder; empty when the name is not a plain file name.
+  static std::string storePath(const std::string& storeName);
+  // How the files journal their commits; takes effect at the next initObject.
+  static void setJournalMode(kf::JournalMode mode);
+};
