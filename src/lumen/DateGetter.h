@@ -1,0 +1,27 @@
+#pragma once
+// Asks the web time service for the current date. Each request calls exactly one of its callbacks,
+// later, between frames: the error callback on a network failure, the success callback otherwise
+// (a reply that cannot be read counts as the device clock's date).
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/DateTime.h"
+
+namespace DateGetter {
+
+// The service's address (a setting). Empty: no service, the device clock gives the date.
+inline std::string serviceUrl;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// The date built from the last reply; none before the first. The current moment of every countdown.
+inline std::optional<kf::DateTime>
+    lastFetchedDate;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+// Sends the request at once (the constructor of the date fetcher).
+void request(std::function<void()> onSuccess, std::function<void()> onError);
+
+// The date a reply body stands for: year 2015, the month and day read from "date", the time from
+// "hours", "minutes" and "seconds"; none when the body cannot be read that way.
+std::optional<kf::DateTime> parseReply(std::string_view body, int offsetMinutes);
+
+}  // namespace DateGetter
