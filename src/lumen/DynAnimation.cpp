@@ -20,7 +20,7 @@ void stopInside(const kf::DisplayObject& container) {
 
 namespace DynAnimation {
 
-void stopAllAnimations(kf::DisplayObject& container) {
+void stopAllAnimations(const kf::DisplayObject& container) {
   stopInside(container);
   registry().clear();
 }

@@ -13,7 +13,7 @@ namespace DynAnimation {
 
 // The container itself keeps playing: only what lies inside it is stopped. Parts of a clip's current
 // frame count as its children.
-void stopAllAnimations(kf::DisplayObject& container);
+void stopAllAnimations(const kf::DisplayObject& container);
 
 void registerAnimation(const std::shared_ptr<kf::Clip>& clip);
 int registeredAnimations();

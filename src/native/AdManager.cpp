@@ -33,7 +33,7 @@ std::string AdManager::getNetworkName(int id) {
 }
 
 void AdManager::addNetwork(int id, const std::vector<std::string>& /*settings*/) {
-  if (registerAdapter(id, std::make_unique<Adapter>())) log("ADDED NETWORK: " + getNetworkName(id));
+  if (registerAdapter(id, std::make_unique<Adapter>())) logLine("ADDED NETWORK: " + getNetworkName(id));
 }
 
 bool AdManager::registerAdapter(int id, std::unique_ptr<Adapter> adapter) {
@@ -49,7 +49,7 @@ Adapter* AdManager::network(int id) const {
   return networks[static_cast<size_t>(id)].get();
 }
 
-void AdManager::log(std::string_view line) {
+void AdManager::logLine(std::string_view line) {
   DebugBox::staticLog(line);
   Log::debug(line);
 }
@@ -77,7 +77,7 @@ void AdManager::cacheInterstitial() {
     Adapter* adapter = network(id);
     if (adapter == nullptr || adapter->hasCachedInterstitial || !adapter->hasInterstitial) continue;
     adapter->cacheInterstitial();
-    log("CACHED INTERSTITIAL: " + getNetworkName(id));
+    logLine("CACHED INTERSTITIAL: " + getNetworkName(id));
   }
 }
 
@@ -102,7 +102,7 @@ void AdManager::showInterstitial() {
   }
   ++showTime[static_cast<size_t>(best)];
   network(best)->showInterstitial();
-  log("SHOW INTERSTITIAL: " + getNetworkName(best));
+  logLine("SHOW INTERSTITIAL: " + getNetworkName(best));
 }
 
 bool AdManager::checkRewardedVideo(bool allowLoading) {
@@ -111,7 +111,7 @@ bool AdManager::checkRewardedVideo(bool allowLoading) {
     if (adapter == nullptr) continue;
     if (allowLoading && !adapter->hasCachedRewardedVideo && adapter->hasRewardedVideo) {
       adapter->cacheRewardedVideo();
-      log("TRYING TO CACHE VIDEO: " + getNetworkName(id));
+      logLine("TRYING TO CACHE VIDEO: " + getNetworkName(id));
     }
     // A network that answers its load at once may be ready already.
     if (adapter->hasCachedRewardedVideo) return true;
@@ -131,7 +131,7 @@ void AdManager::showRewardedVideo() {
   }
   ++videoTimes;
   if (chartboostReady && videoTimes % 2 == 0) {
-    log("TRYING TO SHOW VIDEO: " + getNetworkName(CHARTBOOST));
+    logLine("TRYING TO SHOW VIDEO: " + getNetworkName(CHARTBOOST));
     network(CHARTBOOST)->showRewardedVideo();
     return;
   }
@@ -141,7 +141,7 @@ void AdManager::showRewardedVideo() {
   if (pick >= count) pick = count - 1;
   if (pick < 0) pick = 0;
   const int id = candidates[static_cast<size_t>(pick)];
-  log("TRYING TO SHOW VIDEO: " + getNetworkName(id));
+  logLine("TRYING TO SHOW VIDEO: " + getNetworkName(id));
   network(id)->showRewardedVideo();
 }
 

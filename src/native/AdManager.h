@@ -68,7 +68,7 @@ class AdManager {
   // Puts an adapter into an empty slot; false (and the adapter is dropped) when the id is out of
   // range or the slot is taken.
   bool registerAdapter(int id, std::unique_ptr<Adapter> adapter);
-  static void log(std::string_view line);
+  static void logLine(std::string_view line);
 
  private:
   void cacheInterstitial();

@@ -16,18 +16,18 @@ Leaderboards::Leaderboards(kf::DisplayObject* callerObject, std::vector<std::str
 
 Leaderboards::~Leaderboards() = default;
 
-void Leaderboards::log(std::string_view line) {
+void Leaderboards::logLine(std::string_view line) {
   Log::debug(line);
 }
 
 void Leaderboards::launch() {
-  log("LEADERBOARDS LAUNCHED.");
+  logLine("LEADERBOARDS LAUNCHED.");
   // No service to ask: the player is authenticated on the spot.
   onAuth();
 }
 
 void Leaderboards::onAuth() {
-  log("LEADERBOARDS AUTHENTICATED.");
+  logLine("LEADERBOARDS AUTHENTICATED.");
   playerID.clear();
   // The callback sees the component still unauthenticated; the shell relies only on the id.
   if (authFunc) authFunc(playerID);
@@ -35,7 +35,7 @@ void Leaderboards::onAuth() {
 }
 
 void Leaderboards::onFailAuth() {
-  log("LEADERBOARDS FAILED TO AUTHENTICATE.");
+  logLine("LEADERBOARDS FAILED TO AUTHENTICATE.");
 }
 
 const std::string& Leaderboards::boardId(int kind) const {
@@ -45,27 +45,27 @@ const std::string& Leaderboards::boardId(int kind) const {
 }
 
 void Leaderboards::reportScore(const std::string& board, int value) {
-  if (isAuthenticated) log("SCORE REPORTED: " + board + "," + std::to_string(value));
+  if (isAuthenticated) logLine("SCORE REPORTED: " + board + "," + std::to_string(value));
 }
 
 void Leaderboards::show(int /*board*/) {
-  if (isAuthenticated) log("SHOW SCORE!");
+  if (isAuthenticated) logLine("SHOW SCORE!");
 }
 
 void Leaderboards::showAchievements() {
-  if (isAuthenticated) log("SHOW ACHIEVEMENTS!");
+  if (isAuthenticated) logLine("SHOW ACHIEVEMENTS!");
 }
 
 void Leaderboards::reportAchievement(int index) {
-  if (isAuthenticated) log("ACHIEVEMENT REPORTED: " + std::to_string(index));
+  if (isAuthenticated) logLine("ACHIEVEMENT REPORTED: " + std::to_string(index));
 }
 
 void Leaderboards::loadBoard(const std::string& /*board*/) {
-  log("LOAD BOARD!!!!!");
+  logLine("LOAD BOARD!!!!!");
 }
 
 void Leaderboards::onScoresLoaded(const std::vector<int>& /*scores*/) {
-  if (isAuthenticated) log("LOADED SCORES...");
+  if (isAuthenticated) logLine("LOADED SCORES...");
 }
 
 void Leaderboards::initAllAchievements() {

@@ -58,5 +58,5 @@ class Leaderboards {
   FlagStore achievementStore;
 
  private:
-  static void log(std::string_view line);
+  static void logLine(std::string_view line);
 };

@@ -1,5 +1,6 @@
 #include "native/Screen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -50,9 +51,8 @@ kf::ErrorOr<fs::path> resolveInDocuments(std::string_view relativePath) {
   const fs::path relative(relativePath);
   if (relative.is_absolute() || relative.has_root_name() || relative.has_root_directory())
     return kf::Error{quoted + " is absolute; it must be relative to the documents folder"};
-  for (const fs::path& part : relative) {
-    if (part == "..") return kf::Error{quoted + " leaves the documents folder (\"..\")"};
-  }
+  if (std::any_of(relative.begin(), relative.end(), [](const fs::path& part) { return part == ".."; }))
+    return kf::Error{quoted + " leaves the documents folder (\"..\")"};
   if (!relative.has_filename() || relative.filename() == ".") return kf::Error{quoted + " names no file"};
   if (!kf::Runtime::exists() || kf::Runtime::get().device().documentsDir.empty())
     return kf::Error{"no documents folder to write " + quoted + " into"};

@@ -9,45 +9,45 @@ Sharer::Sharer(kf::DisplayObject* callerObject, std::string storeUrl)
 
 Sharer::~Sharer() = default;
 
-void Sharer::log(std::string_view line) {
+void Sharer::logLine(std::string_view line) {
   Log::debug(line);
 }
 
 void Sharer::warnWithoutCaller() const {
-  if (caller == nullptr) log("[WARNING] Caller is null...!");
+  if (caller == nullptr) logLine("[WARNING] Caller is null...!");
 }
 
 void Sharer::launchFacebook(const std::string& message, bool addUrl, bool /*addScreenie*/) {
   warnWithoutCaller();
-  log("FACEBOOK: " + message + " - " + (addUrl ? mainUrl : std::string()));
+  logLine("FACEBOOK: " + message + " - " + (addUrl ? mainUrl : std::string()));
 }
 
 void Sharer::launchTwitter(const std::string& message, bool addUrl, bool /*addScreenie*/) {
   warnWithoutCaller();
-  log("TWITTER: " + message + " - " + (addUrl ? mainUrl : std::string()));
+  logLine("TWITTER: " + message + " - " + (addUrl ? mainUrl : std::string()));
 }
 
 void Sharer::launchInstagram() {
   warnWithoutCaller();
-  log("INSTAGRAM LAUNCHED!");
+  logLine("INSTAGRAM LAUNCHED!");
 }
 
 void Sharer::openStoreUrl(bool /*prompt*/) {
-  log("OPEN URL: " + mainUrl);
+  logLine("OPEN URL: " + mainUrl);
 }
 
 void Sharer::openInstagramPage(const std::string& account) {
-  log("OPEN INSTAGRAM: " + account);
+  logLine("OPEN INSTAGRAM: " + account);
 }
 
 void Sharer::openInstagramPageWithoutPrompt(const std::string& account) {
-  log("OPEN INSTAGRAM: " + account);
+  logLine("OPEN INSTAGRAM: " + account);
 }
 
 void Sharer::openTwitterProfilePage(const std::string& account) {
-  log("OPEN TWITTER: " + account);
+  logLine("OPEN TWITTER: " + account);
 }
 
 void Sharer::displayAlert(const std::string& title, const std::string& message) {
-  log("ALERT: " + title + " " + message);
+  logLine("ALERT: " + title + " " + message);
 }

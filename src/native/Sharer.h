@@ -36,7 +36,7 @@ class Sharer {
   std::string cacheDirPath = "Test/Test.jpg";
 
  protected:
-  static void log(std::string_view line);
+  static void logLine(std::string_view line);
   // Logs the warning the share operations give when there is nothing to picture.
   void warnWithoutCaller() const;
 };
