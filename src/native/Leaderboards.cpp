@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "lumen/Log.h"
+#include "lumen/Memory.h"
 
 Leaderboards::Leaderboards(kf::DisplayObject* callerObject, std::vector<std::string> boardIds,
                            std::vector<std::string> achievementIds, const ScoreSetter& /*scoreSetter*/,
@@ -10,7 +11,8 @@ Leaderboards::Leaderboards(kf::DisplayObject* callerObject, std::vector<std::str
     : data(std::move(boardIds)),
       achievements(std::move(achievementIds)),
       caller(callerObject),
-      authFunc(std::move(onAuthenticated)) {
+      authFunc(std::move(onAuthenticated)),
+      achievementStore([](const std::string& key, bool value) { Memory::setProperty(key, value); }) {
   launch();
 }
 

@@ -21,7 +21,7 @@ class Leaderboards {
   using ScoreSetter = std::function<void(const std::string& board, int score)>;
   using ScoreGetter = std::function<int(const std::string& board)>;
   using AuthCallback = std::function<void(const std::string& playerId)>;
-  // Where initAllAchievements writes (the local store's setProperty); nothing is written without it.
+  // Where initAllAchievements writes: the local store (Memory::setProperty) unless replaced.
   using FlagStore = std::function<void(const std::string& key, bool value)>;
 
   // The score setter and getter are accepted for the platform service's sake; this build has no use for

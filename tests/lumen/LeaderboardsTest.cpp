@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "LogCapture.h"
+#include "lumen/Memory.h"
+#include "platform/Runtime.h"
 
 namespace {
 
@@ -93,9 +96,28 @@ TEST(Leaderboards, BoardIdPastTheEndIsEmpty) {
 
 TEST(Leaderboards, InitAllAchievementsStoresFalseUnderEveryId) {
   Leaderboards boards(nullptr, kBoards, {"a", "b", "c"});
+  boards.achievementStore = nullptr;
   boards.initAllAchievements();  // no store: nothing to write to, nothing fails
   std::vector<std::pair<std::string, bool>> written;
   boards.achievementStore = [&](const std::string& key, bool value) { written.emplace_back(key, value); };
   boards.initAllAchievements();
   EXPECT_EQ(written, (std::vector<std::pair<std::string, bool>>{{"a", false}, {"b", false}, {"c", false}}));
+}
+
+TEST(Leaderboards, AchievementsGoToTheLocalStoreByDefault) {
+  const auto dir = std::filesystem::temp_directory_path() / "keyfall-leaderboards-test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  kf::Runtime::Options options;
+  options.device.dataDir = dir.string();
+  kf::Runtime runtime(options);
+  ASSERT_FALSE(Memory::initObject("LeaderboardsTest"));
+  Memory::setProperty("ach.first", true);
+  Leaderboards boards(nullptr, kBoards, {"ach.first", "ach.second"});
+  boards.initAllAchievements();
+  EXPECT_TRUE(Memory::getProperty("ach.first").isFlag());
+  EXPECT_FALSE(Memory::getProperty("ach.first").asFlag());
+  EXPECT_TRUE(Memory::getProperty("ach.second").isFlag());
+  Memory::closeObject();
+  std::filesystem::remove_all(dir);
 }
