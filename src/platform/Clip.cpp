@@ -133,7 +133,7 @@ void Clip::showFrame(int frame) {
     }
   }
   // Handlers may change frames or the tree; announce by index and stop if the frame moved on.
-  DisplayObject::Ptr keep = weak_from_this().lock();
+  DisplayObject::Ptr keep = weak_from_this().lock();  // cppcheck-suppress unreadVariable
   for (size_t i = 0;; ++i) {
     const std::vector<DisplayObject::Ptr>* parts = currentParts();
     if (!parts || i >= parts->size() || current_ != frame) break;

@@ -23,7 +23,7 @@ Rect boundsUnder(const DisplayObject& node, const Matrix& toSpace) {
   Rect result;
   Rect content = node.contentBounds();
   if (!content.empty()) result = toSpace.apply(content);
-  node.forEachChild([&result, &toSpace](DisplayObject& child) {
+  node.forEachChild([&result, &toSpace](const DisplayObject& child) {
     if (!child.visible) return;
     result = result.united(boundsUnder(child, toSpace * child.localTransform()));
   });
@@ -172,15 +172,13 @@ void DisplayObject::setChildIndex(DisplayObject* child, int index) {
 }
 
 DisplayObject* DisplayObject::getChildByName(std::string_view childName) const {
+  auto named = [childName](const Ptr& c) { return c->name == childName; };
   if (const std::vector<Ptr>* parts = currentParts()) {
-    for (const Ptr& part : *parts) {
-      if (part->name == childName) return part.get();
-    }
+    auto it = std::find_if(parts->begin(), parts->end(), named);
+    if (it != parts->end()) return it->get();
   }
-  for (const Ptr& child : children_) {
-    if (child->name == childName) return child.get();
-  }
-  return nullptr;
+  auto it = std::find_if(children_.begin(), children_.end(), named);
+  return it != children_.end() ? it->get() : nullptr;
 }
 
 DisplayObject* DisplayObject::findByName(std::string_view descendantName) const {
@@ -232,7 +230,7 @@ void DisplayObject::detachTree(DisplayObject& node) {
 void DisplayObject::announceAdded(DisplayObject& node) {
   // Handlers may change the tree: walk by index, re-read the lists each step, keep each node alive
   // while it is visited and skip nodes that left the stage meanwhile.
-  Ptr keep = pin(&node);
+  Ptr keep = pin(&node);  // cppcheck-suppress unreadVariable
   if (!node.stage_) return;
   Event e;
   e.type = EventType::AddedToStage;
@@ -333,7 +331,7 @@ void DisplayObject::removeEventListener(EventType type, const Listener& listener
     s.live = false;
     // Released only after the list is consistent again: it may own the last reference to something
     // whose destruction comes back here.
-    Listener released = std::move(s.listener);
+    Listener released = std::move(s.listener);  // cppcheck-suppress unreadVariable
     s.listener = Listener{};
     if (dispatching_ == 0) compactListeners();
     return;
@@ -354,7 +352,7 @@ bool DisplayObject::hasEventListener(EventType type) const {
 }
 
 void DisplayObject::dispatch(Event& e) {
-  Ptr keep = pin(this);
+  Ptr keep = pin(this);  // cppcheck-suppress unreadVariable
   e.currentTarget = this;
   ++dispatching_;
   // Subscriptions added by a handler wait for the next event.

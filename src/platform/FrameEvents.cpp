@@ -1,5 +1,6 @@
 #include "platform/FrameEvents.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/DisplayObject.h"
@@ -60,14 +61,15 @@ void subscribe(DisplayObject* target, const Listener& listener) {
   ++r.liveCount;
 }
 
+// cppcheck-suppress constParameter ; the signature pairs with subscribe()
 void unsubscribe(DisplayObject* target, const Listener& listener) {
   Registry& r = registry();
-  Listener released;
+  Listener released;  // outlives the walk on purpose
   ++r.busy;
   for (size_t i = 0; i < r.entries.size(); ++i) {
     const Entry& e = r.entries[i];
     if (e.live && e.target == target && e.listener == listener) {
-      released = kill(r, i);
+      released = kill(r, i);  // cppcheck-suppress unreadVariable
       break;
     }
   }
@@ -76,17 +78,15 @@ void unsubscribe(DisplayObject* target, const Listener& listener) {
 }
 
 bool isSubscribed(const DisplayObject* target, const Listener& listener) {
-  for (const Entry& e : registry().entries) {
-    if (e.live && e.target == target && e.listener == listener) return true;
-  }
-  return false;
+  const std::vector<Entry>& entries = registry().entries;
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const Entry& e) { return e.live && e.target == target && e.listener == listener; });
 }
 
 bool hasSubscription(const DisplayObject* target) {
-  for (const Entry& e : registry().entries) {
-    if (e.live && e.target == target) return true;
-  }
-  return false;
+  const std::vector<Entry>& entries = registry().entries;
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const Entry& e) { return e.live && e.target == target; });
 }
 
 void unsubscribeAll(const DisplayObject* target) {
@@ -94,8 +94,8 @@ void unsubscribeAll(const DisplayObject* target) {
   ++r.busy;
   for (size_t i = 0; i < r.entries.size(); ++i) {
     if (!r.entries[i].live || r.entries[i].target != target) continue;
-    Listener released = kill(r, i);
-    // `released` dies here; anything it destroys may re-enter, but only appends or marks entries.
+    // Dies here; anything it destroys may re-enter, but only appends or marks entries.
+    Listener released = kill(r, i);  // cppcheck-suppress unreadVariable
   }
   --r.busy;
   compactIfIdle(r);
@@ -107,8 +107,8 @@ void broadcast() {
   r.broadcasting = true;
   ++r.busy;
   // Subscriptions added by handlers sit past `count` and start next frame.
-  size_t count = r.entries.size();
-  for (size_t i = 0; i < count; ++i) {
+  const size_t snapshot = r.entries.size();
+  for (size_t i = 0; i < snapshot; ++i) {
     if (!r.entries[i].live) continue;
     DisplayObject* target = r.entries[i].target;
     // Copies keep both the handler's owner and the node alive through the call, even if the handler

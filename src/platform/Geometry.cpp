@@ -63,16 +63,15 @@ Matrix Matrix::inverted() const {
 }
 
 Rect Matrix::apply(const Rect& r) const {
-  Point p[4] = {apply(Point{r.x, r.y}), apply(Point{r.right(), r.y}), apply(Point{r.x, r.bottom()}),
-                apply(Point{r.right(), r.bottom()})};
-  float minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
+  const Point p[4] = {apply(Point{r.x, r.y}), apply(Point{r.right(), r.y}), apply(Point{r.x, r.bottom()}),
+                      apply(Point{r.right(), r.bottom()})};
+  Point low = p[0];
+  Point high = p[0];
   for (const Point& q : p) {
-    minX = std::min(minX, q.x);
-    maxX = std::max(maxX, q.x);
-    minY = std::min(minY, q.y);
-    maxY = std::max(maxY, q.y);
+    low = {std::min(low.x, q.x), std::min(low.y, q.y)};
+    high = {std::max(high.x, q.x), std::max(high.y, q.y)};
   }
-  return {minX, minY, maxX - minX, maxY - minY};
+  return {low.x, low.y, high.x - low.x, high.y - low.y};
 }
 
 }  // namespace kf

@@ -348,11 +348,10 @@ Runtime::~Runtime() {
 }
 
 Runtime& Runtime::get() {
-  if (!current) {
-    static Runtime fallback{Options{}};
-    if (!current) current = &fallback;
-  }
-  return *current;
+  if (current) return *current;
+  // Made once and current from then on whenever no other runtime is.
+  static Runtime fallback{Options{}};
+  return fallback;
 }
 
 bool Runtime::exists() {
@@ -383,7 +382,7 @@ void Runtime::removeBetweenFrames(int id) {
 void Runtime::step() {
   // Between-frame work sees the time of the frame just finished.
   const size_t hookCount = hooks_.size();
-  for (size_t i = 0; i < hookCount && i < hooks_.size(); ++i) {
+  for (size_t i = 0; i < hookCount; ++i) {  // hooks are only marked, never erased, in here
     if (hooks_[i].id == 0) continue;
     std::shared_ptr<std::function<void()>> fn = hooks_[i].fn;
     if (fn && *fn) (*fn)();
