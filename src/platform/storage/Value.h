@@ -9,6 +9,7 @@
 //
 // The text encoding of values is in ValueCodec.h and docs/storage.md.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,8 +37,12 @@ class Value {
   Value(const char* text) : data_(std::string(text)) {}       // NOLINT(google-explicit-constructor)
   Value(std::string_view text) : data_(std::string(text)) {}  // NOLINT(google-explicit-constructor)
   Value(DateTime date) : data_(date) {}                       // NOLINT(google-explicit-constructor)
-  Value(List list) : data_(std::move(list)) {}                // NOLINT(google-explicit-constructor)
-  Value(Record record) : data_(std::move(record)) {}          // NOLINT(google-explicit-constructor)
+  // A date that may be absent: none when it is.
+  Value(const std::optional<DateTime>& date) {  // NOLINT(google-explicit-constructor)
+    if (date) data_ = *date;
+  }
+  Value(List list) : data_(std::move(list)) {}        // NOLINT(google-explicit-constructor)
+  Value(Record record) : data_(std::move(record)) {}  // NOLINT(google-explicit-constructor)
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool isNone() const { return kind() == Kind::None; }
