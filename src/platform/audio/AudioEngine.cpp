@@ -1,0 +1,249 @@
+#include "platform/audio/AudioEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/audio/Synthesizer.h"
+
+namespace kf {
+
+namespace {
+
+int64_t nowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The platform layer sits below the game's log; these failures matter to a player, so they go
+// straight to standard error, one line each.
+void logLine(const std::string& line) {
+  std::fprintf(stderr, "keyfall: %s\n", line.c_str());
+}
+
+}  // namespace
+
+double LatencyFigures::percentileMillis(double p) const {
+  if (total == 0) return 0;
+  const auto wanted = static_cast<int64_t>(std::ceil(std::clamp(p, 0.0, 1.0) * static_cast<double>(total)));
+  int64_t seen = 0;
+  for (int i = 0; i < kBuckets; ++i) {
+    seen += counts[static_cast<size_t>(i)];
+    if (seen >= std::max<int64_t>(wanted, 1)) return (i + 1) * 0.25;
+  }
+  return kBuckets * 0.25;
+}
+
+AudioEngine::AudioEngine() {
+  for (int i = 0; i < kTickets; ++i) free_[static_cast<size_t>(i)] = static_cast<uint32_t>(kTickets - 1 - i);
+  freeCount_ = kTickets;
+}
+
+AudioEngine::~AudioEngine() {
+  closeDevice();
+}
+
+AudioEngine& AudioEngine::get() {
+  static AudioEngine engine;
+  return engine;
+}
+
+ErrorOr<void> AudioEngine::init(const AudioSettings& settings) {
+  if (output_.isOpen()) return Error{"audio: init while the device is open"};
+  settings_ = settings;
+  settings_.sampleRate = std::clamp(settings_.sampleRate, 8000, 192000);
+  settings_.bufferFrames = std::clamp(settings_.bufferFrames, 16, 4096);
+  synth_.reset();
+  sequencer_.reset();
+  deviceFailed_ = false;
+  // Nothing renders now: whatever the old sequencer or the queue still held is done with.
+  SequencerCommand stale;
+  while (commands_.pop(stale)) {
+  }
+  uint32_t ticket = 0;
+  while (returns_.pop(ticket)) {
+  }
+  for (int i = 0; i < kTickets; ++i) {
+    retained_[static_cast<size_t>(i)].reset();
+    free_[static_cast<size_t>(i)] = static_cast<uint32_t>(kTickets - 1 - i);
+  }
+  freeCount_ = kTickets;
+
+  std::string errors;
+  auto tryLoad = [&](const std::string& path) {
+    auto loaded = Synthesizer::load(path, settings_.sampleRate, Sequencer::kSlots);
+    if (loaded) {
+      synth_ = loaded.release_value();
+      return true;
+    }
+    errors += (errors.empty() ? "" : "; ") + loaded.error().message;
+    return false;
+  };
+  bool ok = !settings_.soundFontPath.empty() && tryLoad(settings_.soundFontPath);
+  if (!ok && !settings_.soundFontPath.empty())
+    logLine("audio: " + errors + "; trying the installed SoundFonts");
+  if (!ok) {
+    for (std::string_view candidate : soundFontSearchList()) {
+      std::error_code ec;
+      if (!std::filesystem::exists(std::string(candidate), ec)) continue;
+      if ((ok = tryLoad(std::string(candidate)))) break;
+    }
+  }
+  if (!ok) {
+    std::string tried;
+    for (std::string_view c : soundFontSearchList()) tried += (tried.empty() ? "" : ", ") + std::string(c);
+    silenceReason_ =
+        errors.empty() ? "audio: no SoundFont found (looked for " + tried + ")" : "audio: " + errors;
+    logLine(silenceReason_ + "; the game runs silent");
+    return Error{silenceReason_};
+  }
+  sequencer_ = std::make_unique<Sequencer>(settings_.sampleRate, returns_);
+  silenceReason_.clear();
+  return {};
+}
+
+ErrorOr<void> AudioEngine::openDevice() {
+  if (!synth_) return Error{silenceReason_};
+  if (output_.isOpen()) return {};
+  auto opened =
+      output_.open(settings_.sampleRate, settings_.bufferFrames, &AudioEngine::fillFromDevice, this);
+  if (!opened) {
+    deviceFailed_ = true;
+    silenceReason_ = opened.error().message;
+    logLine(silenceReason_ + "; the game runs silent");
+    return opened.error();
+  }
+  deviceFailed_ = false;
+  return {};
+}
+
+void AudioEngine::closeDevice() {
+  output_.close();
+}
+
+bool AudioEngine::silent() const {
+  return !synth_ || deviceFailed_;
+}
+
+const std::string& AudioEngine::soundFontPath() const {
+  static const std::string kNone;
+  return synth_ ? synth_->soundFontPath() : kNone;
+}
+
+void AudioEngine::collectTickets() {
+  uint32_t ticket = 0;
+  while (returns_.pop(ticket)) {
+    if (ticket >= kTickets || !retained_[ticket]) continue;
+    retained_[ticket].reset();
+    free_[static_cast<size_t>(freeCount_++)] = ticket;
+  }
+}
+
+void AudioEngine::send(SequencerCommand command, const SequenceHandle& sequence) {
+  if (silent()) return;
+  collectTickets();
+  if (sequence) {
+    if (freeCount_ == 0) {
+      ++dropped_;
+      return;
+    }
+    command.ticket = free_[static_cast<size_t>(--freeCount_)];
+    command.sequence = sequence.get();
+    retained_[command.ticket] = sequence;
+  }
+  command.sentNanos = nowNanos();
+  if (!commands_.push(command)) {
+    ++dropped_;
+    if (sequence) {
+      retained_[command.ticket].reset();
+      free_[static_cast<size_t>(freeCount_++)] = command.ticket;
+    }
+  }
+}
+
+void AudioEngine::sequenceOn(const SequenceHandle& sequence, const Voice& voice, int64_t track,
+                             int64_t lengthSamples, int64_t delaySamples) {
+  if (!sequence) return;
+  SequencerCommand c;
+  c.kind = CommandKind::Start;
+  c.voice = voice;
+  c.track = track;
+  c.lengthSamples = lengthSamples;
+  c.delaySamples = delaySamples;
+  send(c, sequence);
+}
+
+void AudioEngine::sequenceOff(int64_t track) {
+  SequencerCommand c;
+  c.kind = CommandKind::Stop;
+  c.track = track;
+  c.release = Release::Natural;
+  send(c, nullptr);
+}
+
+void AudioEngine::restartOutput(const SequenceHandle& score, EffectReset reset) {
+  SequencerCommand c;
+  c.kind = CommandKind::Restart;
+  c.release = reset == EffectReset::Reset ? Release::Fast : Release::Natural;
+  if (score) {
+    send(c, score);
+  } else {
+    send(c, nullptr);
+  }
+}
+
+void AudioEngine::renderHeadless(float* interleavedStereo, int frames) {
+  if (frames <= 0) return;
+  if (!synth_ || output_.isOpen()) {
+    // The device renders on its own thread, and a second consumer would break the queue.
+    std::memset(interleavedStereo, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
+    return;
+  }
+  render(interleavedStereo, frames, false);
+  collectTickets();
+}
+
+void AudioEngine::fillFromDevice(void* self, float* out, int frames) {
+  static_cast<AudioEngine*>(self)->render(out, frames, true);
+}
+
+// Audio thread (or the headless caller): no locks, no allocation.
+void AudioEngine::render(float* out, int frames, bool measure) {
+  const int64_t blockStart = measure ? nowNanos() : 0;
+  SequencerCommand command;
+  while (commands_.pop(command)) {
+    if (measure && command.kind == CommandKind::Start) {
+      const int64_t micros = std::max<int64_t>((blockStart - command.sentNanos) / 1000, 0);
+      const auto bucket = static_cast<size_t>(std::min<int64_t>(micros / 250, LatencyFigures::kBuckets - 1));
+      latencyCounts_[bucket].fetch_add(1, std::memory_order_relaxed);
+      int64_t seen = latencyMaxMicros_.load(std::memory_order_relaxed);
+      while (micros > seen &&
+             !latencyMaxMicros_.compare_exchange_weak(seen, micros, std::memory_order_relaxed)) {
+      }
+    }
+    sequencer_->apply(command, *synth_);
+  }
+  sequencer_->render(out, frames, *synth_);
+  for (int i = 0; i < frames * 2; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
+}
+
+LatencyFigures AudioEngine::latency() const {
+  LatencyFigures f;
+  for (size_t i = 0; i < f.counts.size(); ++i) {
+    f.counts[i] = latencyCounts_[i].load(std::memory_order_relaxed);
+    f.total += f.counts[i];
+  }
+  f.maxMicros = latencyMaxMicros_.load(std::memory_order_relaxed);
+  return f;
+}
+
+void AudioEngine::resetLatency() {
+  for (auto& c : latencyCounts_) c.store(0, std::memory_order_relaxed);
+  latencyMaxMicros_.store(0, std::memory_order_relaxed);
+}
+
+}  // namespace kf

@@ -1,0 +1,112 @@
+#pragma once
+// The game's one sound engine: FluidSynth voices driven by our sequencer, rendered inside the audio
+// callback (window) or on the calling thread, sample-exactly (headless).
+//
+//   AudioSettings     SoundFont path (empty: the search list), rate, device buffer size
+//   init              loads the SoundFont; failing that the game runs silent (one log line)
+//   openDevice        window mode: the SDL device renders in its callback
+//   renderHeadless    headless mode: the next frames of the stream, on the calling thread
+//   sequenceOn/Off    start a compiled sequence with a voice on a track; stop a track
+//   restartOutput     stop everything (naturally, or cut) and play a score; a rest score is silence
+//   LatencyFigures    command-to-render delays measured in the device callback
+//
+// Threads. Every call except the device callback comes from the game thread. Commands reach the
+// audio thread through a lock-free queue and take effect at the first sample of the next block.
+// Ownership. The game thread holds every started sequence in a fixed ticket table until the audio
+// thread hands the ticket back, so the audio thread never frees (or allocates) memory.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/ErrorOr.h"
+#include "platform/audio/AudioOutput.h"
+#include "platform/audio/CommandQueue.h"
+#include "platform/audio/Sequence.h"
+#include "platform/audio/Sequencer.h"
+#include "platform/audio/Voice.h"
+
+namespace kf {
+
+class Synthesizer;
+
+struct AudioSettings {
+  std::string soundFontPath;  // empty: the first installed of soundFontSearchList()
+  int sampleRate = 48000;
+  int bufferFrames = 256;  // device buffer; at most 256 keeps a tap within 5.3 ms
+};
+
+enum class EffectReset : uint8_t { Keep, Reset };
+
+// Delays from the game thread sending a start command to the callback that renders it.
+struct LatencyFigures {
+  static constexpr int kBuckets = 64;  // 0.25 ms each; the last one holds everything longer
+  std::array<int64_t, kBuckets> counts{};
+  int64_t total = 0;
+  int64_t maxMicros = 0;
+  double percentileMillis(double p) const;  // p in [0, 1]
+};
+
+class AudioEngine {
+ public:
+  AudioEngine();
+  ~AudioEngine();
+  AudioEngine(const AudioEngine&) = delete;
+  AudioEngine& operator=(const AudioEngine&) = delete;
+
+  static AudioEngine& get();  // the game's instance
+
+  ErrorOr<void> init(const AudioSettings& settings);
+  ErrorOr<void> openDevice();
+  void closeDevice();
+  void renderHeadless(float* interleavedStereo, int frames);
+
+  bool silent() const;  // no SoundFont, or the device failed: commands are dropped
+  bool deviceOpen() const { return output_.isOpen(); }
+  int sampleRate() const { return settings_.sampleRate; }
+  const std::string& soundFontPath() const;
+  const std::string& silenceReason() const { return silenceReason_; }
+
+  // Starts `sequence` on `track` with `voice`. lengthSamples 0 plays the sequence's own length.
+  void sequenceOn(const SequenceHandle& sequence, const Voice& voice, int64_t track,
+                  int64_t lengthSamples = 0, int64_t delaySamples = 0);
+  // Stops every sequence on `track`; its notes end through their own release.
+  void sequenceOff(int64_t track);
+  // Stops every sequence, then plays `score`. Reset cuts every note within milliseconds; Keep lets
+  // them ring out through their release.
+  void restartOutput(const SequenceHandle& score, EffectReset reset);
+
+  int64_t droppedCommands() const { return dropped_; }
+  int retainedSequences() const { return kTickets - freeCount_; }
+  LatencyFigures latency() const;
+  void resetLatency();
+
+ private:
+  static constexpr int kTickets = 2048;
+  using Queue = CommandQueue<SequencerCommand, 1024>;
+
+  void send(SequencerCommand command, const SequenceHandle& sequence);
+  void collectTickets();
+  void render(float* out, int frames, bool measure);
+  static void fillFromDevice(void* self, float* out, int frames);
+
+  AudioSettings settings_;
+  std::unique_ptr<Synthesizer> synth_;
+  std::unique_ptr<Sequencer> sequencer_;
+  AudioOutput output_;
+  bool deviceFailed_ = false;
+  std::string silenceReason_ = "audio engine not started";
+
+  Queue commands_;
+  TicketQueue returns_;
+  std::array<SequenceHandle, kTickets> retained_;
+  std::array<uint32_t, kTickets> free_{};
+  int freeCount_ = 0;
+  int64_t dropped_ = 0;
+
+  std::array<std::atomic<int64_t>, LatencyFigures::kBuckets> latencyCounts_{};
+  std::atomic<int64_t> latencyMaxMicros_{0};
+};
+
+}  // namespace kf

@@ -1,0 +1,165 @@
+#include "platform/audio/Synthesizer.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace kf {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kSearchList = {
+    "/usr/share/sounds/sf2/FluidR3_GM.sf2",    "/usr/share/sounds/sf2/TimGM6mb.sf2",
+    "/usr/share/sounds/sf2/default-GM.sf2",    "/usr/share/soundfonts/FluidR3_GM.sf2",
+    "/usr/share/soundfonts/default.sf2",       "/usr/share/sounds/sf3/default-GM.sf3",
+    "/usr/local/share/soundfonts/default.sf2",
+};
+
+constexpr int kBendRangeSemitones = 48;
+constexpr float kFastReleaseCents = -7200;  // a 64th of the voice's own release time
+
+// FluidSynth's own chatter would bypass our one-line errors; we report failures ourselves.
+void quietFluidSynth() {
+  static const bool kDone = [] {
+    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
+      fluid_set_log_function(level, nullptr, nullptr);
+    }
+    return true;
+  }();
+  (void)kDone;
+}
+
+// Reads the RIFF header, so a wrong file is named with what is wrong rather than a generic failure.
+ErrorOr<void> checkSoundFontFile(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return Error{"SoundFont " + path + ": no such file"};
+  if (std::filesystem::is_directory(path, ec))
+    return Error{"SoundFont " + path + ": is a folder, not a file"};
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return Error{"SoundFont " + path + ": cannot be read (" + std::strerror(errno) + ")"};
+  std::array<char, 12> header{};
+  const size_t got = std::fread(header.data(), 1, header.size(), f);
+  std::fclose(f);
+  if (got < header.size() || std::memcmp(header.data(), "RIFF", 4) != 0 ||
+      (std::memcmp(header.data() + 8, "sfbk", 4) != 0)) {
+    return Error{"SoundFont " + path + ": not a SoundFont (no RIFF sfbk header)"};
+  }
+  return {};
+}
+
+}  // namespace
+
+std::span<const std::string_view> soundFontSearchList() {
+  return kSearchList;
+}
+
+ErrorOr<std::unique_ptr<Synthesizer>> Synthesizer::load(const std::string& soundFontPath, int sampleRate,
+                                                        int channels) {
+  quietFluidSynth();
+  if (auto checked = checkSoundFontFile(soundFontPath); !checked) return checked.error();
+  std::unique_ptr<Synthesizer> s(new Synthesizer());
+  s->settings_ = new_fluid_settings();
+  if (!s->settings_) return Error{"synthesizer: cannot create FluidSynth settings"};
+  fluid_settings_setnum(s->settings_, "synth.sample-rate", sampleRate);
+  fluid_settings_setint(s->settings_, "synth.midi-channels", (channels + 15) / 16 * 16);
+  fluid_settings_setint(s->settings_, "synth.polyphony", 256);
+  fluid_settings_setint(s->settings_, "synth.cpu-cores", 1);
+  // Every call comes from the one audio thread (or the headless frame loop), so FluidSynth's own
+  // mutex would only cost time on the real-time path.
+  fluid_settings_setint(s->settings_, "synth.threadsafe-api", 0);
+  fluid_settings_setint(s->settings_, "synth.dynamic-sample-loading", 0);
+  fluid_settings_setnum(s->settings_, "synth.gain", 0.5);
+  fluid_settings_setint(s->settings_, "synth.reverb.active", 1);
+  // The chorus costs a tenth of the render time and no voice of ours needs it.
+  fluid_settings_setint(s->settings_, "synth.chorus.active", 0);
+  s->synth_ = new_fluid_synth(s->settings_);
+  if (!s->synth_)
+    return Error{"synthesizer: cannot create FluidSynth at " + std::to_string(sampleRate) + " Hz"};
+  s->soundFont_ = fluid_synth_sfload(s->synth_, soundFontPath.c_str(), 1);
+  if (s->soundFont_ == FLUID_FAILED) {
+    return Error{"SoundFont " + soundFontPath + ": FluidSynth cannot load it (damaged or unsupported)"};
+  }
+  s->path_ = soundFontPath;
+  fluid_sfont_t* font = fluid_synth_get_sfont_by_id(s->synth_, s->soundFont_);
+  fluid_sfont_iteration_start(font);
+  while (fluid_preset_t* preset = fluid_sfont_iteration_next(font)) {
+    const int bank = fluid_preset_get_banknum(preset);
+    const int program = fluid_preset_get_num(preset);
+    if (bank >= 0 && bank <= 128 && program >= 0 && program < 128)
+      s->presets_.set(static_cast<size_t>(bank * 128 + program));
+  }
+  if (!s->presets_.any()) return Error{"SoundFont " + soundFontPath + ": holds no presets"};
+  const int midiChannels = fluid_synth_count_midi_channels(s->synth_);
+  for (int c = 0; c < midiChannels; ++c) {
+    fluid_synth_set_channel_type(s->synth_, c,
+                                 CHANNEL_TYPE_MELODIC);  // no drum channel: every track is a voice
+    fluid_synth_pitch_wheel_sens(s->synth_, c, kBendRangeSemitones);
+    s->selectPreset(c, Voice{});
+  }
+  return s;
+}
+
+Synthesizer::~Synthesizer() {
+  if (synth_) delete_fluid_synth(synth_);
+  if (settings_) delete_fluid_settings(settings_);
+}
+
+bool Synthesizer::hasPreset(int bank, int program) const {
+  if (bank < 0 || bank > 128 || program < 0 || program > 127) return false;
+  return presets_.test(static_cast<size_t>(bank * 128 + program));
+}
+
+int Synthesizer::activeVoices() const {
+  return fluid_synth_get_active_voice_count(synth_);
+}
+
+void Synthesizer::selectPreset(int channel, const Voice& voice) {
+  int bank = voice.bank;
+  int program = voice.program;
+  if (!hasPreset(bank, program)) bank = 0;  // a variation bank the SoundFont lacks: its General MIDI original
+  if (!hasPreset(bank, program)) program = 0;
+  if (!hasPreset(bank, program)) return;
+  fluid_synth_program_select(synth_, channel, soundFont_, bank, program);
+}
+
+void Synthesizer::beginTrack(int channel, const Voice& voice) {
+  fluid_synth_set_gen(synth_, channel, GEN_VOLENVRELEASE, 0);
+  fluid_synth_pitch_bend(synth_, channel, 8192);
+  fluid_synth_cc(synth_, channel, 7, 100);
+  fluid_synth_cc(synth_, channel, 11, 127);
+  setVoice(channel, voice);
+}
+
+void Synthesizer::setVoice(int channel, const Voice& voice) {
+  selectPreset(channel, voice);
+  fluid_synth_set_gen(synth_, channel, GEN_FILTERFC, voice.filterCents);
+  fluid_synth_cc(synth_, channel, 91, std::min<int>(voice.reverb, 127));
+}
+
+void Synthesizer::noteOn(int channel, int key, int velocity) {
+  fluid_synth_noteon(synth_, channel, key, velocity);
+}
+
+void Synthesizer::noteOff(int channel, int key) {
+  fluid_synth_noteoff(synth_, channel, key);
+}
+
+void Synthesizer::pitchBend(int channel, int cents) {
+  const int value = 8192 + cents * 8192 / (kBendRangeSemitones * 100);
+  fluid_synth_pitch_bend(synth_, channel, std::clamp(value, 0, 16383));
+}
+
+void Synthesizer::endTrack(int channel, Release release) {
+  if (release == Release::Fast) fluid_synth_set_gen(synth_, channel, GEN_VOLENVRELEASE, kFastReleaseCents);
+  fluid_synth_all_notes_off(synth_, channel);
+}
+
+void Synthesizer::render(float* interleavedStereo, int frames) {
+  fluid_synth_write_float(synth_, frames, interleavedStereo, 0, 2, interleavedStereo, 1, 2);
+}
+
+}  // namespace kf

@@ -1,0 +1,120 @@
+#include "platform/audio/VoiceTable.h"
+
+#include <array>
+#include <charconv>
+
+namespace kf {
+
+namespace {
+
+constexpr Voice gmVoice(int16_t program, uint8_t reverb = 40) {
+  Voice v;
+  v.program = program;
+  v.reverb = reverb;
+  return v;
+}
+
+constexpr Voice colouredVoice(int16_t bank, int16_t program, int16_t filterCents, uint8_t reverb,
+                              uint8_t velocityScale) {
+  Voice v;
+  v.bank = bank;
+  v.program = program;
+  v.filterCents = filterCents;
+  v.reverb = reverb;
+  v.velocityScale = velocityScale;
+  return v;
+}
+
+// Chosen by ear against FluidR3_GM; docs/mml.md carries the same table.
+constexpr std::array<VoiceEntry, 20> kKeyfallVoices = {{
+    {"keyfall.piano1", gmVoice(0, 40), "concert grand, the reference sound"},
+    {"keyfall.piano4", colouredVoice(0, 0, -3600, 70, 105),
+     "the grand through a low-pass near 1.5 kHz with a larger room: round, dark and deep"},
+    {"keyfall.piano7", colouredVoice(0, 4, 0, 55, 80),
+     "tine electric piano, soft touch: gentle and delicate"},
+    {"keyfall.piano11", colouredVoice(8, 6, 0, 45, 100), "coupled harpsichord: ornate, baroque"},
+    {"keyfall.bell9", gmVoice(12, 35), "marimba"},
+    {"keyfall.bell14", gmVoice(16, 45), "drawbar organ; speaks at once, unlike the church organ"},
+    {"keyfall.bell12", gmVoice(5, 40), "FM electric piano, the classic digital piano"},
+    {"keyfall.lead29", colouredVoice(0, 81, -1200, 35, 80), "sawtooth lead, softened an octave of cutoff"},
+    {"keyfall.bass36", gmVoice(38, 20), "analogue synth bass"},
+    {"keyfall.piano18", gmVoice(1, 40), "bright grand: more top, high and clear"},
+    {"keyfall.bell1", gmVoice(8, 50), "celesta"},
+    {"keyfall.brass16", gmVoice(21, 40), "accordion"},
+    {"keyfall.bell5", gmVoice(14, 50), "tubular bells: the church bell of the orchestra"},
+    {"keyfall.bell2", gmVoice(112, 60), "tinkle bell: small bright bells like a wind chime"},
+    {"keyfall.guitar3", gmVoice(46, 50), "orchestral harp"},
+    {"keyfall.bass49", gmVoice(107, 55), "koto, the plucked zither: an old harp"},
+    {"gm.strings1", gmVoice(40, 55), "violin, program 40 of General MIDI"},
+    {"keyfall.guitar2", gmVoice(25, 40), "steel-string acoustic guitar"},
+    {"keyfall.guitar7", gmVoice(29, 40), "overdriven electric guitar"},
+    {"keyfall.bass5", gmVoice(33, 25), "fingered electric bass"},
+}};
+
+// General MIDI families in program order, eight programs each.
+constexpr std::array<std::string_view, 16> kGmFamilies = {
+    "piano", "bell", "organ", "guitar", "bass", "strings", "ensemble",   "brass",
+    "reed",  "pipe", "lead",  "pad",    "fx",   "ethnic",  "percussive", "sfx"};
+
+// Module 1 is the chip family: @4 a soft sine, the other numbers a square lead. Module 6 is a
+// glockenspiel, for the star bursts.
+constexpr std::array<Voice, 3> kCueVoices = {{
+    gmVoice(80, 30),
+    colouredVoice(8, 80, 0, 30, 110),  // sine wave; falls back to the square lead without bank 8
+    gmVoice(9, 55),
+}};
+
+std::optional<Voice> findGm(std::string_view rest) {
+  for (size_t family = 0; family < kGmFamilies.size(); ++family) {
+    const std::string_view name = kGmFamilies[family];
+    if (rest.size() <= name.size() || rest.substr(0, name.size()) != name) continue;
+    const std::string_view digits = rest.substr(name.size());
+    int number = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec != std::errc() || end != digits.data() + digits.size() || number < 1 || number > 8)
+      return std::nullopt;
+    return gmVoice(static_cast<int16_t>(family * 8 + static_cast<size_t>(number - 1)), 40);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const VoiceTable& VoiceTable::get() {
+  static const VoiceTable kTable;
+  return kTable;
+}
+
+std::optional<Voice> VoiceTable::find(std::string_view key) const {
+  for (const VoiceEntry& e : entries()) {
+    if (e.key == key) return e.voice;
+  }
+  constexpr std::string_view kGm = "gm.";
+  if (key.substr(0, kGm.size()) == kGm) return findGm(key.substr(kGm.size()));
+  return std::nullopt;
+}
+
+Voice VoiceTable::findOrDefault(std::string_view key) const {
+  return find(key).value_or(kKeyfallVoices[0].voice);
+}
+
+std::span<const VoiceEntry> VoiceTable::entries() const {
+  return kKeyfallVoices;
+}
+
+std::optional<uint8_t> cueVoiceIndex(int module, int number) {
+  switch (module) {
+    case 1:
+      return number == 4 ? 1 : 0;
+    case 6:
+      return 2;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::span<const Voice> cueVoices() {
+  return kCueVoices;
+}
+
+}  // namespace kf
