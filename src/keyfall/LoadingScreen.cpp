@@ -1,0 +1,69 @@
+#include "keyfall/LoadingScreen.h"
+
+#include "keyfall/Main.h"
+#include "keyfall/SharedInterface.h"
+#include "lumen/DynEvent.h"
+#include "lumen/Log.h"
+#include "native/AdManager.h"
+#include "native/Screen.h"
+#include "platform/Runtime.h"
+#include "platform/render/Artwork.h"
+
+namespace {
+constexpr int kFullSteps = 101;  // the load completes once the bar is at 1.01 of its width
+}
+
+LoadingScreen::LoadingScreen() {
+  name = Main::LOADING_SCENE;
+  auto art = kf::Artwork::load("loadingScene");
+  if (!art) {
+    Log::debug(art.error().message);
+  } else {
+    addChild(art.value());
+    disco = dynamic_cast<kf::Clip*>(findByName("disco"));
+    loadingBar = findByName("loadingBar");
+    filling = loadingBar ? loadingBar->findByName("filling") : nullptr;
+  }
+  const float lift = static_cast<float>(Screen::getAdditionalHeight()) / 2;
+  if (filling) filling->scaleX = 0;
+  if (disco) {
+    disco->y -= lift;
+    disco->gotoAndStop(kf::Runtime::get().random().next() < 0.5 ? 1 : 2);
+  }
+  if (loadingBar) loadingBar->y -= lift;
+  DynEvent::addEventListener(*this, kf::EventType::AddedToStage,
+                             kf::Listener::of<&LoadingScreen::onAdded>(this),
+                             Main::mainObject->currentContext);
+}
+
+void LoadingScreen::onAdded(const kf::Event&) {
+  DynEvent::removeEventListener(*this, kf::EventType::AddedToStage,
+                                kf::Listener::of<&LoadingScreen::onAdded>(this),
+                                Main::mainObject->currentContext);
+  Main::mainObject->onLoadBegin();
+  Main::mainObject->ads->checkRewardedVideo();
+}
+
+void LoadingScreen::buildScene() {
+  DynEvent::addEventListener(*this, kf::EventType::EnterFrame,
+                             kf::Listener::of<&LoadingScreen::onUpdate>(this),
+                             Main::mainObject->currentContext);
+}
+
+void LoadingScreen::destroyScene() {
+  DynEvent::removeEventListener(*this, kf::EventType::EnterFrame,
+                                kf::Listener::of<&LoadingScreen::onUpdate>(this),
+                                Main::mainObject->currentContext);
+}
+
+void LoadingScreen::onUpdate(const kf::Event&) {
+  if (disco) disco->rotation += 6;
+  ++fillSteps_;
+  if (filling) filling->scaleX = static_cast<float>(fillSteps_) / 100.0f;
+  if (fillSteps_ >= kFullSteps) onLoadComplete();
+}
+
+void LoadingScreen::onLoadComplete() {
+  if (!SharedInterface::didInitialize) SharedInterface::init();
+  Main::mainObject->switchScene(Main::HOME_SCENE);
+}

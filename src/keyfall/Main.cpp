@@ -1,0 +1,234 @@
+#include "keyfall/Main.h"
+
+#include "keyfall/Backendless.h"
+#include "keyfall/HomeScreen.h"
+#include "keyfall/LoadingScreen.h"
+#include "keyfall/MMLManager.h"
+#include "keyfall/SharedInterface.h"
+#include "keyfall/Songs.h"
+#include "lumen/DynEvent.h"
+#include "lumen/Log.h"
+#include "native/AdManager.h"
+#include "native/Leaderboards.h"
+#include "native/NotificationManager.h"
+#include "native/Screen.h"
+#include "native/Sharer.h"
+#include "platform/Runtime.h"
+#include "platform/Stage.h"
+
+namespace {
+
+struct Reminder {
+  int id;
+  int delaySeconds;
+  const char* title;
+};
+
+constexpr const char* kDailyReminder = "Come get your daily bonuses and play your favourite songs!";
+constexpr Reminder kReminders[] = {
+    {6, 54000, kDailyReminder},
+    {1, 108000, kDailyReminder},
+    {2, 172800, kDailyReminder},
+    {3, 259200, "Been a while ehh? Time to relax and play your favourite Starlane songs!"},
+    {4, 345600, kDailyReminder},
+    {7, 540000, "Come back and unlock new songs, instruments and a lot of other features!"},
+};
+
+}  // namespace
+
+Main::Main(ShellSettings settings) : settings_(std::move(settings)) {
+  mainObject = this;
+  name = "main";
+}
+
+Main::~Main() {
+  if (mainObject == this) mainObject = nullptr;
+}
+
+void Main::start() {
+  Screen::setStagePosition(kf::Runtime::get().stage(), Screen::PORTRAIT_BOTTOM);
+  initExtensionVariables();
+  topY = 0 - static_cast<float>(Screen::getAdditionalHeight());
+  switchScene(LOADING_SCENE);
+}
+
+bool Main::isAndroid() const {
+  const std::string& os = kf::Runtime::get().device().osDescription;
+  return os.find("iPhone") == std::string::npos && os.find("Mac") == std::string::npos &&
+         os.find("Windows") == std::string::npos;
+}
+
+void Main::initExtensionVariables() {
+  ads = std::make_unique<AdManager>(
+      2, [this] { onVideoRewarded(); }, [this] { onVideoClosed(); });
+  const ShellSettings& s = settings_;
+  if (!isAndroid()) {
+    rankingIDs = s.rankingIdsIos;
+    achievementIDs = {""};
+    ads->addNetwork(AdManager::ADMOB, {s.admobUnitIos, s.admobUnitIos});
+    ads->addNetwork(AdManager::APPLOVIN, {});
+    ads->addNetwork(AdManager::CHARTBOOST, {s.chartboostAppIdIos, s.chartboostSignatureIos});
+    ads->addNetwork(AdManager::ADCOLONY, {s.adcolonyAppIdIos, s.adcolonyZoneIdIos, s.adcolonyZoneIdIos});
+    ads->addNetwork(AdManager::VUNGLE, {s.vungleAppIdIos});
+    sharer = std::make_unique<Sharer>(this, s.appStoreUrl);
+    leaderboards = std::make_unique<Leaderboards>(
+        this, rankingIDs, achievementIDs,
+        [this](const std::string& board, int score) { setScoreFromGameCenter(board, score); },
+        [this](const std::string& board) { return getScoreForGameCenter(board); },
+        [this](const std::string& id) { onGameCenterAuth(id); });
+  } else {
+    rankingIDs = {"", ""};
+    achievementIDs.assign(19, "");
+    sharer = std::make_unique<Sharer>(this, s.googlePlayUrl);
+    sharer->cacheDirPath = "Screenies";
+    ads->addNetwork(AdManager::ADMOB, {s.admobUnitAndroid, s.admobUnitAndroid});
+    ads->addNetwork(AdManager::APPLOVIN, {});
+    ads->addNetwork(AdManager::CHARTBOOST, {s.chartboostAppIdAndroid, s.chartboostSignatureAndroid});
+    ads->addNetwork(AdManager::ADCOLONY,
+                    {s.adcolonyAppIdAndroid, s.adcolonyZoneIdAndroid, s.adcolonyZoneIdAndroid});
+    leaderboards = std::make_unique<Leaderboards>(this, rankingIDs, achievementIDs);
+  }
+  notificationManager = NotificationManager::getInstance();
+  notificationManager->init();
+  for (const Reminder& r : kReminders)
+    notificationManager->displayNotification(r.title, "Starlane", r.id, r.delaySeconds);
+  ads->hideBanner();
+}
+
+// --- Scenes ---
+
+std::shared_ptr<Scene> Main::makeScene(const std::string& sceneName, bool playSound) {
+  if (sceneName == LOADING_SCENE) return std::make_shared<LoadingScreen>();
+  if (sceneName == HOME_SCENE) return std::make_shared<HomeScreen>(playSound);
+  return nullptr;
+}
+
+void Main::switchScene(const std::string& sceneName, bool playSound, bool force) {
+  if (sceneName == currentContext && !force) return;
+  disposeCurrentScreen();
+  currentContext = sceneName;
+  currentScreen = makeScene(sceneName, playSound);
+  if (!currentScreen) Log::debug("SCENE NOT AVAILABLE YET: " + sceneName);
+  checkBars();
+  initCurrentScreen();
+}
+
+void Main::disposeCurrentScreen() {
+  if (!currentScreen) return;
+  DynEvent::stopAllContextEventListeners(currentContext);
+  kf::Runtime::get().tweens().killChildTweensOf(*currentScreen);
+  currentScreen->destroyScene();
+  currentScreen->removeFromParent();
+  currentScreen.reset();
+}
+
+void Main::checkBars() {
+  // The bars join with their own screens; until then no scene carries them.
+  if (currentContext == LOADING_SCENE || currentContext == GAME_SCENE) {
+    if (topBar) topBar->removeFromParent();
+    if (bottomBar) bottomBar->removeFromParent();
+    topBar.reset();
+    bottomBar.reset();
+  }
+}
+
+void Main::initCurrentScreen() {
+  if (!currentScreen) return;
+  addChildAt(currentScreen, 0);
+  currentScreen->buildScene();
+}
+
+void Main::disposePopUpWindow() {
+  if (!popUpWindow) return;
+  popUpWindow->removeFromParent();
+  popUpWindow.reset();
+}
+
+void Main::cacheUISequences(bool resetMelody) {
+  if (Songs::songInfo.size() > 2) {
+    MMLManager::cacheSong(Songs::songInfo[2].mml,
+                          resetMelody ? MMLManager::ResetPointer::Yes : MMLManager::ResetPointer::No);
+  }
+  MMLManager::cacheSequences({
+      Songs::START_GAME_SEQUENCE,
+      Songs::EARN_SEQUENCE,
+      Songs::GAME_OVER_INTRO_SEQUENCE,
+      Songs::PLOP_SEQUENCE,
+      Songs::BURST_SEQUENCE_1,
+      Songs::BURST_SEQUENCE_2,
+      Songs::BURST_SEQUENCE_3,
+      Songs::BURST_SEQUENCE_4,
+      Songs::BURST_SEQUENCE_5,
+      Songs::BEST_SEQUENCE,
+      Songs::LEVEL_UP_SEQUENCE,
+      Songs::SELECT_SEQUENCE,
+      Songs::PING_SEQUENCE,
+  });
+}
+
+void Main::onLoadBegin() {
+  SharedInterface::init();
+  SharedInterface::receiveMessage("WELCOME!",
+                                  "Welcome to Keyfall!\n You have received <font color = '#00AA00'>5 extra "
+                                  "lifes!</font>",
+                                  1, SharedInterface::ITEM_HEARTS, 5);
+}
+
+// --- Callbacks ---
+
+void Main::onVideoRewarded() {
+  onReward();
+}
+
+void Main::onVideoClosed() {}
+
+void Main::onReward() {
+  if (!rewardMutex) return;
+  rewardMutex = false;
+  // The reward windows and the wheel's extra spin join with the pop-up windows and the wheel.
+  if (currentContext != BONUS_SCENE) SharedInterface::getItem(SharedInterface::ITEM_DIAMONDS, 1);
+}
+
+const std::string& Main::rankingID(int board) const {
+  static const std::string none;
+  return board >= 0 && board < static_cast<int>(rankingIDs.size()) ? rankingIDs[static_cast<size_t>(board)]
+                                                                   : none;
+}
+
+void Main::onLevelUp() {
+  // The level-up window joins with the pop-up windows.
+  leaderboards->reportScore(rankingID(LEADERBOARD_LEVEL), SharedInterface::level);
+}
+
+void Main::onGameCenterAuth(const std::string& playerId) {
+  // This platform's sign-in gives an empty id, which leaves nothing to store; the store is not open yet
+  // at that point either (authentication runs while the shell starts).
+  if (playerId.empty() || !SharedInterface::gameCenterID.empty()) return;
+  (void)SharedInterface::setSharedVariable("gameCenterID", kf::Value(playerId));
+  Backendless::init(playerId);
+}
+
+void Main::setScoreFromGameCenter(const std::string&, int) {}
+
+int Main::getScoreForGameCenter(const std::string&) {
+  return 0;
+}
+
+void Main::reportToTopBar(const std::string&, const std::string&) {
+  // The top bar joins with its own screen; until then nothing shows the counters.
+}
+
+void Main::pauseGame() {
+  DynEvent::pauseAllEventListeners();
+  kf::Runtime::get().tweens().pauseAll();
+}
+
+void Main::resumeGame() {
+  DynEvent::unpauseAllEventListeners();
+  kf::Runtime::get().tweens().resumeAll();
+}
+
+void Main::takeScreenie() {
+  const int n = kf::Runtime::get().random().nextInt(0, 1000000);
+  Screen::saveScreenie(*this, "ScreeniesNovos/IPHONE5" + std::to_string(n) + ".jpg");
+}
