@@ -1,0 +1,86 @@
+#include "platform/render/Artwork.h"
+
+#include <map>
+#include <utility>
+
+#include "platform/render/SymbolParser.h"
+
+namespace kf::Artwork {
+namespace {
+
+constexpr std::string_view kStyleSymbol = "style";
+
+struct State {
+  std::string dir = "assets";
+  std::map<std::string, std::shared_ptr<const SymbolTemplate>, std::less<>> symbols;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+bool isSymbolName(std::string_view name) {
+  if (name.empty() || name.size() > 128) return false;
+  for (char c : name) {
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+ErrorOr<std::shared_ptr<const SymbolTemplate>> symbolTemplate(std::string_view symbol) {
+  if (!isSymbolName(symbol))
+    return Error{"bad symbol name \"" + std::string(symbol) + "\" (letters, digits, '_' and '-' only)"};
+  State& s = state();
+  if (auto it = s.symbols.find(symbol); it != s.symbols.end()) return it->second;
+  const std::string name(symbol);
+  auto parsed = loadSymbolFile(s.dir + "/" + name + ".svg", name);
+  if (!parsed) return parsed.error();
+  auto shared = std::make_shared<const SymbolTemplate>(parsed.release_value());
+  s.symbols.emplace(name, shared);
+  return shared;
+}
+
+}  // namespace
+
+void setAssetDir(std::string dir) {
+  State& s = state();
+  if (dir.empty()) dir = ".";
+  if (dir == s.dir) return;
+  s.dir = std::move(dir);
+  s.symbols.clear();
+}
+
+const std::string& assetDir() {
+  return state().dir;
+}
+
+ErrorOr<std::shared_ptr<DisplayObject>> load(std::string_view symbol) {
+  auto t = symbolTemplate(symbol);
+  if (!t) return t.error();
+  return instantiate(t.value()->root);
+}
+
+ErrorOr<uint32_t> color(std::string_view name) {
+  auto t = symbolTemplate(kStyleSymbol);
+  if (!t) return t.error();
+  const auto& swatches = t.value()->swatches;
+  if (auto it = swatches.find(name); it != swatches.end()) return it->second;
+  return Error{t.value()->path + ": no palette colour \"" + std::string(name) + "\""};
+}
+
+ErrorOr<TextStyle> textStyle(std::string_view name) {
+  auto t = symbolTemplate(kStyleSymbol);
+  if (!t) return t.error();
+  const auto& styles = t.value()->textStyles;
+  if (auto it = styles.find(name); it != styles.end()) return it->second;
+  return Error{t.value()->path + ": no text style \"" + std::string(name) + "\""};
+}
+
+void clearCache() {
+  state().symbols.clear();
+}
+
+}  // namespace kf::Artwork

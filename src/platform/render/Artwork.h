@@ -1,0 +1,34 @@
+#pragma once
+// The game's artwork: symbols drawn as SVG files, assets/<symbol>.svg (conventions in docs/artwork.md).
+//
+//   setAssetDir / assetDir   the folder of the symbol files ("assets" until set)
+//   load                     a fresh display subtree of a symbol; the parsed file and its pictures are
+//                            cached and shared between instances
+//   color                    a palette colour by name (the swatches of assets/style.svg)
+//   textStyle                a step of the type scale by name (the text samples of assets/style.svg)
+//   clearCache               forget every parsed file (after the files changed)
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/DisplayObject.h"
+#include "platform/ErrorOr.h"
+#include "platform/TextField.h"
+
+namespace kf::Artwork {
+
+void setAssetDir(std::string dir);
+const std::string& assetDir();
+
+// The symbol's root is named after it. A name other than letters, digits, '_' and '-' is refused, so a
+// symbol name can never point outside the asset folder.
+ErrorOr<std::shared_ptr<DisplayObject>> load(std::string_view symbol);
+
+// 0xRRGGBB.
+ErrorOr<uint32_t> color(std::string_view name);
+ErrorOr<TextStyle> textStyle(std::string_view name);
+
+void clearCache();
+
+}  // namespace kf::Artwork

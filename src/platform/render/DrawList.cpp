@@ -1,0 +1,110 @@
+#include "platform/render/DrawList.h"
+
+#include <cmath>
+
+#include "platform/Picture.h"
+#include "platform/TextField.h"
+
+namespace kf {
+namespace {
+
+constexpr float kSnapTolerance = 1e-3f;
+constexpr float kInvisibleAlpha = 0.5f / 255.0f;
+constexpr float kSmallestScale = 1e-4f;  // pixels per unit below which nothing shows
+
+// The larger of the two axis scales: enough pixels in both directions.
+float pixelScale(const Matrix& m) {
+  return std::max(std::hypot(m.a, m.b), std::hypot(m.c, m.d));
+}
+
+bool onOutput(const Rect& pixels, float width, float height) {
+  return pixels.right() > 0 && pixels.bottom() > 0 && pixels.x < width && pixels.y < height;
+}
+
+}  // namespace
+
+struct DrawList::Walk {
+  RasterCache* cache;
+  float base;  // the frame's pixels per unit
+  float width;
+  float height;
+  DrawList* list;
+  const Matrix* toPixels;  // of the node whose children are being visited
+  float alpha;
+};
+
+void DrawList::build(const DisplayObject& root, const Matrix& rootToPixels, int outputWidth, int outputHeight,
+                     RasterCache& cache) {
+  items_.clear();
+  Walk walk{&cache,
+            pixelScale(rootToPixels),
+            static_cast<float>(outputWidth),
+            static_cast<float>(outputHeight),
+            this,
+            nullptr,
+            1};
+  if (outputWidth <= 0 || outputHeight <= 0 || !(walk.base > 0)) return;
+  visit(root, rootToPixels, 1, walk);
+}
+
+void DrawList::visit(const DisplayObject& node, const Matrix& toPixels, float alpha, Walk& walk) {
+  emitContent(node, toPixels, alpha, walk);
+  const Matrix* outerMatrix = walk.toPixels;
+  const float outerAlpha = walk.alpha;
+  walk.toPixels = &toPixels;
+  walk.alpha = alpha;
+  // One captured pointer keeps std::function from allocating.
+  node.forEachChild([&walk](DisplayObject& child) {
+    if (!child.visible) return;
+    const float childAlpha = walk.alpha * child.alpha;
+    if (childAlpha < kInvisibleAlpha) return;
+    const Matrix childToPixels = *walk.toPixels * child.localTransform();
+    walk.list->visit(child, childToPixels, childAlpha, walk);
+  });
+  walk.toPixels = outerMatrix;
+  walk.alpha = outerAlpha;
+}
+
+void DrawList::emitContent(const DisplayObject& node, const Matrix& toPixels, float alpha, Walk& walk) {
+  const float scale = pixelScale(toPixels);
+  if (scale < kSmallestScale) return;
+  if (const Picture* p = node.picture.get(); p && !p->bounds.empty()) {
+    if (p->kind == Picture::Kind::Box && p->radius <= 0) {
+      if (onOutput(toPixels.apply(p->bounds), walk.width, walk.height)) {
+        DrawItem item;
+        item.kind = DrawItem::Kind::Fill;
+        item.alpha = alpha;
+        item.toPixels = toPixels;
+        item.rect = p->bounds;
+        item.argb = p->argb;
+        items_.push_back(item);
+      }
+    } else if (onOutput(toPixels.apply(p->bounds), walk.width, walk.height)) {
+      if (const Raster* r = walk.cache->picture(node.picture, RasterCache::bucketScale(scale, walk.base)))
+        emitRaster(*r, toPixels, alpha, walk);
+    }
+  }
+  if (const auto* field = dynamic_cast<const TextField*>(&node)) {
+    if (const Raster* r = walk.cache->text(*field, RasterCache::bucketScale(scale, walk.base)))
+      emitRaster(*r, toPixels, alpha, walk);
+  }
+}
+
+void DrawList::emitRaster(const Raster& raster, const Matrix& nodeToPixels, float alpha, const Walk& walk) {
+  DrawItem item;
+  item.kind = DrawItem::Kind::Raster;
+  item.alpha = alpha;
+  item.raster = &raster;
+  item.toPixels = nodeToPixels * raster.toLocal();
+  const Rect area{0, 0, static_cast<float>(raster.width), static_cast<float>(raster.height)};
+  if (!onOutput(item.toPixels.apply(area), walk.width, walk.height)) return;
+  Matrix& m = item.toPixels;
+  if (std::abs(m.a - 1) < kSnapTolerance && std::abs(m.d - 1) < kSnapTolerance &&
+      std::abs(m.b) < kSnapTolerance && std::abs(m.c) < kSnapTolerance) {
+    m = Matrix::translation(std::round(m.tx), std::round(m.ty));
+    item.snapped = true;
+  }
+  items_.push_back(item);
+}
+
+}  // namespace kf

@@ -1,0 +1,48 @@
+#pragma once
+// One frame's drawing, flattened: what to draw, where, in which order. Both renderers replay it (the
+// software renderer with Cairo, the window back end with SDL's GPU renderer).
+//
+//   DrawItem    a cached raster placed in output pixels, or a plain box filled with a colour
+//   DrawList    build() walks a display tree (visibility, transforms, opacity multiplied down the tree),
+//               looks up or makes the rasters and skips what falls outside the output
+//
+// Building a frame whose rasters exist allocates nothing: the item list keeps its capacity.
+#include <cstdint>
+#include <vector>
+
+#include "platform/DisplayObject.h"
+#include "platform/Geometry.h"
+#include "platform/render/RasterCache.h"
+
+namespace kf {
+
+struct DrawItem {
+  enum class Kind : uint8_t { Raster, Fill };
+  Kind kind = Kind::Raster;
+  // Raster only: drawn 1:1 on whole pixels (toPixels is a whole-pixel translation).
+  bool snapped = false;
+  float alpha = 1;
+  const Raster* raster = nullptr;  // Raster: its pixels
+  Matrix toPixels;                 // Raster: raster pixels to output pixels. Fill: local to output pixels
+  Rect rect;                       // Fill: the box in local units
+  uint32_t argb = 0;               // Fill: its colour, 0xAARRGGBB (not premultiplied)
+};
+
+class DrawList {
+ public:
+  // Draws `root`'s content and its visible descendants; rootToPixels maps root's local space to output
+  // pixels. Root's own transform, opacity and visibility are not applied.
+  void build(const DisplayObject& root, const Matrix& rootToPixels, int outputWidth, int outputHeight,
+             RasterCache& cache);
+  const std::vector<DrawItem>& items() const { return items_; }
+
+ private:
+  struct Walk;
+  void visit(const DisplayObject& node, const Matrix& toPixels, float alpha, Walk& walk);
+  void emitContent(const DisplayObject& node, const Matrix& toPixels, float alpha, Walk& walk);
+  void emitRaster(const Raster& raster, const Matrix& nodeToPixels, float alpha, const Walk& walk);
+
+  std::vector<DrawItem> items_;
+};
+
+}  // namespace kf

@@ -1,0 +1,54 @@
+#pragma once
+// Drawing a display tree into memory with Cairo: screenshots and the headless back end.
+//
+//   render        the whole visible screen of a stage, into an image of the screen's size
+//   renderObject  one subtree into an image of the caller's size, through a given transform
+//   drawList      what the last call drew (for tests and tools)
+//
+// Pictures and texts come from RasterCache::shared(), rasterised once per scale; drawing a frame whose
+// rasters exist rasterises nothing.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/Geometry.h"
+#include "platform/Stage.h"
+#include "platform/render/DrawList.h"
+#include "platform/render/Image.h"
+
+// Cairo's types, declared here so that users of this header need not see Cairo.
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo_pattern cairo_pattern_t;
+
+namespace kf {
+
+class SoftwareRenderer {
+ public:
+  SoftwareRenderer() = default;
+  ~SoftwareRenderer();
+  SoftwareRenderer(const SoftwareRenderer&) = delete;
+  SoftwareRenderer& operator=(const SoftwareRenderer&) = delete;
+
+  // The whole visible screen: `out` becomes screenWidth × screenHeight, opaque black beneath the stage.
+  void render(const Stage& stage, Image& out);
+  // Fills `out` (at its current size) with backgroundArgb, then draws the object's content and visible
+  // descendants; objectToPixels maps the object's local space to pixels of `out`. The object's own
+  // transform, opacity and visibility are not applied (as when drawing a view into a bitmap).
+  void renderObject(const DisplayObject& object, Image& out, const Matrix& objectToPixels,
+                    uint32_t backgroundArgb);
+
+  const DrawList& drawList() const { return list_; }
+
+ private:
+  bool bind(Image& out);
+  void replay();
+
+  DrawList list_;
+  cairo_surface_t* surface_ = nullptr;  // over the pixels of the image last drawn into
+  cairo_t* cr_ = nullptr;
+  const uint32_t* boundPixels_ = nullptr;
+  int boundWidth_ = 0;
+  int boundHeight_ = 0;
+};
+
+}  // namespace kf
