@@ -1,2 +1,86 @@
 // Entry point: parses the command line and runs the game in a window or headless.
-int main() { return 0; }
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include "app/App.h"
+#include "app/Runner.h"
+#include "platform/audio/AudioEngine.h"
+
+namespace {
+
+bool parseScreen(const std::string& text, int& w, int& h) {
+  const auto x = text.find('x');
+  if (x == std::string::npos) return false;
+  auto [p1, e1] = std::from_chars(text.data(), text.data() + x, w);
+  auto [p2, e2] = std::from_chars(text.data() + x + 1, text.data() + text.size(), h);
+  return e1 == std::errc() && e2 == std::errc() && p1 == text.data() + x && p2 == text.data() + text.size() &&
+         w >= 64 && h >= 64 && w <= 8192 && h <= 8192;
+}
+
+int runWindow(App&) {
+  std::cerr << "keyfall: the window back end is being built; use --headless for now\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App cli{"Keyfall: tap the falling tiles, play the song."};
+  AppOptions options;
+  bool headless = false;
+  std::string screen, scriptPath, audioOut;
+  std::optional<uint64_t> seed;
+  std::optional<std::string> os, clock;
+  std::optional<int> frames;
+  cli.add_flag("--headless", headless, "run without a window, on a virtual clock");
+  cli.add_option("--data-dir", options.dataDir, "folder of the player's save");
+  cli.add_option("--config", options.configPath, "settings file (JSON)");
+  cli.add_option("--screen", screen, "the device's screen size in pixels, WxH");
+  cli.add_option("--os", os, "the operating-system description the device reports");
+  cli.add_option("--seed", seed, "seed of every random source");
+  cli.add_option("--clock", clock, "the device clock at frame 0 (ISO 8601, local time)");
+  cli.add_option("--frames", frames, "without a script: run N frames, then exit")
+      ->check(CLI::NonNegativeNumber);
+  cli.add_option("--audio-out", audioOut, "write the synthesizer's output as a 48 kHz stereo WAV file");
+  cli.add_option("--script", scriptPath, "script of runner commands; - reads standard input");
+  CLI11_PARSE(cli, argc, argv);
+
+  if (!screen.empty() && !parseScreen(screen, options.screenWidth, options.screenHeight)) {
+    std::cerr << "keyfall: --screen: \"" << screen << "\" is not WxH (64 to 8192 pixels each)\n";
+    return 2;
+  }
+  options.headless = headless;
+  options.os = os;
+  options.seed = seed;
+  options.clock = clock;
+
+  auto created = App::create(options);
+  if (!created) {
+    std::cerr << "keyfall: " << created.error().message << "\n";
+    return 2;
+  }
+  App& app = *created.value();
+  if (!headless) return runWindow(app);
+
+  Runner runner(app, stdout, stderr);
+  if (!audioOut.empty()) {
+    if (auto ok = runner.setAudioOut(audioOut); !ok) {
+      std::cerr << "keyfall: --audio-out: " << ok.error().message << "\n";
+      return 2;
+    }
+  }
+  if (scriptPath.empty()) {
+    runner.runFrames(frames.value_or(0));
+    return 0;
+  }
+  if (scriptPath == "-") return runner.runScript(std::cin);
+  std::ifstream script(scriptPath);
+  if (!script) {
+    std::cerr << "keyfall: --script: " << scriptPath << " cannot be read\n";
+    return 2;
+  }
+  return runner.runScript(script);
+}

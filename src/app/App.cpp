@@ -1,0 +1,119 @@
+#include "app/App.h"
+
+#include <sys/utsname.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+
+#include "keyfall/MMLManager.h"
+#include "keyfall/Main.h"
+#include "keyfall/SharedInterface.h"
+#include "platform/audio/AudioEngine.h"
+#include "platform/render/Artwork.h"
+
+namespace {
+
+std::string envOr(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : fallback;
+}
+
+std::string home() {
+  return envOr("HOME", ".");
+}
+
+int localOffsetMinutes(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  return static_cast<int>(local.tm_gmtoff / 60);
+}
+
+kf::DateTime realNow() {
+  using namespace std::chrono;
+  const int64_t ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return {ms, localOffsetMinutes(static_cast<std::time_t>(ms / 1000))};
+}
+
+std::string assetDir() {
+  // An installed game would ship its assets beside the program; the build tree finds them in the sources.
+  return envOr("KEYFALL_ASSETS", std::string(KEYFALL_SOURCE_DIR) + "/assets");
+}
+
+}  // namespace
+
+std::string App::defaultDataDir() {
+  return envOr("XDG_DATA_HOME", home() + "/.local/share") + "/keyfall";
+}
+
+std::string App::defaultDocumentsDir() {
+  return envOr("XDG_DOCUMENTS_DIR", home() + "/Documents");
+}
+
+std::string App::realOsDescription() {
+  utsname u{};
+  if (uname(&u) != 0) return "Linux";
+  return std::string(u.sysname) + " " + u.release + " " + u.machine;
+}
+
+kf::ErrorOr<std::unique_ptr<App>> App::create(const AppOptions& options) {
+  std::unique_ptr<App> app(new App());
+
+  std::string configPath = options.configPath;
+  if (configPath.empty()) {
+    const std::string fallback = Settings::defaultPath();
+    std::error_code ec;
+    if (!fallback.empty() && std::filesystem::exists(fallback, ec)) configPath = fallback;
+  }
+  if (!configPath.empty()) {
+    auto loaded = Settings::load(configPath);
+    if (!loaded) return loaded.error();
+    app->settings_ = loaded.release_value();
+  }
+
+  kf::Runtime::Options ro;
+  ro.frameRate = app->settings_.frameRate;
+  ro.clock = options.headless ? kf::ClockMode::Virtual : kf::ClockMode::Real;
+  if (options.clock) {
+    auto parsed = kf::DateTime::parseIso8601(*options.clock);
+    if (!parsed) return kf::Error{"--clock: \"" + *options.clock + "\" is not an ISO 8601 date and time"};
+    ro.clockAtStart = *parsed;
+  } else {
+    ro.clockAtStart = realNow();
+  }
+  ro.seed = options.seed ? *options.seed : static_cast<uint64_t>(realNow().unixMillis);
+  ro.device.osDescription = options.os ? *options.os : realOsDescription();
+  ro.device.screenWidth = options.screenWidth;
+  ro.device.screenHeight = options.screenHeight;
+  ro.device.dataDir = options.dataDir.empty() ? defaultDataDir() : options.dataDir;
+  ro.device.documentsDir = defaultDocumentsDir();
+  app->runtime_ = std::make_unique<kf::Runtime>(ro);
+  app->runtime_->stage().setScreenSize(options.screenWidth, options.screenHeight);
+
+  kf::Artwork::setAssetDir(assetDir());
+
+  kf::AudioSettings audio;
+  audio.soundFontPath = app->settings_.soundFont;
+  if (auto ok = kf::AudioEngine::get().init(audio); !ok) {
+    std::cerr << "keyfall: no sound: " << ok.error().message << "\n";
+  }
+  MMLManager::Hooks hooks;
+  hooks.hasSound = [] { return SharedInterface::hasSound; };
+  hooks.selectedInstrumentKey = [] { return SharedInterface::getSelectedInstrumentString(); };
+  hooks.cacheUISequences = [](bool reset) {
+    if (Main::mainObject) Main::mainObject->cacheUISequences(reset);
+  };
+  MMLManager::setHooks(std::move(hooks));
+
+  app->shell_ = std::make_shared<Main>(app->settings_.shell);
+  app->runtime_->stage().addChild(app->shell_);
+  app->shell_->start();
+  return app;
+}
+
+App::~App() {
+  if (shell_) shell_->removeFromParent();
+  shell_.reset();
+}

@@ -1,0 +1,199 @@
+#include "app/Runner.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "app/Snapshot.h"
+#include "keyfall/SharedInterface.h"
+#include "platform/Clip.h"
+#include "platform/TextField.h"
+#include "platform/audio/AudioEngine.h"
+#include "platform/render/Image.h"
+#include "platform/render/SoftwareRenderer.h"
+
+namespace {
+
+constexpr int kSampleRate = 48000;
+
+std::vector<std::string_view> splitPath(std::string_view path) {
+  std::vector<std::string_view> names;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t dot = path.find('.', start);
+    if (dot == std::string_view::npos) dot = path.size();
+    names.push_back(path.substr(start, dot - start));
+    start = dot + 1;
+  }
+  return names;
+}
+
+// Whether the ancestors of `node` (nearest last) contain `names` in order, as a subsequence.
+bool ancestorsMatch(const kf::DisplayObject& node, const std::vector<std::string_view>& names) {
+  size_t want = names.size() - 1;  // names[0..want) must appear, outermost first
+  for (const kf::DisplayObject* p = node.parent(); p && want > 0; p = p->parent()) {
+    if (p->name == names[want - 1]) --want;
+  }
+  return want == 0;
+}
+
+void collect(kf::DisplayObject& node, const std::vector<std::string_view>& names, kf::DisplayObject*& top) {
+  if (node.name == names.back() && node.visibleOnStage() && ancestorsMatch(node, names)) top = &node;
+  node.forEachChild([&](kf::DisplayObject& child) { collect(child, names, top); });
+}
+
+}  // namespace
+
+Runner::Runner(App& app, std::FILE* out, std::FILE* err) : app_(app), out_(out), err_(err) {
+  audioBlock_.resize(2 * (kSampleRate / 10 + 1));
+}
+
+Runner::~Runner() {
+  if (wav_) {
+    if (auto ok = wav_->finish(); !ok)
+      std::fprintf(err_, "keyfall: --audio-out: %s\n", ok.error().message.c_str());
+  }
+}
+
+kf::ErrorOr<void> Runner::setAudioOut(const std::string& path) {
+  auto wav = kf::WavWriter::create(path, kSampleRate);
+  if (!wav) return wav.error();
+  wav_.emplace(wav.release_value());
+  return {};
+}
+
+kf::DisplayObject* Runner::findPart(kf::DisplayObject& root, std::string_view path) {
+  const auto names = splitPath(path);
+  for (std::string_view n : names) {
+    if (n.empty()) return nullptr;
+  }
+  kf::DisplayObject* top = nullptr;
+  collect(root, names, top);
+  return top;
+}
+
+void Runner::frame() {
+  app_.runtime().step();
+  // Exactly the samples of this frame, carrying the fraction when the rate does not divide 48000.
+  sampleCarry_ += static_cast<double>(kSampleRate) / app_.runtime().frameRate();
+  const int samples = static_cast<int>(sampleCarry_);
+  sampleCarry_ -= samples;
+  kf::AudioEngine::get().renderHeadless(audioBlock_.data(), samples);
+  if (wav_) (void)wav_->write(audioBlock_.data(), samples);  // a failed write is reported by finish()
+}
+
+void Runner::runFrames(int n) {
+  for (int i = 0; i < n; ++i) frame();
+}
+
+void Runner::printLine(const std::string& line) {
+  std::fputs(line.c_str(), out_);
+  std::fputc('\n', out_);
+  std::fflush(out_);
+}
+
+int Runner::runScript(std::istream& script) {
+  std::string line;
+  int number = 0;
+  while (std::getline(script, line)) {
+    ++number;
+    auto parsed = parseScriptLine(line, number);
+    Outcome outcome;
+    if (!parsed) {
+      outcome.error = parsed.error().message;
+    } else if (parsed.value().isCommand) {
+      outcome = execute(parsed.value().command);
+    }
+    if (!outcome.error.empty()) {
+      std::fprintf(err_, "error: line %d: %s\n", number, outcome.error.c_str());
+      std::fflush(err_);
+      return 2;
+    }
+    if (outcome.quit) break;
+  }
+  return 0;
+}
+
+Runner::Outcome Runner::execute(const Command& c) {
+  kf::Stage& stage = app_.runtime().stage();
+  Outcome o;
+  switch (c.kind) {
+    case CommandKind::Wait:
+      runFrames(c.frames);
+      break;
+    case CommandKind::WaitNet:
+      // Network requests arrive with the date and cloud issues; until then nothing is ever in flight.
+      break;
+    case CommandKind::Down:
+      stage.touchDown({c.x, c.y}, c.touchId);
+      break;
+    case CommandKind::Move:
+      stage.touchMove({c.x, c.y}, c.touchId);
+      break;
+    case CommandKind::Up:
+      stage.touchUp({c.x, c.y}, c.touchId);
+      break;
+    case CommandKind::Tap:
+      stage.touchDown({c.x, c.y}, c.touchId);
+      stage.touchUp({c.x, c.y}, c.touchId);
+      break;
+    case CommandKind::TapPart: {
+      kf::DisplayObject* part = findPart(stage, c.text);
+      if (!part) {
+        o.error = "tap-part: no visible part \"" + c.text + "\"";
+        break;
+      }
+      const kf::Rect b = part->bounds(nullptr);
+      const kf::Point centre{b.x + b.width / 2, b.y + b.height / 2};
+      stage.touchDown(centre, 0);
+      stage.touchUp(centre, 0);
+      break;
+    }
+    case CommandKind::Drag: {
+      stage.touchDown({c.x, c.y}, c.touchId);
+      for (int i = 1; i <= c.frames; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(c.frames);
+        frame();
+        stage.touchMove({c.x + (c.x2 - c.x) * t, c.y + (c.y2 - c.y) * t}, c.touchId);
+      }
+      stage.touchUp({c.x2, c.y2}, c.touchId);
+      break;
+    }
+    case CommandKind::Inspect: {
+      kf::DisplayObject* part = findPart(stage, c.text);
+      if (!part) {
+        o.error = "inspect: no visible part \"" + c.text + "\"";
+        break;
+      }
+      printLine(inspectPart(*part).dump());
+      break;
+    }
+    case CommandKind::Set: {
+      nlohmann::json value = nlohmann::json::parse(c.json, nullptr, false);
+      if (value.is_discarded()) {
+        o.error = "set: the value of " + c.text + " is not valid JSON";
+        break;
+      }
+      if (auto ok = SharedInterface::setSharedVariableFromJson(c.text, value); !ok) {
+        o.error = "set: " + ok.error().message;
+      }
+      break;
+    }
+    case CommandKind::Autoplay:
+      o.error = "autoplay: the round is not built yet";
+      break;
+    case CommandKind::State:
+      printLine(takeSnapshot(app_).dump());
+      break;
+    case CommandKind::Screenshot: {
+      kf::Image image;
+      kf::SoftwareRenderer renderer;
+      renderer.render(stage, image);
+      if (auto ok = image.writePng(c.text); !ok) o.error = "screenshot: " + ok.error().message;
+      break;
+    }
+    case CommandKind::Quit:
+      o.quit = true;
+      break;
+  }
+  return o;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The headless runner: runs frames on the virtual clock, feeds scripted input, prints snapshots and
+// writes screenshots and the audio of the run.
+#include <cstdio>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/App.h"
+#include "app/Script.h"
+#include "platform/DisplayObject.h"
+#include "platform/audio/WavWriter.h"
+
+class Runner {
+ public:
+  Runner(App& app, std::FILE* out, std::FILE* err);
+  ~Runner();
+
+  // Writes every rendered sample to a 48 kHz stereo WAV file.
+  kf::ErrorOr<void> setAudioOut(const std::string& path);
+
+  // Runs n frames.
+  void runFrames(int n);
+  // Runs a script to its end or to quit. Returns the exit status: 0, or 2 after an error line.
+  int runScript(std::istream& script);
+
+  // The part named by a dotted PATH (see the contract), or null.
+  static kf::DisplayObject* findPart(kf::DisplayObject& root, std::string_view path);
+
+ private:
+  struct Outcome {
+    bool quit = false;
+    std::string error;
+  };
+  Outcome execute(const Command& c);
+  void frame();
+  void printLine(const std::string& line);
+
+  App& app_;
+  std::FILE* out_;
+  std::FILE* err_;
+  std::optional<kf::WavWriter> wav_;
+  std::vector<float> audioBlock_;
+  double sampleCarry_ = 0;
+};

@@ -1,0 +1,135 @@
+#include "app/Settings.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace {
+
+using nlohmann::json;
+
+// Reads `key` of `object` into `out` when present; a wrong type is an error naming the key.
+template <class T>
+bool read(const json& object, const char* key, T& out, std::string& error) {
+  auto it = object.find(key);
+  if (it == object.end()) return true;
+  try {
+    out = it->get<T>();
+    return true;
+  } catch (const json::exception&) {
+    error = std::string("\"") + key + "\" has the wrong type";
+    return false;
+  }
+}
+
+bool checkKeys(const json& object, std::initializer_list<const char*> known, const std::string& where,
+               std::string& error) {
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    bool ok = false;
+    for (const char* k : known) ok = ok || it.key() == k;
+    if (!ok) {
+      error = "unknown key \"" + where + it.key() + "\"";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string Settings::defaultPath() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  std::filesystem::path base;
+  if (xdg && *xdg) {
+    base = xdg;
+  } else if (home && *home) {
+    base = std::filesystem::path(home) / ".config";
+  } else {
+    return {};
+  }
+  return (base / "keyfall" / "keyfall.json").string();
+}
+
+kf::ErrorOr<Settings> Settings::load(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return kf::Error{path + ": cannot be read"};
+  std::stringstream text;
+  text << in.rdbuf();
+  json root = json::parse(text.str(), nullptr, false);
+  if (root.is_discarded()) return kf::Error{path + ": not valid JSON"};
+  if (!root.is_object()) return kf::Error{path + ": the settings must be one JSON object"};
+
+  Settings s;
+  std::string error;
+  auto fail = [&]() { return kf::Error{path + ": " + error}; };
+  if (!checkKeys(root, {"frameRate", "soundFont", "timeServiceUrl", "cloud", "accounts", "ads", "storeUrls"},
+                 "", error)) {
+    return fail();
+  }
+  if (!read(root, "frameRate", s.frameRate, error) || !read(root, "soundFont", s.soundFont, error) ||
+      !read(root, "timeServiceUrl", s.timeServiceUrl, error)) {
+    return fail();
+  }
+  if (s.frameRate < 10 || s.frameRate > 240) {
+    error = "\"frameRate\" must be between 10 and 240";
+    return fail();
+  }
+  auto section = [&](const char* name, std::initializer_list<const char*> keys) -> const json* {
+    auto it = root.find(name);
+    if (it == root.end()) return nullptr;
+    if (!it->is_object()) {
+      error = std::string("\"") + name + "\" must be an object";
+      return nullptr;
+    }
+    if (!checkKeys(*it, keys, std::string(name) + ".", error)) return nullptr;
+    return &*it;
+  };
+  if (const json* c = section("cloud", {"baseUrl", "applicationId", "secretKey"})) {
+    if (!read(*c, "baseUrl", s.cloud.baseUrl, error) ||
+        !read(*c, "applicationId", s.cloud.applicationId, error) ||
+        !read(*c, "secretKey", s.cloud.secretKey, error)) {
+      return fail();
+    }
+  }
+  if (!error.empty()) return fail();
+  if (const json* a = section("accounts", {"twitter", "instagram"})) {
+    if (!read(*a, "twitter", s.twitterAccount, error) || !read(*a, "instagram", s.instagramAccount, error)) {
+      return fail();
+    }
+  }
+  if (!error.empty()) return fail();
+  if (const json* u = section("storeUrls", {"appStore", "googlePlay"})) {
+    if (!read(*u, "appStore", s.shell.appStoreUrl, error) ||
+        !read(*u, "googlePlay", s.shell.googlePlayUrl, error)) {
+      return fail();
+    }
+  }
+  if (!error.empty()) return fail();
+  ShellSettings& sh = s.shell;
+  if (const json* ad = section(
+          "ads", {"admobUnitIos", "admobUnitAndroid", "chartboostAppIdIos", "chartboostSignatureIos",
+                  "chartboostAppIdAndroid", "chartboostSignatureAndroid", "adcolonyAppIdIos",
+                  "adcolonyZoneIdIos", "adcolonyAppIdAndroid", "adcolonyZoneIdAndroid", "vungleAppIdIos"})) {
+    const std::pair<const char*, std::string*> fields[] = {
+        {"admobUnitIos", &sh.admobUnitIos},
+        {"admobUnitAndroid", &sh.admobUnitAndroid},
+        {"chartboostAppIdIos", &sh.chartboostAppIdIos},
+        {"chartboostSignatureIos", &sh.chartboostSignatureIos},
+        {"chartboostAppIdAndroid", &sh.chartboostAppIdAndroid},
+        {"chartboostSignatureAndroid", &sh.chartboostSignatureAndroid},
+        {"adcolonyAppIdIos", &sh.adcolonyAppIdIos},
+        {"adcolonyZoneIdIos", &sh.adcolonyZoneIdIos},
+        {"adcolonyAppIdAndroid", &sh.adcolonyAppIdAndroid},
+        {"adcolonyZoneIdAndroid", &sh.adcolonyZoneIdAndroid},
+        {"vungleAppIdIos", &sh.vungleAppIdIos},
+    };
+    for (const auto& [key, field] : fields) {
+      if (!read(*ad, key, *field, error)) return fail();
+    }
+  }
+  if (!error.empty()) return fail();
+  return s;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The settings file (JSON): frame rate, SoundFont, service addresses and keys, account names.
+// Every key is optional; a missing file means the built-in defaults. Secrets are never logged.
+#include <string>
+
+#include "keyfall/Main.h"
+#include "platform/ErrorOr.h"
+
+struct Settings {
+  int frameRate = 60;
+  std::string soundFont;       // empty: the first installed of the synthesizer's list
+  std::string timeServiceUrl;  // empty: the device clock stands in for the network date
+  struct Cloud {
+    std::string baseUrl;
+    std::string applicationId;
+    std::string secretKey;
+  } cloud;
+  std::string twitterAccount;
+  std::string instagramAccount;
+  ShellSettings shell;
+
+  // Reads and validates a settings file; an unknown key is an error (it is almost always a typo).
+  static kf::ErrorOr<Settings> load(const std::string& path);
+  // The default location: $XDG_CONFIG_HOME/keyfall/keyfall.json (or ~/.config/…), when present.
+  static std::string defaultPath();
+};

@@ -1,0 +1,154 @@
+// Runs the real program headless, as outside drivers do, and checks what it prints and writes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::vector<nlohmann::json> states() const {
+    std::vector<nlohmann::json> v;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      auto j = nlohmann::json::parse(line, nullptr, false);
+      if (j.is_object() && j.contains("scene")) v.push_back(j);
+    }
+    return v;
+  }
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class HeadlessRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("keyfall-run-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  RunResult run(const std::string& args, const std::string& script) {
+    const fs::path scriptFile = dir / "script.txt";
+    std::ofstream(scriptFile) << script;
+    const fs::path out = dir / "out.txt", err = dir / "err.txt";
+    const std::string cmd = std::string(KEYFALL_BINARY_DIR) + "/keyfall --headless --data-dir '" +
+                            (dir / "data").string() + "' --seed 7 --clock 2026-12-23T10:00:00+00:00 " + args +
+                            " --script '" + scriptFile.string() + "' > '" + out.string() + "' 2> '" +
+                            err.string() + "'";
+    RunResult r;
+    const int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(HeadlessRun, LoadingHandsOverToHomeInTheFrameTheBarIsFull) {
+  RunResult r = run("", "wait 100\nstate\nwait 1\nstate\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto s = r.states();
+  ASSERT_EQ(s.size(), 2u) << r.out;
+  EXPECT_EQ(s[0]["scene"], "loadingScene");
+  EXPECT_EQ(s[0]["frame"], 100);
+  EXPECT_EQ(s[1]["scene"], "homeScene");
+  EXPECT_EQ(s[1]["frame"], 101);
+}
+
+TEST_F(HeadlessRun, SameSeedAndScriptReplayExactly) {
+  const std::string script = "wait 30\nstate\ninspect disco\nwait 90\ntap 384 600\nwait 5\nstate\n";
+  RunResult a = run("", script);
+  RunResult b = run("", script);
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(a.out, b.out);
+}
+
+uint32_t be32(const std::string& s, size_t at) {
+  return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
+         (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
+}
+
+TEST_F(HeadlessRun, ScreenshotsHaveTheScreensSize) {
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{640, 1136}, {768, 1024}, {1080, 1920}}) {
+    const fs::path png = dir / ("shot-" + std::to_string(w) + ".png");
+    RunResult r = run("--screen " + std::to_string(w) + "x" + std::to_string(h),
+                      "wait 20\nscreenshot " + png.string() + "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string bytes = slurp(png);
+    ASSERT_GT(bytes.size(), 24u);
+    EXPECT_EQ(bytes.substr(1, 3), "PNG");
+    EXPECT_EQ(be32(bytes, 16), uint32_t(w));
+    EXPECT_EQ(be32(bytes, 20), uint32_t(h));
+  }
+}
+
+TEST_F(HeadlessRun, BadLinesStopWithStatusTwoAndTheLineNumber) {
+  struct Case {
+    const char* script;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"wait 1\nbogus 3\nstate\n", "error: line 2: "},
+                        Case{"wait 1\n\n# note\ntap-part noSuchPart\n", "error: line 4: "},
+                        Case{"inspect nowhere.disco\n", "error: line 1: "},
+                        Case{"set hearts \"many\"\n", "error: line 1: "}}) {
+    RunResult r = run("", c.script);
+    EXPECT_EQ(r.status, 2) << c.script;
+    EXPECT_EQ(r.err.rfind(c.expected, 0), 0u) << r.err;
+    EXPECT_EQ(r.out.find("\"scene\""), std::string::npos) << "nothing after the bad line runs";
+  }
+}
+
+TEST_F(HeadlessRun, InspectDescribesAPart) {
+  RunResult r = run("", "wait 2\ninspect loadingBar.filling\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto j = nlohmann::json::parse(r.out.substr(0, r.out.find('\n')), nullptr, false);
+  ASSERT_TRUE(j.is_object()) << r.out;
+  EXPECT_EQ(j["name"], "filling");
+  EXPECT_FLOAT_EQ(j["scaleX"].get<float>(), 0.02f);
+  EXPECT_EQ(j["visible"], true);
+}
+
+TEST_F(HeadlessRun, ABrokenSettingsFileIsNamedAndNothingRuns) {
+  const fs::path config = dir / "keyfall.json";
+  for (const char* text : {"{ not json", "{\"frameRate\": \"fast\"}", "{\"frameRte\": 60}", "[1, 2]"}) {
+    std::ofstream(config) << text;
+    RunResult r = run("--config '" + config.string() + "'", "state\n");
+    EXPECT_EQ(r.status, 2) << text;
+    EXPECT_NE(r.err.find(config.string()), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
+TEST_F(HeadlessRun, TheSaveSurvivesARestart) {
+  RunResult first = run("", "wait 110\nset notes 123\nstate\n");
+  ASSERT_EQ(first.status, 0) << first.err;
+  RunResult second = run("", "wait 110\nstate\n");
+  ASSERT_EQ(second.status, 0) << second.err;
+  auto s = second.states();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0]["player"]["notes"], 123);
+}
+
+}  // namespace
