@@ -11,7 +11,9 @@
 #include "keyfall/MMLManager.h"
 #include "keyfall/Main.h"
 #include "keyfall/SharedInterface.h"
+#include "lumen/DateGetter.h"
 #include "platform/audio/AudioEngine.h"
+#include "platform/net/HttpClient.h"
 #include "platform/render/Artwork.h"
 
 namespace {
@@ -93,6 +95,9 @@ kf::ErrorOr<std::unique_ptr<App>> App::create(const AppOptions& options) {
   app->runtime_->stage().setScreenSize(options.screenWidth, options.screenHeight);
 
   kf::Artwork::setAssetDir(assetDir());
+  // Network replies are handed over between frames, never inside one.
+  app->runtime_->addBetweenFrames([] { kf::HttpClient::get().poll(); });
+  DateGetter::serviceUrl = app->settings_.timeServiceUrl;
 
   kf::AudioSettings audio;
   audio.soundFontPath = app->settings_.soundFont;

@@ -8,6 +8,7 @@
 #include "platform/Clip.h"
 #include "platform/TextField.h"
 #include "platform/audio/AudioEngine.h"
+#include "platform/net/HttpClient.h"
 #include "platform/render/Image.h"
 #include "platform/render/SoftwareRenderer.h"
 
@@ -121,7 +122,11 @@ Runner::Outcome Runner::execute(const Command& c) {
       runFrames(c.frames);
       break;
     case CommandKind::WaitNet:
-      // Network requests arrive with the date and cloud issues; until then nothing is ever in flight.
+      // Frames run on the virtual clock while the replies take real time: let a little pass between them.
+      for (int i = 0; i < c.frames && kf::HttpClient::get().inFlight() > 0; ++i) {
+        kf::HttpClient::get().waitForActivity(5);
+        frame();
+      }
       break;
     case CommandKind::Down:
       stage.touchDown({c.x, c.y}, c.touchId);
