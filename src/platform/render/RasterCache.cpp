@@ -136,8 +136,9 @@ void RasterCache::sweep() {
   if (bytes_ <= budget_) return;
   std::vector<std::pair<uint64_t, Key>> byAge;
   byAge.reserve(entries_.size());
+  // What the last frame drew stays: dropping it would only rasterise it again at once.
   for (const auto& [key, entry] : entries_)
-    if (entry.lastUsed != clock_) byAge.emplace_back(entry.lastUsed, key);
+    if (entry.lastUsed + 1 < clock_) byAge.emplace_back(entry.lastUsed, key);
   std::sort(byAge.begin(), byAge.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
   for (const auto& [age, key] : byAge) {
     if (bytes_ <= budget_) break;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <initializer_list>
 
 namespace kf {
 namespace {
@@ -50,13 +51,27 @@ size_t utf8Length(std::string_view text, size_t at) {
   return length;
 }
 
+// The entities a rich text may use (the ones TextField decodes for its plain text).
+size_t entityLength(std::string_view text, size_t at) {
+  for (std::string_view entity : {"&lt;", "&gt;", "&amp;", "&quot;", "&apos;"})
+    if (text.substr(at, entity.size()) == entity) return entity.size();
+  return 0;
+}
+
+enum class Entities : uint8_t { Escape, Keep };
+
 // Appends text[from, to) escaped for markup.
-void appendEscaped(std::string& out, std::string_view text, size_t from, size_t to) {
+void appendEscaped(std::string& out, std::string_view text, size_t from, size_t to, Entities entities) {
   size_t i = from;
   while (i < to) {
     const char c = text[i];
     switch (c) {
       case '&':
+        if (const size_t n = entities == Entities::Keep ? entityLength(text, i) : 0; n > 0 && i + n <= to) {
+          out.append(text.substr(i, n));
+          i += n;
+          continue;
+        }
         out += "&amp;";
         break;
       case '<':
@@ -153,7 +168,7 @@ size_t parseTag(std::string_view text, size_t at, TagKind& kind, std::string& co
 std::string plainToPangoMarkup(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 16);
-  appendEscaped(out, text, 0, text.size());
+  appendEscaped(out, text, 0, text.size(), Entities::Escape);
   return out;
 }
 
@@ -166,7 +181,7 @@ std::string richTextToPangoMarkup(std::string_view markup) {
   while (i < markup.size()) {
     const size_t lt = markup.find('<', i);
     const size_t textEnd = lt == std::string_view::npos ? markup.size() : lt;
-    appendEscaped(out, markup, i, textEnd);
+    appendEscaped(out, markup, i, textEnd, Entities::Keep);
     if (lt == std::string_view::npos) break;
     TagKind kind = TagKind::Other;
     const size_t after = parseTag(markup, lt, kind, color);

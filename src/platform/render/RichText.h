@@ -2,7 +2,9 @@
 // From the game's text to Pango markup.
 //
 //   richTextToPangoMarkup   <font color = '#RRGGBB'>…</font> spans become coloured spans; every other tag
-//                           is dropped and everything else is escaped, so a text can never inject markup
+//                           (a '<' with a '>' after it) is dropped, the five standard entities (&lt; …)
+//                           stay, and everything else is escaped, so a text can never inject markup.
+//                           What shows is what TextField::text() holds.
 //   plainToPangoMarkup      the whole text escaped
 //
 // Both also replace invalid UTF-8 and control characters (other than line breaks and tabs), which

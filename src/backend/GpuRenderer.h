@@ -1,0 +1,42 @@
+#pragma once
+// Draws a frame's DrawList with SDL's renderer: every raster becomes a texture once (uploaded from the
+// shared RasterCache), every item a textured quad through SDL_RenderGeometry, so rotation and scale
+// cost nothing extra; consecutive quads of one texture go in one call.
+//
+//   GpuRenderer(renderer)  picks premultiplied-alpha blending where the driver supports it
+//   draw                   the list, over whatever the target holds
+//   textureUploads         how many textures were made (steady frames make none)
+#include <cstdint>
+#include <vector>
+
+#include <SDL.h>
+
+#include "platform/render/DrawList.h"
+
+namespace kf {
+
+class GpuRenderer {
+ public:
+  explicit GpuRenderer(SDL_Renderer* renderer);
+  GpuRenderer(const GpuRenderer&) = delete;
+  GpuRenderer& operator=(const GpuRenderer&) = delete;
+
+  void draw(const DrawList& list);
+  uint64_t textureUploads() const { return uploads_; }
+  bool premultiplied() const { return premultiplied_; }
+
+ private:
+  SDL_Texture* textureFor(const Raster& raster);
+  void flush();
+  void addQuad(const Matrix& toPixels, float w, float h, SDL_Color color, bool textured);
+
+  SDL_Renderer* renderer_;
+  SDL_BlendMode blend_ = SDL_BLENDMODE_BLEND;
+  bool premultiplied_ = false;
+  uint64_t uploads_ = 0;
+  SDL_Texture* batchTexture_ = nullptr;
+  std::vector<SDL_Vertex> vertices_;
+  std::vector<int> indices_;
+};
+
+}  // namespace kf

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "platform/Picture.h"
+#include "platform/Stage.h"
+#include "platform/TextField.h"
+#include "platform/render/Artwork.h"
+#include "platform/render/RasterCache.h"
+#include "platform/render/SoftwareRenderer.h"
+
+// The replacement pair below matches; GCC cannot see that once it inlines them into this file.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Counts the C++ allocations of this test binary while `counting` is set. (Cairo's compositor makes a
+// small pixman image per painted raster inside cairo_paint; that is Cairo's, not counted here.)
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace kf {
+namespace {
+
+// A stage with the loading scene and a text field, the way a scene looks in a steady frame.
+struct Scene {
+  Stage stage;
+  std::shared_ptr<TextField> label = std::make_shared<TextField>();
+  Scene() {
+    stage.setScreenSize(640, 1136);
+    Artwork::setAssetDir(KEYFALL_SOURCE_DIR "/assets");
+    auto art = Artwork::load("loadingScene");
+    Artwork::setAssetDir("assets");
+    EXPECT_TRUE(art.ok()) << art.error().message;
+    if (art.ok()) stage.addChild(art.value());
+    label->setText("Loading");
+    label->y = 900;
+    stage.addChild(label);
+  }
+};
+
+TEST(RasterCache, ASteadyFrameRasterisesNothingAndAllocatesNothing) {
+  Scene scene;
+  SoftwareRenderer renderer;
+  Image out;
+  RasterCache& cache = RasterCache::shared();
+  renderer.render(scene.stage, out);
+  const uint64_t first = cache.rasterizations();
+  EXPECT_GT(first, 0u);
+  DisplayObject* disco = scene.stage.findByName("disco");
+  ASSERT_NE(disco, nullptr);
+  for (int frame = 0; frame < 3; ++frame) {
+    disco->rotation += 6;  // moving and turning needs no new raster
+    disco->x += 1;
+    allocations = 0;
+    counting = true;
+    renderer.render(scene.stage, out);
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0) << "frame " << frame;
+  }
+  EXPECT_EQ(cache.rasterizations(), first);
+}
+
+TEST(RasterCache, AScaleTweenRasterisesOncePerQuarterOctave) {
+  Scene scene;
+  SoftwareRenderer renderer;
+  Image out;
+  renderer.render(scene.stage, out);
+  DisplayObject* disco = scene.stage.findByName("disco");
+  const uint64_t before = RasterCache::shared().rasterizations();
+  for (int step = 1; step <= 60; ++step) {  // scale 1 to 2 over a second
+    disco->scaleX = disco->scaleY = 1 + step / 60.0f;
+    renderer.render(scene.stage, out);
+  }
+  // The disc's frame picture: once each at 2^(1/4), 2^(2/4), 2^(3/4) and 2.
+  EXPECT_EQ(RasterCache::shared().rasterizations() - before, 4u);
+}
+
+TEST(RasterCache, ScaleOneIsRasterisedAtThePixelDensityAndDrawnOneToOne) {
+  const float ppu = 1080.0f / 768.0f;
+  EXPECT_FLOAT_EQ(RasterCache::bucketScale(ppu, ppu), ppu);
+  EXPECT_FLOAT_EQ(RasterCache::bucketScale(ppu * 1.0001f, ppu), ppu);  // float noise stays in the bucket
+  EXPECT_GT(RasterCache::bucketScale(ppu * 1.01f, ppu), ppu * 1.01f);  // never fewer pixels than needed
+  EXPECT_FLOAT_EQ(RasterCache::bucketScale(ppu * 0.5f, ppu), ppu * 0.5f);
+
+  Stage stage;
+  stage.setScreenSize(1080, 1920);
+  auto n = std::make_shared<DisplayObject>();
+  n->picture = Picture::box({0, 0, 100, 50}, 0xFFFF0000, 8);
+  n->x = 10.3f;
+  stage.addChild(n);
+  SoftwareRenderer renderer;
+  Image out;
+  renderer.render(stage, out);
+  ASSERT_EQ(renderer.drawList().items().size(), 1u);
+  EXPECT_TRUE(renderer.drawList().items()[0].snapped);
+}
+
+TEST(RasterCache, ATextIsRasterisedAgainOnlyWhenItChanges) {
+  Scene scene;
+  SoftwareRenderer renderer;
+  Image out;
+  RasterCache& cache = RasterCache::shared();
+  renderer.render(scene.stage, out);
+  const uint64_t before = cache.rasterizations();
+  scene.label->setText("Loading");  // the same text
+  renderer.render(scene.stage, out);
+  EXPECT_EQ(cache.rasterizations(), before);
+  scene.label->setText("Ready");
+  renderer.render(scene.stage, out);
+  EXPECT_EQ(cache.rasterizations(), before + 1);
+  scene.label->style.color = 0x00FF00;  // a style change counts too
+  renderer.render(scene.stage, out);
+  EXPECT_EQ(cache.rasterizations(), before + 2);
+}
+
+TEST(RasterCache, RastersOfPicturesNoLongerDrawnAreDropped) {
+  RasterCache cache;
+  auto picture = Picture::box({0, 0, 64, 64}, 0xFFFFFFFF, 4);
+  ASSERT_NE(cache.picture(picture, 1), nullptr);
+  auto other = Picture::box({0, 0, 64, 64}, 0xFFFFFFFF, 4);
+  ASSERT_NE(cache.picture(other, 1), nullptr);
+  EXPECT_EQ(cache.size(), 2u);
+  picture.reset();  // its owner is gone
+  for (int i = 0; i < 120; ++i) cache.beginFrame();
+  EXPECT_EQ(cache.size(), 1u);
+
+  // Over budget, the least recently used go first.
+  cache.setBudgetBytes(1);
+  auto recent = Picture::box({0, 0, 64, 64}, 0xFFFFFFFF, 4);
+  for (int i = 0; i < 119; ++i) cache.beginFrame();
+  ASSERT_NE(cache.picture(recent, 1), nullptr);
+  cache.beginFrame();
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(cache.bytes(), 64u * 64u * 4u);
+}
+
+}  // namespace
+}  // namespace kf

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "platform/Clip.h"
+#include "platform/Picture.h"
+#include "platform/Stage.h"
+#include "platform/TextField.h"
+#include "platform/render/Artwork.h"
+#include "platform/render/SoftwareRenderer.h"
+#include "render/RenderTestSupport.h"
+
+namespace kf {
+namespace {
+
+constexpr uint32_t kBlack = 0xFF000000;
+constexpr uint32_t kRed = 0xFFFF0000;
+
+std::shared_ptr<DisplayObject> node(float x, float y, std::shared_ptr<const Picture> picture = nullptr) {
+  auto n = std::make_shared<DisplayObject>();
+  n->x = x;
+  n->y = y;
+  n->picture = std::move(picture);
+  return n;
+}
+
+Image draw(const DisplayObject& root, int w, int h, const Matrix& m = {}) {
+  Image out;
+  out.resize(w, h, 0);
+  SoftwareRenderer().renderObject(root, out, m, kBlack);
+  return out;
+}
+
+TEST(SoftwareRenderer, BoxesLandWhereTheyArePlaced) {
+  DisplayObject root;
+  root.addChild(node(10, 20, Picture::box({0, 0, 30, 10}, kRed)));
+  root.addChild(node(50, 50, Picture::box({0, 0, 20, 20}, kRed, 6)));  // rounded: rasterised
+  const Image out = draw(root, 100, 100);
+  EXPECT_EQ(out.at(10, 20), kRed);
+  EXPECT_EQ(out.at(39, 29), kRed);
+  EXPECT_EQ(out.at(40, 20), kBlack);
+  EXPECT_EQ(out.at(9, 20), kBlack);
+  EXPECT_EQ(out.at(10, 30), kBlack);
+  EXPECT_EQ(out.at(60, 60), kRed);
+  EXPECT_EQ(out.at(50, 50), kBlack);  // the corner is cut round
+}
+
+TEST(SoftwareRenderer, OpacityMultipliesDownTheTree) {
+  DisplayObject root;
+  auto parent = node(0, 0);
+  parent->alpha = 0.5f;
+  auto child = node(0, 0, Picture::box({0, 0, 10, 10}, 0xFFFFFFFF));
+  child->alpha = 0.5f;
+  parent->addChild(child);
+  root.addChild(parent);
+  const Image out = draw(root, 10, 10);
+  EXPECT_NEAR(test::rgbOf(out.at(5, 5)).r, 64, 2);
+  EXPECT_EQ(test::alphaOf(out.at(5, 5)), 255);
+}
+
+TEST(SoftwareRenderer, HiddenNodesAndTheirChildrenAreNotDrawn) {
+  DisplayObject root;
+  auto hidden = node(0, 0, Picture::box({0, 0, 10, 10}, kRed));
+  hidden->visible = false;
+  hidden->addChild(node(20, 0, Picture::box({0, 0, 10, 10}, kRed)));
+  root.addChild(hidden);
+  auto clear = node(40, 0, Picture::box({0, 0, 10, 10}, kRed));
+  clear->alpha = 0;
+  root.addChild(clear);
+  const Image out = draw(root, 60, 10);
+  for (int x : {5, 25, 45}) EXPECT_EQ(out.at(x, 5), kBlack) << x;
+}
+
+TEST(SoftwareRenderer, RotationAndScaleTurnAndStretchThePicture) {
+  DisplayObject root;
+  // A bar 40 by 4 turned a quarter clockwise about its origin hangs down to the left of it.
+  auto bar = node(50, 10, Picture::box({0, 0, 40, 4}, kRed));
+  bar->rotation = 90;
+  root.addChild(bar);
+  auto wide = node(0, 70, Picture::box({0, 0, 10, 10}, kRed, 1));
+  wide->scaleX = 3;
+  root.addChild(wide);
+  const Image out = draw(root, 100, 100);
+  EXPECT_EQ(out.at(48, 30), kRed);
+  EXPECT_EQ(out.at(70, 12), kBlack);
+  EXPECT_EQ(out.at(52, 30), kBlack);
+  EXPECT_EQ(out.at(25, 75), kRed);
+  EXPECT_EQ(out.at(35, 75), kBlack);
+}
+
+TEST(SoftwareRenderer, AClipDrawsOnlyItsCurrentFrame) {
+  DisplayObject root;
+  auto clip = std::make_shared<Clip>();
+  for (int i = 0; i < 2; ++i) {
+    auto frame = std::make_shared<DisplayObject>();
+    frame->addChild(node(10.0f * i, 0, Picture::box({0, 0, 10, 10}, kRed)));
+    clip->addFrame(frame);
+  }
+  root.addChild(clip);
+  Image out = draw(root, 20, 10);
+  EXPECT_EQ(out.at(5, 5), kRed);
+  EXPECT_EQ(out.at(15, 5), kBlack);
+  clip->gotoAndStop(2);
+  out = draw(root, 20, 10);
+  EXPECT_EQ(out.at(5, 5), kBlack);
+  EXPECT_EQ(out.at(15, 5), kRed);
+}
+
+TEST(SoftwareRenderer, ArtworkIsDrawnWhereTheArtistPlacedItAtAnyScale) {
+  Artwork::setAssetDir(test::scratchDir().string());
+  test::writeFile("placed.svg", test::svg(R"svg(<g id="p" transform="translate(10,10)">
+      <rect x="0" y="0" width="20" height="20" fill="#FF0000"/><circle cx="10" cy="10" r="4" fill="#0000FF"/></g>)svg"));
+  auto art = Artwork::load("placed");
+  Artwork::setAssetDir("assets");
+  ASSERT_TRUE(art.ok()) << art.error().message;
+  const Image out = draw(*art.value(), 100, 100, Matrix{2.5f, 0, 0, 2.5f, 0, 0});
+  EXPECT_EQ(out.at(24, 24), kBlack);
+  EXPECT_EQ(out.at(27, 27), kRed);
+  EXPECT_EQ(out.at(50, 50), 0xFF0000FFu);  // design (20, 20): the circle's centre
+  EXPECT_EQ(out.at(72, 72), kRed);
+  EXPECT_EQ(out.at(77, 77), kBlack);
+}
+
+TEST(SoftwareRenderer, TextIsDrawnInItsColourAndRichSpansInTheirs) {
+  auto countWhere = [](const Image& img, int x0, int x1, auto pred) {
+    int n = 0;
+    for (int y = 0; y < img.height; ++y)
+      for (int x = x0; x < x1; ++x) n += pred(test::rgbOf(img.at(x, y))) ? 1 : 0;
+    return n;
+  };
+  auto green = [](test::Rgb c) { return c.g > 150 && c.r < 60 && c.b < 60; };
+  auto red = [](test::Rgb c) { return c.r > 150 && c.g < 60 && c.b < 60; };
+
+  DisplayObject root;
+  auto field = std::make_shared<TextField>();
+  field->style.size = 40;
+  field->style.color = 0xFF0000;
+  field->fieldWidth = 400;
+  field->setRichText("<font color = '#00FF00'>MMMM</font>MMMM<b>&</b>");
+  root.addChild(field);
+  const Image out = draw(root, 400, 60);
+  // Four M are about 150 units wide at this size: green, then red.
+  EXPECT_GT(countWhere(out, 0, 120, green), 100);
+  EXPECT_EQ(countWhere(out, 0, 120, red), 0);
+  EXPECT_GT(countWhere(out, 170, 400, red), 100);
+  EXPECT_EQ(countWhere(out, 170, 400, green), 0);
+  EXPECT_GT(field->measuredHeight, 35);  // measured as it is laid out
+  EXPECT_LT(field->measuredHeight, 60);
+
+  // Centred text sits in the middle of its box.
+  field->setText("I");
+  field->style.align = TextAlign::Center;
+  const Image centred = draw(root, 400, 60);
+  EXPECT_EQ(countWhere(centred, 0, 180, red), 0);
+  EXPECT_GT(countWhere(centred, 180, 220, red), 20);
+  EXPECT_EQ(countWhere(centred, 220, 400, red), 0);
+}
+
+TEST(SoftwareRenderer, TheStageFillsTheScreenWidthWithTheDesignAtTheBottom) {
+  struct Screen {
+    int w, h;
+  };
+  for (Screen s : {Screen{640, 1136}, Screen{768, 1024}, Screen{1080, 1920}}) {
+    SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+    Stage stage;
+    stage.setScreenSize(s.w, s.h);
+    const float extra = stage.additionalHeight();
+    // Along the top of the visible area, and along the bottom of the design.
+    stage.addChild(node(0, -extra, Picture::box({0, 0, 768, 10}, kRed)));
+    stage.addChild(node(0, 1014, Picture::box({0, 0, 768, 10}, 0xFF00FF00)));
+    Image out;
+    SoftwareRenderer().render(stage, out);
+    ASSERT_EQ(out.width, s.w);
+    ASSERT_EQ(out.height, s.h);
+    EXPECT_EQ(out.at(0, 0), kRed);
+    EXPECT_EQ(out.at(s.w - 1, 0), kRed);
+    EXPECT_EQ(out.at(0, s.h - 1), 0xFF00FF00u);
+    EXPECT_EQ(out.at(s.w - 1, s.h - 1), 0xFF00FF00u);
+    EXPECT_EQ(out.at(s.w / 2, s.h / 2), kBlack);
+  }
+}
+
+TEST(SoftwareRenderer, RenderObjectFillsTheBackgroundAndIgnoresTheObjectsOwnPlacement) {
+  auto view = node(300, 300, Picture::box({0, 0, 10, 10}, kRed));
+  view->alpha = 0;
+  Image out;
+  out.resize(40, 20, 0);
+  SoftwareRenderer().renderObject(*view, out, Matrix::translation(5, 5), 0xFFFFFFFF);
+  EXPECT_EQ(out.at(0, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(out.at(6, 6), kRed);
+  EXPECT_EQ(out.at(16, 6), 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace kf
