@@ -7,6 +7,7 @@
 
 #include "lumen/Log.h"
 #include "platform/Runtime.h"
+#include "platform/storage/ValueCodec.h"
 
 namespace {
 
@@ -181,12 +182,13 @@ void Memory::setProperty(const std::string& key, const kf::Value& value) {
   };
   // The order is fixed: mirror value, main value, mirror synced, main synced. A failure stops there, so
   // the mirror may be one write ahead of the main store, never behind it.
+  const std::string encoded = kf::encodeValue(value);
   if (mirror) {
     if (auto r = mirror->beginWrite(); !r) return fail(r.error());
-    if (auto r = mirror->put(key, value); !r) return fail(r.error());
+    if (auto r = mirror->putEncoded(key, encoded); !r) return fail(r.error());
   }
   if (auto r = main.beginWrite(); !r) return fail(r.error());
-  if (auto r = main.put(key, value); !r) return fail(r.error());
+  if (auto r = main.putEncoded(key, encoded); !r) return fail(r.error());
   if (mirror) {
     if (auto r = mirror->commitWrite(); !r) return fail(r.error());
   }

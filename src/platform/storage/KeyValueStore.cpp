@@ -179,9 +179,12 @@ ErrorOr<std::optional<Value>> KeyValueStore::get(std::string_view key) {
 }
 
 ErrorOr<void> KeyValueStore::put(std::string_view key, const Value& value) {
-  const std::string text = encodeValue(value);
+  return putEncoded(key, encodeValue(value));
+}
+
+ErrorOr<void> KeyValueStore::putEncoded(std::string_view key, std::string_view encoded) {
   StatementScope scope(put_);
-  if (bindText(put_, 1, key) != SQLITE_OK || bindText(put_, 2, text) != SQLITE_OK)
+  if (bindText(put_, 1, key) != SQLITE_OK || bindText(put_, 2, encoded) != SQLITE_OK)
     return fail("cannot write");
   if (sqlite3_step(put_) != SQLITE_DONE) return fail("cannot write \"" + std::string(key) + "\"");
   return {};

@@ -55,6 +55,8 @@ class KeyValueStore {
   // The value under `key`, nullopt when absent; an Error when it cannot be read or decoded.
   ErrorOr<std::optional<Value>> get(std::string_view key);
   ErrorOr<void> put(std::string_view key, const Value& value);
+  // put of a value already in its text form (encodeValue), for writing one value to several stores.
+  ErrorOr<void> putEncoded(std::string_view key, std::string_view encoded);
   ErrorOr<void> erase(std::string_view key);
   ErrorOr<void> clear();
   ErrorOr<std::vector<std::string>> keys();

@@ -1,0 +1,118 @@
+// The cost of a durable write of the player state: one counter, the 110 song records, and all twenty
+// variables, in both journal modes. Each write reaches the device (two synced commits, mirror and main)
+// before it returns, so these are mostly the device's sync times.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "keyfall/SharedInterface.h"
+#include "keyfall/Songs.h"
+#include "lumen/Memory.h"
+#include "platform/Runtime.h"
+#include "platform/storage/ValueCodec.h"
+
+namespace {
+
+namespace SI = SharedInterface;
+
+// A fresh data folder on the disk of the temporary folder, a runtime pointing at it, and a first start.
+class StoreScope {
+ public:
+  explicit StoreScope(kf::JournalMode mode)
+      : folder_(std::filesystem::temp_directory_path() / ("keyfall-bench-" + std::to_string(::getpid()))),
+        runtime_(options(folder_.string())) {
+    std::filesystem::remove_all(folder_);
+    Memory::closeObject();
+    Memory::setJournalMode(mode);
+    SI::setFirstStartValues();
+    SI::init();
+  }
+  ~StoreScope() {
+    Memory::closeObject();
+    Memory::setJournalMode(kf::JournalMode::WriteAheadLog);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  StoreScope(const StoreScope&) = delete;
+  StoreScope& operator=(const StoreScope&) = delete;
+
+ private:
+  static kf::Runtime::Options options(const std::string& dataDir) {
+    kf::Runtime::Options o;
+    o.device.dataDir = dataDir;
+    return o;
+  }
+  std::filesystem::path folder_;
+  kf::Runtime runtime_;
+};
+
+kf::JournalMode modeOf(const benchmark::State& state) {
+  return state.range(0) == 0 ? kf::JournalMode::WriteAheadLog : kf::JournalMode::Rollback;
+}
+
+void setLabel(benchmark::State& state) {
+  state.SetLabel(state.range(0) == 0 ? "WAL" : "rollback journal");
+}
+
+void BM_SetPropertyCounter(benchmark::State& state) {
+  StoreScope scope(modeOf(state));
+  int32_t n = 0;
+  for (auto _ : state) SI::setSharedVariable("notes", ++n);
+  setLabel(state);
+}
+
+void BM_SetPropertySongData(benchmark::State& state) {
+  StoreScope scope(modeOf(state));
+  int32_t n = 0;
+  for (auto _ : state) {
+    SI::songData[0].best = ++n;
+    SI::saveSharedVariable(SI::Variable::songData);
+  }
+  setLabel(state);
+}
+
+// As at a first start or after a cloud download: every value is new to the store. (Writing a value
+// the store already holds costs next to nothing, since SQLite then has no page to sync.)
+void BM_SaveSharedVariables(benchmark::State& state) {
+  StoreScope scope(modeOf(state));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Memory::cleanObject();
+    state.ResumeTiming();
+    SI::saveSharedVariables();
+  }
+  setLabel(state);
+}
+
+// The part of a songData write that is not the device: building and encoding the value.
+void BM_EncodeSongData(benchmark::State& state) {
+  StoreScope scope(kf::JournalMode::WriteAheadLog);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kf::encodeValue(SI::sharedVariableValue(SI::Variable::songData)));
+}
+
+BENCHMARK(BM_SetPropertyCounter)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_SetPropertySongData)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_SaveSharedVariables)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_EncodeSongData)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
