@@ -72,6 +72,8 @@ ErrorOr<void> AudioEngine::init(const AudioSettings& settings) {
     free_[static_cast<size_t>(i)] = static_cast<uint32_t>(kTickets - 1 - i);
   }
   freeCount_ = kTickets;
+  cutPending_ = false;
+  cutLeft_ = 0;
 
   std::string errors;
   auto tryLoad = [&](const std::string& path) {
@@ -84,9 +86,11 @@ ErrorOr<void> AudioEngine::init(const AudioSettings& settings) {
     return false;
   };
   bool ok = !settings_.soundFontPath.empty() && tryLoad(settings_.soundFontPath);
-  if (!ok && !settings_.soundFontPath.empty())
+  const bool search = settings_.search == SoundFontSearch::SettingThenInstalled;
+  if (!ok && !settings_.soundFontPath.empty() && search) {
     logLine("audio: " + errors + "; trying the installed SoundFonts");
-  if (!ok) {
+  }
+  if (!ok && search) {
     for (std::string_view candidate : soundFontSearchList()) {
       std::error_code ec;
       if (!std::filesystem::exists(std::string(candidate), ec)) continue;
@@ -96,8 +100,9 @@ ErrorOr<void> AudioEngine::init(const AudioSettings& settings) {
   if (!ok) {
     std::string tried;
     for (std::string_view c : soundFontSearchList()) tried += (tried.empty() ? "" : ", ") + std::string(c);
-    silenceReason_ =
-        errors.empty() ? "audio: no SoundFont found (looked for " + tried + ")" : "audio: " + errors;
+    silenceReason_ = !errors.empty() ? "audio: " + errors
+                     : search        ? "audio: no SoundFont found (looked for " + tried + ")"
+                                     : "audio: no SoundFont set";
     logLine(silenceReason_ + "; the game runs silent");
     return Error{silenceReason_};
   }
@@ -211,23 +216,57 @@ void AudioEngine::fillFromDevice(void* self, float* out, int frames) {
   static_cast<AudioEngine*>(self)->render(out, frames, true);
 }
 
+void AudioEngine::take(const SequencerCommand& command, int64_t blockStartNanos) {
+  if (blockStartNanos != 0 && command.kind == CommandKind::Start) {
+    const int64_t micros = std::max<int64_t>((blockStartNanos - command.sentNanos) / 1000, 0);
+    const auto bucket = static_cast<size_t>(std::min<int64_t>(micros / 250, LatencyFigures::kBuckets - 1));
+    latencyCounts_[bucket].fetch_add(1, std::memory_order_relaxed);
+    int64_t seen = latencyMaxMicros_.load(std::memory_order_relaxed);
+    while (micros > seen &&
+           !latencyMaxMicros_.compare_exchange_weak(seen, micros, std::memory_order_relaxed)) {
+    }
+  }
+  sequencer_->apply(command, *synth_);
+}
+
 // Audio thread (or the headless caller): no locks, no allocation.
 void AudioEngine::render(float* out, int frames, bool measure) {
   const int64_t blockStart = measure ? nowNanos() : 0;
-  SequencerCommand command;
-  while (commands_.pop(command)) {
-    if (measure && command.kind == CommandKind::Start) {
-      const int64_t micros = std::max<int64_t>((blockStart - command.sentNanos) / 1000, 0);
-      const auto bucket = static_cast<size_t>(std::min<int64_t>(micros / 250, LatencyFigures::kBuckets - 1));
-      latencyCounts_[bucket].fetch_add(1, std::memory_order_relaxed);
-      int64_t seen = latencyMaxMicros_.load(std::memory_order_relaxed);
-      while (micros > seen &&
-             !latencyMaxMicros_.compare_exchange_weak(seen, micros, std::memory_order_relaxed)) {
+  const int cutFrames = std::max(1, kCutFrames * settings_.sampleRate / 48000);
+  int done = 0;
+  while (done < frames) {
+    if (!cutPending_) {
+      SequencerCommand command;
+      while (commands_.pop(command)) {
+        if (command.kind == CommandKind::Restart && command.release == Release::Fast) {
+          cutPending_ = true;
+          cutLeft_ = cutFrames;
+          cutCommand_ = command;
+          break;
+        }
+        take(command, blockStart);
       }
     }
-    sequencer_->apply(command, *synth_);
+    float* at = out + static_cast<ptrdiff_t>(done) * 2;
+    if (!cutPending_) {
+      sequencer_->render(at, frames - done, *synth_);
+      break;
+    }
+    const int n = std::min(frames - done, cutLeft_);
+    sequencer_->render(at, n, *synth_);
+    for (int i = 0; i < n; ++i) {
+      const float gain = static_cast<float>(cutLeft_ - i - 1) / static_cast<float>(cutFrames);
+      at[2 * i] *= gain;
+      at[2 * i + 1] *= gain;
+    }
+    cutLeft_ -= n;
+    done += n;
+    if (cutLeft_ == 0) {
+      synth_->resetAll();
+      take(cutCommand_, blockStart);
+      cutPending_ = false;
+    }
   }
-  sequencer_->render(out, frames, *synth_);
   for (int i = 0; i < frames * 2; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
 }
 

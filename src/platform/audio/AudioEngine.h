@@ -31,8 +31,12 @@ namespace kf {
 
 class Synthesizer;
 
+// Whether the installed SoundFonts are tried when the settings name none or a broken one.
+enum class SoundFontSearch : uint8_t { SettingThenInstalled, SettingOnly };
+
 struct AudioSettings {
   std::string soundFontPath;  // empty: the first installed of soundFontSearchList()
+  SoundFontSearch search = SoundFontSearch::SettingThenInstalled;
   int sampleRate = 48000;
   int bufferFrames = 256;  // device buffer; at most 256 keeps a tap within 5.3 ms
 };
@@ -89,6 +93,7 @@ class AudioEngine {
   void send(SequencerCommand command, const SequenceHandle& sequence);
   void collectTickets();
   void render(float* out, int frames, bool measure);
+  void take(const SequencerCommand& command, int64_t blockStartNanos);
   static void fillFromDevice(void* self, float* out, int frames);
 
   AudioSettings settings_;
@@ -104,6 +109,13 @@ class AudioEngine {
   std::array<uint32_t, kTickets> free_{};
   int freeCount_ = 0;
   int64_t dropped_ = 0;
+
+  // A restart with effect reset first fades the output out over kCutFrames, then resets the
+  // synthesizer; commands sent after it wait for the fade. Audio thread only.
+  static constexpr int kCutFrames = 240;  // 5 ms at 48 kHz
+  bool cutPending_ = false;
+  int cutLeft_ = 0;
+  SequencerCommand cutCommand_;
 
   std::array<std::atomic<int64_t>, LatencyFigures::kBuckets> latencyCounts_{};
   std::atomic<int64_t> latencyMaxMicros_{0};

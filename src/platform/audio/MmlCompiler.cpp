@@ -224,12 +224,19 @@ class Compiler {
     return out;
   }
 
-  // "#NAMEn{...}" defines something: tables we keep, everything else is skipped whole.
+  // "#NAMEn{...}", "#NAME@n{...}" or "#NAME=...;" defines something: tables we keep, everything
+  // else is skipped whole.
   void definition() {
     const size_t nameStart = pos_;
     while (pos_ < s_.size() && isUpper(s_[pos_])) ++pos_;
     const std::string_view name = s_.substr(nameStart, pos_ - nameStart);
+    if (pos_ < s_.size() && s_[pos_] == '@') ++pos_;
     const std::optional<int> id = number();
+    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t')) ++pos_;
+    if (pos_ < s_.size() && s_[pos_] == '=' && !name.empty()) {
+      while (pos_ < s_.size() && s_[pos_] != ';') ++pos_;
+      return;
+    }
     if (pos_ >= s_.size() || s_[pos_] != '{') return;
     const size_t bodyStart = ++pos_;
     int depth = 1;

@@ -18,7 +18,8 @@ class NoteSink {
   virtual void noteOn(int channel, int key, int velocity) = 0;
   virtual void noteOff(int channel, int key) = 0;
   virtual void pitchBend(int channel, int cents) = 0;
-  virtual void endTrack(int channel, Release release) = 0;        // every note of the channel is released
+  virtual void endTrack(int channel, Release release) = 0;  // every note of the channel is released
+  virtual void resetAll() = 0;  // every voice silenced at once and the effect chain emptied
   virtual void render(float* interleavedStereo, int frames) = 0;  // adds nothing: writes the frames
 };
 

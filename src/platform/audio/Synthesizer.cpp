@@ -93,14 +93,17 @@ ErrorOr<std::unique_ptr<Synthesizer>> Synthesizer::load(const std::string& sound
       s->presets_.set(static_cast<size_t>(bank * 128 + program));
   }
   if (!s->presets_.any()) return Error{"SoundFont " + soundFontPath + ": holds no presets"};
-  const int midiChannels = fluid_synth_count_midi_channels(s->synth_);
-  for (int c = 0; c < midiChannels; ++c) {
-    fluid_synth_set_channel_type(s->synth_, c,
-                                 CHANNEL_TYPE_MELODIC);  // no drum channel: every track is a voice
-    fluid_synth_pitch_wheel_sens(s->synth_, c, kBendRangeSemitones);
-    s->selectPreset(c, Voice{});
-  }
+  s->setUpChannels();
   return s;
+}
+
+void Synthesizer::setUpChannels() {
+  const int midiChannels = fluid_synth_count_midi_channels(synth_);
+  for (int c = 0; c < midiChannels; ++c) {
+    fluid_synth_set_channel_type(synth_, c, CHANNEL_TYPE_MELODIC);  // no drum channel: every track is a voice
+    fluid_synth_pitch_wheel_sens(synth_, c, kBendRangeSemitones);
+    selectPreset(c, Voice{});
+  }
 }
 
 Synthesizer::~Synthesizer() {
@@ -156,6 +159,16 @@ void Synthesizer::pitchBend(int channel, int cents) {
 void Synthesizer::endTrack(int channel, Release release) {
   if (release == Release::Fast) fluid_synth_set_gen(synth_, channel, GEN_VOLENVRELEASE, kFastReleaseCents);
   fluid_synth_all_notes_off(synth_, channel);
+}
+
+// Voices are only gone after a rendered block, and FluidSynth's system reset is the only way to
+// empty the reverb; it also resets every channel, so ours are set up again. The engine has faded the
+// output out before, so nothing clicks; the block rendered here is thrown away.
+void Synthesizer::resetAll() {
+  fluid_synth_all_sounds_off(synth_, -1);
+  fluid_synth_write_float(synth_, kDiscardFrames, discard_.data(), 0, 2, discard_.data(), 1, 2);
+  fluid_synth_system_reset(synth_);
+  setUpChannels();
 }
 
 void Synthesizer::render(float* interleavedStereo, int frames) {

@@ -4,6 +4,7 @@
 //   soundFontSearchList   the SoundFonts tried, in order, when the settings name none
 //   Synthesizer::load     loads one SoundFont file; a clear error names the file and the fault
 //   NoteSink calls        audio thread only, once loaded; FluidSynth runs without its own locks
+#include <array>
 #include <bitset>
 #include <memory>
 #include <span>
@@ -38,16 +39,20 @@ class Synthesizer final : public NoteSink {
   void noteOff(int channel, int key) override;
   void pitchBend(int channel, int cents) override;
   void endTrack(int channel, Release release) override;
+  void resetAll() override;
   void render(float* interleavedStereo, int frames) override;
 
  private:
   Synthesizer() = default;
   void selectPreset(int channel, const Voice& voice);
+  void setUpChannels();
 
   _fluid_hashtable_t* settings_ = nullptr;
   _fluid_synth_t* synth_ = nullptr;
   int soundFont_ = -1;
   std::string path_;
+  static constexpr int kDiscardFrames = 64;  // one FluidSynth block
+  std::array<float, kDiscardFrames * 2> discard_{};
   std::bitset<129 * 128> presets_;  // which bank/program pairs the SoundFont holds (banks 0-128)
 };
 
