@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <iostream>
 
 #include "keyfall/MMLManager.h"
 #include "keyfall/Main.h"
@@ -101,9 +100,7 @@ kf::ErrorOr<std::unique_ptr<App>> App::create(const AppOptions& options) {
 
   kf::AudioSettings audio;
   audio.soundFontPath = app->settings_.soundFont;
-  if (auto ok = kf::AudioEngine::get().init(audio); !ok) {
-    std::cerr << "keyfall: no sound: " << ok.error().message << "\n";
-  }
+  (void)kf::AudioEngine::get().init(audio);  // a failure is logged by the engine; the game runs silent
   MMLManager::Hooks hooks;
   hooks.hasSound = [] { return SharedInterface::hasSound; };
   hooks.selectedInstrumentKey = [] { return SharedInterface::getSelectedInstrumentString(); };

@@ -7,6 +7,7 @@
 
 #include "app/App.h"
 #include "app/Runner.h"
+#include "backend/WindowBackend.h"
 #include "platform/audio/AudioEngine.h"
 
 namespace {
@@ -20,9 +21,16 @@ bool parseScreen(const std::string& text, int& w, int& h) {
          w >= 64 && h >= 64 && w <= 8192 && h <= 8192;
 }
 
-int runWindow(App&) {
-  std::cerr << "keyfall: the window back end is being built; use --headless for now\n";
-  return 1;
+int runWindow(App& app) {
+  kf::WindowBackend window;
+  if (auto ok = window.open("Keyfall"); !ok) {
+    std::cerr << "keyfall: " << ok.error().message << "\n";
+    return 1;
+  }
+  (void)kf::AudioEngine::get().openDevice();  // a failure is logged by the engine; the game runs silent
+  const int status = window.run(app.runtime(), [] {});
+  kf::AudioEngine::get().closeDevice();
+  return status;
 }
 
 }  // namespace
