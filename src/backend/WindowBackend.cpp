@@ -177,6 +177,11 @@ ErrorOr<void> WindowBackend::open(const std::string& title) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     return Error{std::string("cannot open a window: ") + SDL_GetError()};
   w->videoStarted = true;
+  // With no display SDL falls back to drawing nowhere; that is only wanted when asked for by name
+  // (SDL_VIDEODRIVER=offscreen, for tests).
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if ((driver == "offscreen" || driver == "dummy") && !SDL_getenv("SDL_VIDEODRIVER"))
+    return Error{"cannot open a window: no display is available"};
 
   SDL_Rect usable{0, 0, kPhoneWidth, kPhoneHeight};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "backend/FramePacer.h"
+#include "backend/GpuRenderer.h"
+#include "backend/WindowBackend.h"
+#include "platform/Picture.h"
+#include "platform/Runtime.h"
+#include "platform/render/Artwork.h"
+#include "platform/render/DrawList.h"
+#include "platform/render/SoftwareRenderer.h"
+
+namespace kf {
+namespace {
+
+TEST(FramePacer, RunsFramesOnScheduleAndGivesUpAfterAStall) {
+  // 60 frames a second on a counter of 600 ticks a second: one frame every 10 ticks.
+  FramePacer pacer(60, 600, 1000);
+  EXPECT_EQ(pacer.framesDue(1000), 1);
+  EXPECT_EQ(pacer.framesDue(1005), 0);
+  EXPECT_EQ(pacer.ticksUntilNext(1005), 5u);
+  EXPECT_EQ(pacer.framesDue(1010), 1);
+  EXPECT_EQ(pacer.framesDue(1031), 2);  // a little late: catches up
+  // A long stall: a few frames at once, then a fresh schedule rather than a burst.
+  EXPECT_EQ(pacer.framesDue(3000), FramePacer::kMaxCatchUp);
+  EXPECT_EQ(pacer.framesDue(3000), 0);
+  EXPECT_EQ(pacer.ticksUntilNext(3000), 10u);
+  EXPECT_EQ(pacer.framesDue(3010), 1);
+  EXPECT_EQ(pacer.elapsedMillis(1600), 1000);
+}
+
+TEST(FramePacer, KeepsAnUnevenRateExactOverTime) {
+  FramePacer pacer(60, 1000, 0);  // 16.67 ms a frame
+  int frames = 0;
+  for (uint64_t t = 0; t < 10000; ++t) frames += pacer.framesDue(t);
+  EXPECT_EQ(frames, 600);
+}
+
+TEST(WindowBackend, StartsPortraitAtAPhoneSizeThatFitsTheDesktop) {
+  struct Case {
+    int usableW, usableH, w, h;
+  };
+  for (Case c : {Case{1920, 1040, 527, 936}, Case{3840, 2100, 640, 1136}, Case{400, 2000, 360, 639},
+                 Case{0, 0, 1, 1}}) {
+    const WindowBackend::Size s = WindowBackend::initialWindowSize(c.usableW, c.usableH);
+    EXPECT_EQ(s.width, c.w) << c.usableW << "x" << c.usableH;
+    EXPECT_EQ(s.height, c.h) << c.usableW << "x" << c.usableH;
+  }
+}
+
+// The GPU path on SDL's software renderer, drawing into a surface: no display needed.
+TEST(GpuRenderer, DrawsTheSameListAsTheSoftwareRenderer) {
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ARGB8888);
+  ASSERT_NE(surface, nullptr);
+  SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
+  ASSERT_NE(renderer, nullptr);
+  {
+    GpuRenderer gpu(renderer);
+    DisplayObject root;
+    auto box = std::make_shared<DisplayObject>();
+    box->picture = Picture::box({0, 0, 20, 10}, 0xFFFF0000);
+    box->x = 4;
+    box->y = 4;
+    root.addChild(box);
+    auto round = std::make_shared<DisplayObject>();
+    round->picture = Picture::box({0, 0, 20, 20}, 0xFF00FF00, 4);
+    round->x = 40;
+    round->y = 30;
+    round->rotation = 90;  // hangs to the left of its origin: x 20..40
+    round->alpha = 0.5f;
+    root.addChild(round);
+
+    DrawList list;
+    for (int frame = 0; frame < 2; ++frame) {
+      SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+      SDL_RenderClear(renderer);
+      RasterCache::shared().beginFrame();
+      list.build(root, Matrix{}, 64, 64, RasterCache::shared());
+      gpu.draw(list);
+    }
+    EXPECT_EQ(gpu.textureUploads(), 1u);  // once, not per frame
+    SDL_RenderFlush(renderer);
+    auto pixel = [&](int x, int y) {
+      return static_cast<const uint32_t*>(surface->pixels)[y * surface->pitch / 4 + x] | 0xFF000000u;
+    };
+    EXPECT_EQ(pixel(10, 8), 0xFFFF0000u);
+    EXPECT_EQ(pixel(30, 8), 0xFF000000u);
+    const uint32_t green = pixel(30, 40);
+    EXPECT_NEAR(static_cast<int>((green >> 8) & 0xFF), 128, 3);
+    EXPECT_EQ(pixel(45, 40), 0xFF000000u);
+  }
+  RasterCache::shared().dropGpuTextures();
+  SDL_DestroyRenderer(renderer);
+  SDL_FreeSurface(surface);
+}
+
+bool hasDisplay() {
+  return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+}
+
+TEST(WindowBackend, WithoutADisplayOpenReportsAnError) {
+  if (hasDisplay() || std::getenv("SDL_VIDEODRIVER")) GTEST_SKIP() << "a display is available";
+  WindowBackend backend;
+  auto opened = backend.open("Keyfall");
+  ASSERT_FALSE(opened.ok());
+  EXPECT_NE(opened.error().message.find("cannot open a window"), std::string::npos);
+  Runtime runtime({});
+  EXPECT_EQ(backend.run(runtime, {}), 1);
+}
+
+// In a real window where a display exists, else in SDL's offscreen one.
+TEST(WindowBackend, RunsFramesDeliversTheMouseInDesignUnitsAndCloses) {
+  const bool offscreen = !hasDisplay() && !std::getenv("SDL_VIDEODRIVER");
+  if (offscreen) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  struct Restore {
+    bool offscreen;
+    ~Restore() {
+      if (offscreen) unsetenv("SDL_VIDEODRIVER");
+    }
+  } restore{offscreen};
+  Runtime::Options options;
+  options.frameRate = 120;
+  Runtime runtime(options);
+  WindowBackend backend;
+  auto opened = backend.open("Keyfall test");
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  const WindowBackend::Size size = backend.screenSize();
+  EXPECT_GT(size.height, size.width);
+  EXPECT_EQ(runtime.stage().screenWidth(), size.width);
+  EXPECT_EQ(runtime.device().screenHeight, size.height);
+
+  Artwork::setAssetDir(KEYFALL_SOURCE_DIR "/assets");
+  auto scene = Artwork::load("loadingScene");
+  Artwork::setAssetDir("assets");
+  ASSERT_TRUE(scene.ok());
+  runtime.stage().addChild(scene.value());
+
+  int frames = 0;
+  const int code = backend.run(runtime, [&] {
+    if (++frames == 2) {
+      // The middle of the window, pressed with the mouse.
+      int w = 0, h = 0;
+      SDL_GetWindowSize(SDL_GetWindowFromID(1), &w, &h);
+      SDL_Event e{};
+      e.type = SDL_MOUSEBUTTONDOWN;
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.windowID = 1;
+      e.button.x = w / 2;
+      e.button.y = h / 2;
+      SDL_PushEvent(&e);
+    }
+    if (frames == 6) backend.requestClose();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(frames, 6);
+  EXPECT_EQ(runtime.frame(), 6);
+  EXPECT_TRUE(runtime.stage().isTouchDown(0));
+  const Point p = runtime.stage().pointerPosition(0);
+  EXPECT_NEAR(p.x, 384, 2);
+  EXPECT_NEAR(p.y, runtime.stage().visibleArea().y + runtime.stage().visibleArea().height / 2, 2);
+}
+
+}  // namespace
+}  // namespace kf
