@@ -1,7 +1,10 @@
 #include "keyfall/SharedInterface.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <numeric>
 #include <unordered_map>
 
 #include "keyfall/Backendless.h"
@@ -371,7 +374,7 @@ Json plainJson(const Value& value) {
       return value.asDate().toIso8601();
     case Value::Kind::List: {
       Json array = Json::array();
-      for (const Value& item : value.asList()) array.push_back(plainJson(item));
+      std::transform(value.asList().begin(), value.asList().end(), std::back_inserter(array), plainJson);
       return array;
     }
     case Value::Kind::Record: {
@@ -581,27 +584,31 @@ kf::Value sharedVariableValue(Variable v) {
     case Variable::songData: {
       Value::List list;
       list.reserve(songData.size());
-      for (const SongProgress& song : songData)
-        list.emplace_back(Value::Record{{"title", song.title},
-                                        {"hasAcquired", song.hasAcquired},
-                                        {"best", song.best},
-                                        {"stars", song.stars}});
+      std::transform(songData.begin(), songData.end(), std::back_inserter(list),
+                     [](const SongProgress& song) {
+                       return Value(Value::Record{{"title", song.title},
+                                                  {"hasAcquired", song.hasAcquired},
+                                                  {"best", song.best},
+                                                  {"stars", song.stars}});
+                     });
       return list;
     }
     case Variable::instrumentData: {
       Value::List list;
       list.reserve(instrumentData.size());
-      for (const bool owned : instrumentData) list.emplace_back(owned);
+      std::transform(instrumentData.begin(), instrumentData.end(), std::back_inserter(list),
+                     [](bool owned) { return Value(owned); });
       return list;
     }
     case Variable::messages: {
       Value::List list;
       list.reserve(messages.size());
-      for (const Message& m : messages)
-        list.emplace_back(Value::Record{{"title", m.title},
-                                        {"body", m.body},
-                                        {"prizeType", m.prizeType},
-                                        {"prizeAmount", m.prizeAmount}});
+      std::transform(messages.begin(), messages.end(), std::back_inserter(list), [](const Message& m) {
+        return Value(Value::Record{{"title", m.title},
+                                   {"body", m.body},
+                                   {"prizeType", m.prizeType},
+                                   {"prizeAmount", m.prizeAmount}});
+      });
       return list;
     }
     case Variable::gameCenterID:
@@ -816,21 +823,18 @@ void switchHasSound() {
 }
 
 int32_t getAmountOfUnlockedStars() {
-  int64_t total = 0;
-  for (const SongProgress& song : songData) total += song.stars;
-  return clampToInt32(total);
+  return clampToInt32(
+      std::accumulate(songData.begin(), songData.end(), int64_t{0},
+                      [](int64_t total, const SongProgress& song) { return total + song.stars; }));
 }
 
 int32_t getAmountOfUnlockedInstruments() {
-  int32_t owned = 0;
-  for (const bool flag : instrumentData) owned += flag ? 1 : 0;
-  return owned;
+  return static_cast<int32_t>(std::count(instrumentData.begin(), instrumentData.end(), true));
 }
 
 int32_t getAmountOfUnlockedSongs() {
-  int32_t owned = 0;
-  for (const SongProgress& song : songData) owned += song.hasAcquired ? 1 : 0;
-  return owned;
+  return static_cast<int32_t>(std::count_if(songData.begin(), songData.end(),
+                                            [](const SongProgress& song) { return song.hasAcquired; }));
 }
 
 // --- Inbox ---

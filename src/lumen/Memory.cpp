@@ -232,7 +232,7 @@ bool Memory::testAvailability() {
 }
 
 bool Memory::didCreateObject(const std::string& storeName) {
-  State& s = state();
+  const State& s = state();
   if (s.main && s.name == storeName) return hasMarker(*s.main);
   const std::string path = storePath(storeName);
   std::error_code ec;

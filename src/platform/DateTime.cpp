@@ -68,6 +68,7 @@ bool expect(std::string_view text, size_t& pos, char c) {
 }  // namespace
 
 DateTime::Fields DateTime::local() const {
+  // cppcheck-suppress redundantAssignment ; cppcheck takes the header's member defaults for assignments
   const int64_t localMs = unixMillis + int64_t{offsetMinutes} * 60'000;
   const int64_t days = floorDiv(localMs, kMillisPerDay);
   const int64_t msOfDay = localMs - days * kMillisPerDay;

@@ -1,5 +1,7 @@
 #include "platform/storage/Value.h"
 
+#include <algorithm>
+
 namespace kf {
 namespace {
 
@@ -38,18 +40,17 @@ Value::Record& Value::asRecord() {
 }
 
 const Value* Value::find(std::string_view name) const {
-  for (const Field& field : asRecord())
-    if (field.name == name) return &field.value;
-  return nullptr;
+  const Record& record = asRecord();
+  const auto it = std::find_if(record.begin(), record.end(), [&](const Field& f) { return f.name == name; });
+  return it == record.end() ? nullptr : &it->value;
 }
 
 void Value::set(std::string_view name, Value value) {
   Record& record = asRecord();
-  for (Field& field : record) {
-    if (field.name == name) {
-      field.value = std::move(value);
-      return;
-    }
+  const auto it = std::find_if(record.begin(), record.end(), [&](const Field& f) { return f.name == name; });
+  if (it != record.end()) {
+    it->value = std::move(value);
+    return;
   }
   record.push_back({std::string(name), std::move(value)});
 }

@@ -28,21 +28,34 @@ class Value {
   using Record = std::vector<Field>;  // fields keep their order; names are unique
 
   Value() = default;
-  Value(std::nullptr_t) {}                                    // NOLINT(google-explicit-constructor)
-  Value(bool flag) : data_(flag) {}                           // NOLINT(google-explicit-constructor)
-  Value(int integer) : data_(int64_t{integer}) {}             // NOLINT(google-explicit-constructor)
-  Value(int64_t integer) : data_(integer) {}                  // NOLINT(google-explicit-constructor)
-  Value(double number) : data_(number) {}                     // NOLINT(google-explicit-constructor)
-  Value(std::string text) : data_(std::move(text)) {}         // NOLINT(google-explicit-constructor)
-  Value(const char* text) : data_(std::string(text)) {}       // NOLINT(google-explicit-constructor)
-  Value(std::string_view text) : data_(std::string(text)) {}  // NOLINT(google-explicit-constructor)
-  Value(DateTime date) : data_(date) {}                       // NOLINT(google-explicit-constructor)
-  // A date that may be absent: none when it is.
-  Value(const std::optional<DateTime>& date) {  // NOLINT(google-explicit-constructor)
-    if (date) data_ = *date;
-  }
-  Value(List list) : data_(std::move(list)) {}        // NOLINT(google-explicit-constructor)
-  Value(Record record) : data_(std::move(record)) {}  // NOLINT(google-explicit-constructor)
+  // Implicit on purpose: a value is written where its content is ("setProperty(key, 20)"). Defined
+  // below, once Field is complete.
+  // NOLINTBEGIN(google-explicit-constructor)
+  // cppcheck-suppress noExplicitConstructor
+  Value(std::nullptr_t);
+  // cppcheck-suppress noExplicitConstructor
+  Value(bool flag);
+  // cppcheck-suppress noExplicitConstructor
+  Value(int integer);
+  // cppcheck-suppress noExplicitConstructor
+  Value(int64_t integer);
+  // cppcheck-suppress noExplicitConstructor
+  Value(double number);
+  // cppcheck-suppress noExplicitConstructor
+  Value(std::string text);
+  // cppcheck-suppress noExplicitConstructor
+  Value(const char* text);
+  // cppcheck-suppress noExplicitConstructor
+  Value(std::string_view text);
+  // cppcheck-suppress noExplicitConstructor
+  Value(DateTime date);
+  // cppcheck-suppress noExplicitConstructor
+  Value(const std::optional<DateTime>& date);  // none when absent
+  // cppcheck-suppress noExplicitConstructor
+  Value(List list);
+  // cppcheck-suppress noExplicitConstructor
+  Value(Record record);
+  // NOLINTEND(google-explicit-constructor)
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool isNone() const { return kind() == Kind::None; }
@@ -81,5 +94,20 @@ struct Value::Field {
   Value value;
   bool operator==(const Field&) const = default;
 };
+
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool flag) : data_(flag) {}
+inline Value::Value(int integer) : data_(int64_t{integer}) {}
+inline Value::Value(int64_t integer) : data_(integer) {}
+inline Value::Value(double number) : data_(number) {}
+inline Value::Value(std::string text) : data_(std::move(text)) {}
+inline Value::Value(const char* text) : data_(std::string(text)) {}
+inline Value::Value(std::string_view text) : data_(std::string(text)) {}
+inline Value::Value(DateTime date) : data_(date) {}
+inline Value::Value(const std::optional<DateTime>& date) {
+  if (date) data_ = *date;
+}
+inline Value::Value(List list) : data_(std::move(list)) {}
+inline Value::Value(Record record) : data_(std::move(record)) {}
 
 }  // namespace kf

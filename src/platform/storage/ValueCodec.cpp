@@ -1,6 +1,8 @@
 #include "platform/storage/ValueCodec.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace kf {
@@ -106,7 +108,8 @@ Json toJson(const Value& value) {
       return Json{{kDateTag, value.asDate().toIso8601()}};
     case Value::Kind::List: {
       Json array = Json::array();
-      for (const Value& item : value.asList()) array.push_back(toJson(item));
+      std::transform(value.asList().begin(), value.asList().end(), std::back_inserter(array),
+                     [](const Value& item) { return toJson(item); });
       return array;
     }
     case Value::Kind::Record: {
