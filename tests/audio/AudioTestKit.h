@@ -2,7 +2,9 @@
 // Helpers shared by the audio tests: a recording note sink, the installed synthesizer, and simple
 // measurements of rendered sound.
 #include <cmath>
+#include <complex>
 #include <cstdint>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,57 @@ inline double pitchHz(const std::vector<float>& s, size_t from, size_t count, in
     }
   }
   return 0;
+}
+
+// A timbre print of a note: its envelope (dB per 50 ms over the first `envelopeSteps` steps) and its
+// spectrum (dB per half-octave band from 100 Hz to 16 kHz of a Hann-windowed 8192-sample stretch
+// starting at `from`).
+inline std::vector<double> timbre(const std::vector<float>& s, size_t from, int envelopeSteps) {
+  std::vector<double> print;
+  for (int k = 0; k < envelopeSteps; ++k) {
+    print.push_back(
+        20 * std::log10(rms(s, static_cast<size_t>(k) * 2400, static_cast<size_t>(k + 1) * 2400) + 1e-6));
+  }
+  constexpr size_t n = 8192;
+  std::vector<std::complex<double>> x(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / n);
+    x[i] = w * (from + i < s.size() ? s[from + i] : 0.0f);
+  }
+  // Iterative radix-2 FFT.
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(x[i], x[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> step = std::polar(1.0, -2 * std::numbers::pi / static_cast<double>(len));
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> w = 1;
+      for (size_t k = 0; k < len / 2; ++k, w *= step) {
+        const std::complex<double> a = x[i + k], b = x[i + k + len / 2] * w;
+        x[i + k] = a + b;
+        x[i + k + len / 2] = a - b;
+      }
+    }
+  }
+  for (double low = 100; low < 16000; low *= std::numbers::sqrt2) {
+    double energy = 0;
+    for (size_t bin = static_cast<size_t>(low * n / 48000);
+         bin < static_cast<size_t>(low * std::numbers::sqrt2 * n / 48000); ++bin) {
+      energy += std::norm(x[bin]);
+    }
+    print.push_back(10 * std::log10(energy + 1e-9));
+  }
+  return print;
+}
+
+// Root-mean-square difference of two prints, in dB.
+inline double distance(const std::vector<double>& a, const std::vector<double>& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+  return std::sqrt(sum / static_cast<double>(std::max<size_t>(a.size(), 1)));
 }
 
 }  // namespace audiotest

@@ -120,7 +120,7 @@ TEST_F(NotePlayer, KillSilencesEverythingAndRecachesWithoutReset) {
   EXPECT_GT(audiotest::rms(renderLeft(engine, 4800), 0, 4800), 1e-3);
   MMLManager::killPlayingSounds();
   const std::vector<float> after = renderLeft(engine, 4800);
-  EXPECT_LT(audiotest::peak(after, 480, 4800), 1e-3);  // faded out within 5 ms, the reverb emptied too
+  EXPECT_LT(audiotest::peak(after, 240, 4800), 1e-5);  // faded out within 5 ms, the reverb emptied too
   EXPECT_EQ(recached, std::vector<bool>{false});
 }
 

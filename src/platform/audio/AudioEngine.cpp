@@ -151,6 +151,12 @@ void AudioEngine::collectTickets() {
 void AudioEngine::send(SequencerCommand command, const SequenceHandle& sequence) {
   if (silent()) return;
   collectTickets();
+  // The last places of the queue are kept for stops and restarts, so that a flood of notes
+  // (a device that does not pull, say) can never leave a note that no stop reaches.
+  if (command.kind == CommandKind::Start && commands_.size() + kStopReserve >= Queue::capacity()) {
+    ++dropped_;
+    return;
+  }
   if (sequence) {
     if (freeCount_ == 0) {
       ++dropped_;

@@ -89,6 +89,7 @@ class AudioEngine {
  private:
   static constexpr int kTickets = 2048;
   using Queue = CommandQueue<SequencerCommand, 1024>;
+  static constexpr size_t kStopReserve = 128;
 
   void send(SequencerCommand command, const SequenceHandle& sequence);
   void collectTickets();

@@ -4,6 +4,7 @@
 //
 //   push   producer side: copies the value in, false when full
 //   pop    consumer side: copies the oldest value out, false when empty
+//   size   producer side: how many values wait (the consumer may have taken some since)
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -31,6 +32,10 @@ class CommandQueue {
     out = slots_[head & (Capacity - 1)];
     head_.store(head + 1, std::memory_order_release);
     return true;
+  }
+
+  size_t size() const {
+    return tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_acquire);
   }
 
   static constexpr size_t capacity() { return Capacity; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@ constexpr std::array<std::string_view, 7> kSearchList = {
 };
 
 constexpr int kBendRangeSemitones = 48;
+constexpr int kMaxResetPasses = 8;
 constexpr float kFastReleaseCents = -7200;  // a 64th of the voice's own release time
 
 // FluidSynth's own chatter would bypass our one-line errors; we report failures ourselves.
@@ -163,11 +165,19 @@ void Synthesizer::endTrack(int channel, Release release) {
 
 // Voices are only gone after a rendered block, and FluidSynth's system reset is the only way to
 // empty the reverb; it also resets every channel, so ours are set up again. The engine has faded the
-// output out before, so nothing clicks; the block rendered here is thrown away.
+// output out before, so nothing clicks; the blocks rendered here are thrown away.
 void Synthesizer::resetAll() {
   fluid_synth_all_sounds_off(synth_, -1);
   fluid_synth_write_float(synth_, kDiscardFrames, discard_.data(), 0, 2, discard_.data(), 1, 2);
-  fluid_synth_system_reset(synth_);
+  // Until a whole block comes out silent: FluidSynth keeps the rest of a block rendered before a
+  // reset, and the first blocks after one still carry what the voices left in the reverb's input.
+  for (int pass = 0; pass < kMaxResetPasses; ++pass) {
+    fluid_synth_system_reset(synth_);
+    fluid_synth_write_float(synth_, kDiscardFrames, discard_.data(), 0, 2, discard_.data(), 1, 2);
+    float loudest = 0;
+    for (float v : discard_) loudest = std::max(loudest, std::fabs(v));
+    if (pass >= 1 && loudest < 1e-7f) break;
+  }
   setUpChannels();
 }
 

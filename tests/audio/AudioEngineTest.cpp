@@ -1,0 +1,212 @@
+#include "platform/audio/AudioEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "AudioTestKit.h"
+#include "keyfall/Songs.h"
+#include "platform/audio/MmlCompiler.h"
+#include "platform/audio/Synthesizer.h"
+#include "platform/audio/VoiceTable.h"
+#include "platform/audio/WavWriter.h"
+
+#include <SDL.h>
+
+namespace {
+
+using audiotest::renderLeft;
+
+std::string tempPath(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / ("keyfall-audio-" + name)).string();
+}
+
+kf::Voice grandPiano() {
+  return kf::VoiceTable::get().findOrDefault("keyfall.piano1");
+}
+
+TEST(AudioEngine, WithoutSoundFontRunsSilent) {
+  const std::string notSf2 = tempPath("not-a-soundfont.sf2");
+  std::ofstream(notSf2) << "just some text";
+  struct Case {
+    std::string path;
+    std::string says;
+  };
+  for (const Case& c : {Case{"/no/such/dir/none.sf2", "/no/such/dir/none.sf2: no such file"},
+                        Case{notSf2, notSf2 + ": not a SoundFont"}, Case{"/tmp", "/tmp: is a folder"},
+                        Case{"", "no SoundFont set"}}) {
+    auto engine = std::make_unique<kf::AudioEngine>();
+    const auto result = engine->init({c.path, kf::SoundFontSearch::SettingOnly});
+    ASSERT_FALSE(result.ok()) << c.path;
+    EXPECT_NE(result.error().message.find(c.says), std::string::npos) << result.error().message;
+    EXPECT_EQ(result.error().message.find('\n'), std::string::npos);
+    EXPECT_TRUE(engine->silent());
+    // Everything still works, silently.
+    engine->sequenceOn(kf::compileMml("c"), grandPiano(), 1);
+    engine->sequenceOff(1);
+    engine->restartOutput(kf::compileMml("r"), kf::EffectReset::Reset);
+    std::vector<float> out(1600, 1.0f);
+    engine->renderHeadless(out.data(), 800);
+    EXPECT_EQ(audiotest::peak(out, 0, out.size()), 0.0);
+    EXPECT_FALSE(engine->openDevice().ok());
+  }
+  std::filesystem::remove(notSf2);
+}
+
+TEST(AudioEngine, BrokenSettingFallsBackToTheInstalledList) {
+  auto engine = std::make_unique<kf::AudioEngine>();
+  ASSERT_TRUE(engine->init({"/no/such.sf2"}).ok());
+  EXPECT_FALSE(engine->silent());
+  EXPECT_EQ(engine->soundFontPath(), std::string(kf::soundFontSearchList()[0]));
+}
+
+TEST(AudioEngine, MissingDeviceRunsSilent) {
+  auto owned = std::make_unique<kf::AudioEngine>();
+  kf::AudioEngine& engine = *owned;
+  ASSERT_TRUE(engine.init({}).ok());
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  const auto opened = engine.openDevice();
+  unsetenv("SDL_AUDIODRIVER");
+  ASSERT_FALSE(opened.ok());
+  EXPECT_TRUE(engine.silent());
+  engine.sequenceOn(kf::compileMml("c"), grandPiano(), 1);
+  EXPECT_EQ(engine.retainedSequences(), 0);  // nothing is kept for a device that is not there
+}
+
+TEST(AudioEngine, DeviceCallbackRendersCommands) {
+  kf::AudioEngine& engine = audiotest::engine();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const auto opened = engine.openDevice();
+  unsetenv("SDL_AUDIODRIVER");
+  if (!opened.ok()) GTEST_SKIP() << opened.error().message;
+  engine.resetLatency();
+  const kf::SequenceHandle note = kf::compileMml("t240 c16");
+  engine.sequenceOn(note, grandPiano(), 3);
+  for (int i = 0; i < 200 && engine.latency().total == 0; ++i) SDL_Delay(5);
+  EXPECT_EQ(engine.latency().total, 1);
+  // Headless rendering stands aside while the device renders.
+  std::vector<float> out(512, 1.0f);
+  engine.renderHeadless(out.data(), 256);
+  EXPECT_EQ(audiotest::peak(out, 0, out.size()), 0.0);
+  engine.closeDevice();
+  EXPECT_FALSE(engine.deviceOpen());
+}
+
+TEST(AudioEngine, TicketsComeBackWhenSequencesEnd) {
+  kf::AudioEngine& engine = audiotest::engine();
+  renderLeft(engine, 48000);
+  const int before = engine.retainedSequences();
+  for (int i = 0; i < 10; ++i) engine.sequenceOn(kf::compileMml("t240 c32"), grandPiano(), i);
+  EXPECT_EQ(engine.retainedSequences(), before + 10);
+  renderLeft(engine, 4800);
+  engine.sequenceOn(kf::compileMml("r"), grandPiano(), 1);  // collects on the next send
+  renderLeft(engine, 10);
+  EXPECT_EQ(engine.retainedSequences(), before);
+  EXPECT_EQ(engine.droppedCommands(), 0);
+}
+
+TEST(AudioEngine, FloodOfNotesNeverCrowdsOutAStop) {
+  auto owned = std::make_unique<kf::AudioEngine>();
+  kf::AudioEngine& engine = *owned;
+  ASSERT_TRUE(engine.init({}).ok());
+  const kf::SequenceHandle note = kf::compileMml("c1");
+  for (int i = 0; i < 3000; ++i) engine.sequenceOn(note, grandPiano(), i % 100);  // nothing renders meanwhile
+  EXPECT_GT(engine.droppedCommands(), 0);
+  engine.restartOutput(kf::compileMml("r"), kf::EffectReset::Reset);
+  std::vector<float> out(2 * 4800);
+  engine.renderHeadless(out.data(), 4800);
+  const std::vector<float> after = renderLeft(engine, 4800);
+  EXPECT_LT(audiotest::peak(after, 0, after.size()), 1e-5);
+}
+
+TEST(AudioEngine, TwentyVoicesAreDistinct) {
+  kf::AudioEngine& engine = audiotest::engine();
+  const auto entries = kf::VoiceTable::get().entries();
+  std::vector<std::vector<double>> prints;
+  const kf::SequenceHandle note = kf::compileMml("t120 o5 c2");
+  for (const kf::VoiceEntry& e : entries) {
+    engine.restartOutput(kf::compileMml("r"), kf::EffectReset::Reset);
+    renderLeft(engine, 480);
+    engine.sequenceOn(note, e.voice, 1);
+    const std::vector<float> sound = renderLeft(engine, 60000);
+    EXPECT_GT(audiotest::peak(sound, 0, sound.size()), 0.03) << e.key;
+    EXPECT_LT(audiotest::peak(sound, 0, sound.size()), 0.9) << e.key;
+    prints.push_back(audiotest::timbre(sound, 2400, 24));
+  }
+  for (size_t i = 0; i < prints.size(); ++i) {
+    for (size_t j = i + 1; j < prints.size(); ++j) {
+      EXPECT_GT(audiotest::distance(prints[i], prints[j]), 3.0) << entries[i].key << " vs " << entries[j].key;
+    }
+  }
+}
+
+struct CueCase {
+  const char* name;
+  const char* text;
+};
+
+class CueSound : public testing::TestWithParam<CueCase> {};
+
+// Every cue is heard at once and is over within two seconds.
+TEST_P(CueSound, IsShortAndAudible) {
+  kf::AudioEngine& engine = audiotest::engine();
+  engine.restartOutput(kf::compileMml("r"), kf::EffectReset::Reset);
+  renderLeft(engine, 480);
+  engine.sequenceOn(kf::compileMml(GetParam().text), grandPiano(), 0);
+  const std::vector<float> sound = renderLeft(engine, 48000 * 3);
+  EXPECT_GT(audiotest::rms(sound, 0, 4800), 3e-3);
+  EXPECT_LT(audiotest::peak(sound, 0, sound.size()), 0.99);
+  EXPECT_LT(audiotest::rms(sound, 96000, 144000), 3e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cues, CueSound,
+    testing::Values(CueCase{"StartGame", Songs::START_GAME_SEQUENCE}, CueCase{"Earn", Songs::EARN_SEQUENCE},
+                    CueCase{"GameOverIntro", Songs::GAME_OVER_INTRO_SEQUENCE},
+                    CueCase{"Plop", Songs::PLOP_SEQUENCE}, CueCase{"Burst1", Songs::BURST_SEQUENCE_1},
+                    CueCase{"Burst2", Songs::BURST_SEQUENCE_2}, CueCase{"Burst3", Songs::BURST_SEQUENCE_3},
+                    CueCase{"Burst4", Songs::BURST_SEQUENCE_4}, CueCase{"Burst5", Songs::BURST_SEQUENCE_5},
+                    CueCase{"Best", Songs::BEST_SEQUENCE}, CueCase{"LevelUp", Songs::LEVEL_UP_SEQUENCE},
+                    CueCase{"Select", Songs::SELECT_SEQUENCE}, CueCase{"Ping", Songs::PING_SEQUENCE},
+                    CueCase{"Star", Songs::STAR_SEQUENCE}, CueCase{"Faster", Songs::FASTER_SEQUENCE},
+                    CueCase{"Losing", Songs::LOSING_SEQUENCE}),
+    [](const testing::TestParamInfo<CueCase>& p) { return std::string(p.param.name); });
+
+TEST(WavWriter, WritesPcmThatReadsBack) {
+  const std::string path = tempPath("out.wav");
+  {
+    auto created = kf::WavWriter::create(path, 48000);
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    kf::WavWriter wav = created.release_value();
+    const std::vector<float> frames = {0.0f, 1.0f, -1.0f, 0.5f, 2.0f, -2.0f};
+    ASSERT_TRUE(wav.write(frames.data(), 3).ok());
+    EXPECT_EQ(wav.framesWritten(), 3);
+    ASSERT_TRUE(wav.finish().ok());
+    EXPECT_FALSE(wav.write(frames.data(), 1).ok());
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(bytes.size(), 44u + 12u);
+  auto u32 = [&](size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24;
+  };
+  auto s16 = [&](size_t at) { return static_cast<int16_t>(bytes[at] | bytes[at + 1] << 8); };
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+  EXPECT_EQ(u32(4), 36u + 12u);
+  EXPECT_EQ(u32(24), 48000u);
+  EXPECT_EQ(u32(40), 12u);
+  EXPECT_EQ(s16(44), 0);
+  EXPECT_EQ(s16(46), 32767);
+  EXPECT_EQ(s16(48), -32767);
+  EXPECT_EQ(s16(50), 16384);
+  EXPECT_EQ(s16(52), 32767);  // clamped
+  std::filesystem::remove(path);
+  EXPECT_FALSE(kf::WavWriter::create("/no/such/dir/out.wav", 48000).ok());
+}
+
+}  // namespace
