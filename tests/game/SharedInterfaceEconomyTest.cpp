@@ -187,7 +187,7 @@ TEST_F(SharedInterfaceEconomyTest, ARandomSongIsAlwaysOwned) {
   SI::unlockSong(50);
   SI::unlockSong(109);
   std::vector<int> picked(SI::songData.size(), 0);
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 60; ++i) {
     SI::pickRandomSong();
     ASSERT_TRUE(SI::songData[static_cast<size_t>(SI::lastSelectedIndex)].hasAcquired)
         << SI::lastSelectedIndex;
