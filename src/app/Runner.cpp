@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Snapshot.h"
+#include "keyfall/Game.h"
 #include "keyfall/SharedInterface.h"
 #include "platform/Clip.h"
 #include "platform/TextField.h"
@@ -73,6 +74,9 @@ kf::DisplayObject* Runner::findPart(kf::DisplayObject& root, std::string_view pa
 }
 
 void Runner::frame() {
+  if (autoplay_) {
+    if (Game* round = Game::current()) round->autoplayStep();
+  }
   app_.runtime().step();
   // Exactly the samples of this frame, carrying the fraction when the rate does not divide 48000.
   sampleCarry_ += static_cast<double>(kSampleRate) / app_.runtime().frameRate();
@@ -184,7 +188,7 @@ Runner::Outcome Runner::execute(const Command& c) {
       break;
     }
     case CommandKind::Autoplay:
-      o.error = "autoplay: the round is not built yet";
+      autoplay_ = c.on;
       break;
     case CommandKind::State:
       printLine(takeSnapshot(app_).dump());

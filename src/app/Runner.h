@@ -44,4 +44,5 @@ class Runner {
   std::optional<kf::WavWriter> wav_;
   std::vector<float> audioBlock_;
   double sampleCarry_ = 0;
+  bool autoplay_ = false;
 };

@@ -1,5 +1,6 @@
 #include "app/Snapshot.h"
 
+#include "keyfall/Game.h"
 #include "keyfall/MMLManager.h"
 #include "keyfall/Main.h"
 #include "keyfall/SharedInterface.h"
@@ -16,8 +17,9 @@ nlohmann::json takeSnapshot(App& app) {
   s["bottomBar"] = shell.bottomBar != nullptr;
   s["dateStatus"] = shell.dateStatus;
   s["player"] = SharedInterface::playerSnapshot();
-  s["round"] = nullptr;
-  s["lastGamePlayedMeta"] = nullptr;
+  const Game* round = Game::current();
+  s["round"] = round ? round->snapshot() : nlohmann::json(nullptr);
+  s["lastGamePlayedMeta"] = Game::lastGamePlayedMetaJson();
   nlohmann::json notes = nlohmann::json::array();
   for (const auto& n : MMLManager::takeStartedNotes()) {
     notes.push_back({{"frame", n.frame}, {"track", n.track}, {"text", n.text}});

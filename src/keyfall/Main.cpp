@@ -1,6 +1,7 @@
 #include "keyfall/Main.h"
 
 #include "keyfall/Backendless.h"
+#include "keyfall/Game.h"
 #include "keyfall/HomeScreen.h"
 #include "keyfall/LoadingScreen.h"
 #include "keyfall/MMLManager.h"
@@ -100,6 +101,7 @@ void Main::initExtensionVariables() {
 std::shared_ptr<Scene> Main::makeScene(const std::string& sceneName, bool playSound) {
   if (sceneName == LOADING_SCENE) return std::make_shared<LoadingScreen>();
   if (sceneName == HOME_SCENE) return std::make_shared<HomeScreen>(playSound);
+  if (sceneName == GAME_SCENE) return std::make_shared<Game>();
   return nullptr;
 }
 
