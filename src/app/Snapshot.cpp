@@ -3,6 +3,7 @@
 #include "keyfall/Game.h"
 #include "keyfall/MMLManager.h"
 #include "keyfall/Main.h"
+#include "keyfall/PopUp.h"
 #include "keyfall/SharedInterface.h"
 #include "platform/Clip.h"
 #include "platform/TextField.h"
@@ -12,7 +13,7 @@ nlohmann::json takeSnapshot(App& app) {
   nlohmann::json s;
   s["frame"] = app.runtime().frame();
   s["scene"] = shell.currentContext;
-  s["popup"] = nullptr;
+  s["popup"] = shell.popUpWindow ? shell.popUpWindow->snapshot() : nlohmann::json(nullptr);
   s["topBar"] = shell.topBar != nullptr;
   s["bottomBar"] = shell.bottomBar != nullptr;
   s["dateStatus"] = shell.dateStatus;

@@ -5,6 +5,7 @@
 #include "keyfall/HomeScreen.h"
 #include "keyfall/LoadingScreen.h"
 #include "keyfall/MMLManager.h"
+#include "keyfall/PopUp.h"
 #include "keyfall/SharedInterface.h"
 #include "keyfall/Songs.h"
 #include "lumen/DynEvent.h"
@@ -142,8 +143,16 @@ void Main::initCurrentScreen() {
 
 void Main::disposePopUpWindow() {
   if (!popUpWindow) return;
+  popUpWindow->deactivate();
   popUpWindow->removeFromParent();
   popUpWindow.reset();
+}
+
+void Main::showPopUpWindow(int kind, const std::string& title, const std::string& message, int icon) {
+  disposePopUpWindow();
+  popUpWindow = std::make_shared<PopUp>();
+  popUpWindow->setContainer(kind, PopUp::toDisplayCase(title), PopUp::toDisplayCase(message), icon);
+  addChild(popUpWindow);
 }
 
 void Main::cacheUISequences(bool resetMelody) {
@@ -184,11 +193,93 @@ void Main::onVideoRewarded() {
 
 void Main::onVideoClosed() {}
 
+void Main::onDiamondOffer() {
+  MMLManager::playCachedSongNote();
+  if (!ads || !ads->checkRewardedVideo()) {
+    showPopUpWindow(PopUp::ALERT_WINDOW, "OOPS!",
+                    "There are no videos available at this time. Try again\n later!", 1);
+    return;
+  }
+  if (currentContext != BONUS_SCENE) {
+    showPopUpWindow(PopUp::TWO_WAY_CHOICE_WINDOW, "FREE DIAMOND", "Watch a video to get a free diamond?", 1);
+    return;
+  }
+  showPopUpWindow(PopUp::TWO_WAY_CHOICE_WINDOW, "EXTRA SPIN!", "Watch a video to get an extra spin?", 1);
+  if (popUpWindow && popUpWindow->container) {
+    if (kf::DisplayObject* icon = popUpWindow->container->getChildByName("icon")) icon->visible = false;
+  }
+}
+
+void Main::onYesButton() {
+  if (ads) ads->showRewardedVideo();
+  rewardMutex = true;
+}
+
+void Main::onNoButton() {}
+
 void Main::onReward() {
   if (!rewardMutex) return;
   rewardMutex = false;
-  // The reward windows and the wheel's extra spin join with the pop-up windows and the wheel.
-  if (currentContext != BONUS_SCENE) SharedInterface::getItem(SharedInterface::ITEM_DIAMONDS, 1);
+  if (currentContext != BONUS_SCENE) {
+    showPopUpWindow(PopUp::MESSAGE_WINDOW, "HOORAY!", "You've got 1 free diamond!", 3);
+    SharedInterface::getItem(SharedInterface::ITEM_DIAMONDS, 1);
+    return;
+  }
+  showPopUpWindow(PopUp::ALERT_WINDOW, "HOORAY!", "You've got an extra spin!", 1);
+  (void)SharedInterface::setSharedVariable("lastBonusDate", kf::Value(nullptr));
+  switchScene(BONUS_SCENE, false, true);
+}
+
+void Main::onMessageButton() {
+  MMLManager::playCachedSongNote();
+  const std::optional<SharedInterface::Message> message = SharedInterface::getOldestMessageMetadata();
+  if (!message) {
+    showPopUpWindow(PopUp::ALERT_WINDOW, "NO MESSAGES", "You haven't received any\n new messages.");
+    return;
+  }
+  const int icon = SharedInterface::awardMessageBonus();
+  showPopUpWindow(PopUp::MESSAGE_WINDOW, message->title, message->body, icon);
+  SharedInterface::deleteOldestMessage();
+  if (currentContext == HOME_SCENE) {
+    if (auto* home = dynamic_cast<HomeScreen*>(currentScreen.get())) home->checkMessages();
+  }
+}
+
+void Main::shareOnFacebook(bool promotion) {
+  if (promotion) showPromo();
+  if (sharer) sharer->launchFacebook("", true, true);
+}
+
+void Main::shareOnTwitter(bool promotion) {
+  if (promotion) {
+    showPromo();
+    if (sharer) sharer->launchTwitter("Play Keyfall - Starlane edition! #KeyfallStarlane", true, true);
+    return;
+  }
+  const int32_t score = Game::lastGamePlayedMeta ? Game::lastGamePlayedMeta->score : 0;
+  const int32_t index = SharedInterface::lastSelectedIndex;
+  const std::string title = index >= 0 && index < static_cast<int32_t>(Songs::songInfo.size())
+                                ? std::string(Songs::songInfo[static_cast<size_t>(index)].title)
+                                : std::string();
+  if (sharer) {
+    sharer->launchTwitter(
+        "I've scored " + std::to_string(score) + " on " + title + "! Can you beat me?! #KeyfallStarlane",
+        true, true);
+  }
+}
+
+void Main::shareOnInstagram(bool promotion) {
+  if (promotion) showPromo();
+  if (sharer) sharer->launchInstagram();
+}
+
+void Main::showPromo() {
+  SharedInterface::homeScreenScrollerPosition = -1;
+  if (currentContext == HOME_SCENE) {
+    switchScene(HOME_SCENE, false, true);
+    return;
+  }
+  // The bottom bar's home tab (selectTab without sound) joins with the bottom bar.
 }
 
 const std::string& Main::rankingID(int board) const {
@@ -198,8 +289,12 @@ const std::string& Main::rankingID(int board) const {
 }
 
 void Main::onLevelUp() {
-  // The level-up window joins with the pop-up windows.
   leaderboards->reportScore(rankingID(LEADERBOARD_LEVEL), SharedInterface::level);
+  if (currentContext == GAME_OVER_SCENE) {
+    /* game over screen opens it after its count-up */
+  } else {
+    showPopUpWindow(PopUp::LEVEL_UP_WINDOW);
+  }
 }
 
 void Main::onGameCenterAuth(const std::string& playerId) {

@@ -5,7 +5,7 @@
 //
 //   construction          start-up in order: anchor the stage, services, reminders, loading scene
 //   switchScene           the three steps: dispose the current scene, check the bars, build the new one
-//   showPopUpWindow       the one pop-up slot (windows come with their own screens)
+//   showPopUpWindow       the one pop-up slot: a new window replaces the open one
 //   cacheUISequences      the thirteen interface cues and the feedback melody
 //   on…                   callbacks for screens, windows and services
 #include <memory>
@@ -21,6 +21,7 @@ class AdManager;
 class Sharer;
 class Leaderboards;
 class NotificationManager;
+class PopUp;
 
 // Settings the shell reads at start-up (service ids, store addresses, leaderboard ids); they come from
 // the settings file, never from the code.
@@ -64,7 +65,7 @@ class Main : public kf::DisplayObject {
   std::shared_ptr<Scene> currentScreen;
   std::shared_ptr<kf::DisplayObject> topBar;
   std::shared_ptr<kf::DisplayObject> bottomBar;
-  std::shared_ptr<kf::DisplayObject> popUpWindow;
+  std::shared_ptr<PopUp> popUpWindow;
   std::string dateStatus;
   bool rewardMutex = false;
   std::optional<LevelRewards> tempPool;
@@ -99,6 +100,19 @@ class Main : public kf::DisplayObject {
   void reportToTopBar(const std::string& name, const std::string& valueText);
   // Closes the open pop-up window, if any.
   void disposePopUpWindow();
+  // Replaces the open window with a new one of `kind` (PopUp's kinds); title and message show in upper
+  // case. An icon of -1 means the caller gives none.
+  void showPopUpWindow(int kind, const std::string& title = "", const std::string& message = "",
+                       int icon = -1);
+  void onDiamondOffer();
+  void onYesButton();
+  void onNoButton();
+  void onMessageButton();
+  // promotion: share the game itself (after showPromo) rather than the round just played.
+  void shareOnFacebook(bool promotion = false);
+  void shareOnTwitter(bool promotion = false);
+  void shareOnInstagram(bool promotion = false);
+  void showPromo();
 
   void pauseGame();
   void resumeGame();
