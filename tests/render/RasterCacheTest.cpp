@@ -14,16 +14,22 @@
 // The replacement pair below matches; GCC cannot see that once it inlines them into this file.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-// Counts the C++ allocations of this test binary while `counting` is set. (Cairo's compositor makes a
-// small pixman image per painted raster inside cairo_paint; that is Cairo's, not counted here.)
+// Counts the allocations of this test binary while `counting` is set: C++ ones, and through glibc's
+// own entry point those of the C libraries (Cairo, Pango) too.
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 }  // namespace
 
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* malloc(std::size_t size) {
+  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(size);
+}
+
 void* operator new(std::size_t size) {
   if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
+  if (void* p = __libc_malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept {

@@ -33,9 +33,32 @@ struct DrawList::Walk {
   float alpha;
 };
 
+float DrawList::rasterScale(const DisplayObject& node, float pixelScale, float base) {
+  auto it = scales_.find(&node);
+  if (it == scales_.end()) {
+    scales_.emplace(&node, ScaleMemory{pixelScale, frame_, frame_, false});
+    return pixelScale;
+  }
+  ScaleMemory& m = it->second;
+  m.seenAt = frame_;
+  if (m.scale != pixelScale) {
+    m.scale = pixelScale;
+    m.changedAt = frame_;
+    m.changed = true;
+  }
+  const bool settled = !m.changed || frame_ - m.changedAt >= kSettleFrames;
+  return settled ? pixelScale : RasterCache::bucketScale(pixelScale, base);
+}
+
 void DrawList::build(const DisplayObject& root, const Matrix& rootToPixels, int outputWidth, int outputHeight,
                      RasterCache& cache) {
   items_.clear();
+  ++frame_;
+  if (frame_ % 600 == 0) {
+    // Forget nodes not drawn for a while (the memory is only a hint: a reused address is harmless).
+    for (auto it = scales_.begin(); it != scales_.end();)
+      it = frame_ - it->second.seenAt > 600 ? scales_.erase(it) : ++it;
+  }
   Walk walk{&cache,
             pixelScale(rootToPixels),
             static_cast<float>(outputWidth),
@@ -80,12 +103,12 @@ void DrawList::emitContent(const DisplayObject& node, const Matrix& toPixels, fl
         items_.push_back(item);
       }
     } else if (onOutput(toPixels.apply(p->bounds), walk.width, walk.height)) {
-      if (const Raster* r = walk.cache->picture(node.picture, RasterCache::bucketScale(scale, walk.base)))
+      if (const Raster* r = walk.cache->picture(node.picture, rasterScale(node, scale, walk.base)))
         emitRaster(*r, toPixels, alpha, walk);
     }
   }
   if (const auto* field = dynamic_cast<const TextField*>(&node)) {
-    if (const Raster* r = walk.cache->text(*field, RasterCache::bucketScale(scale, walk.base)))
+    if (const Raster* r = walk.cache->text(*field, rasterScale(node, scale, walk.base)))
       emitRaster(*r, toPixels, alpha, walk);
   }
 }

@@ -8,6 +8,7 @@
 //
 // Building a frame whose rasters exist allocates nothing: the item list keeps its capacity.
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/DisplayObject.h"
@@ -28,8 +29,13 @@ struct DrawItem {
   uint32_t argb = 0;               // Fill: its colour, 0xAARRGGBB (not premultiplied)
 };
 
+// Scales: a node drawn at a steady scale gets a raster of exactly that scale (drawn 1:1, crisp and on
+// the fast path); while its scale changes (a tween), it uses the cache's buckets, and once the scale
+// has rested for kSettleFrames it gets an exact raster again.
 class DrawList {
  public:
+  static constexpr uint64_t kSettleFrames = 30;
+
   // Draws `root`'s content and its visible descendants; rootToPixels maps root's local space to output
   // pixels. Root's own transform, opacity and visibility are not applied.
   void build(const DisplayObject& root, const Matrix& rootToPixels, int outputWidth, int outputHeight,
@@ -42,7 +48,17 @@ class DrawList {
   void emitContent(const DisplayObject& node, const Matrix& toPixels, float alpha, Walk& walk);
   void emitRaster(const Raster& raster, const Matrix& nodeToPixels, float alpha, const Walk& walk);
 
+  float rasterScale(const DisplayObject& node, float pixelScale, float base);
+
+  struct ScaleMemory {
+    float scale = 0;
+    uint64_t changedAt = 0;
+    uint64_t seenAt = 0;
+    bool changed = false;
+  };
   std::vector<DrawItem> items_;
+  std::unordered_map<const DisplayObject*, ScaleMemory> scales_;
+  uint64_t frame_ = 0;
 };
 
 }  // namespace kf

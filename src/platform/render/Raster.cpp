@@ -6,7 +6,6 @@ namespace kf {
 
 Raster::~Raster() {
   gpuTexture.reset();
-  if (pattern) cairo_pattern_destroy(pattern);
   if (surface) cairo_surface_destroy(surface);
 }
 
@@ -32,32 +31,24 @@ void Raster::finish() {
   const uint32_t* p = pixels();
   const int stride = stridePixels();
   opaque = true;
-  for (int y = 0; y < height && opaque; ++y) {
+  blank = true;
+  spans.assign(static_cast<size_t>(height), Span{});
+  for (int y = 0; y < height; ++y) {
     const uint32_t* row = p + static_cast<ptrdiff_t>(y) * stride;
-    for (int x = 0; x < width; ++x) {
-      if ((row[x] >> 24) != 0xFF) {
-        opaque = false;
-        break;
+    Span best;
+    int runStart = -1;
+    for (int x = 0; x <= width; ++x) {
+      if (x < width && row[x] != 0) blank = false;
+      const bool solid = x < width && (row[x] >> 24) == 0xFF;
+      if (solid && runStart < 0) runStart = x;
+      if (!solid && runStart >= 0) {
+        if (x - runStart > best.end - best.begin) best = {runStart, x};
+        runStart = -1;
       }
     }
+    spans[static_cast<size_t>(y)] = best;
+    if (best.begin != 0 || best.end != width) opaque = false;
   }
-  if (pattern) cairo_pattern_destroy(pattern);
-  if (opaque) {
-    // Read as RGB24, Cairo copies instead of blending.
-    cairo_surface_t* view =
-        cairo_image_surface_create_for_data(cairo_image_surface_get_data(surface), CAIRO_FORMAT_RGB24, width,
-                                            height, cairo_image_surface_get_stride(surface));
-    // The view borrows the raster's pixels: keep the raster's surface alive as long as the view.
-    static cairo_user_data_key_t ownerKey;
-    cairo_surface_set_user_data(view, &ownerKey, cairo_surface_reference(surface), [](void* owner) {
-      cairo_surface_destroy(static_cast<cairo_surface_t*>(owner));
-    });
-    pattern = cairo_pattern_create_for_surface(view);
-    cairo_surface_destroy(view);
-  } else {
-    pattern = cairo_pattern_create_for_surface(surface);
-  }
-  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
 }
 
 const uint32_t* Raster::pixels() const {

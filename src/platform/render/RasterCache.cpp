@@ -56,6 +56,7 @@ float RasterCache::bucketScale(float pixelScale, float base) {
 
 void RasterCache::store(Entry& entry, std::unique_ptr<Raster> raster) {
   release(entry);
+  if (raster && raster->blank) raster.reset();  // an invisible shape (a hit area) draws nothing
   if (raster) {
     raster->serial = nextSerial_++;
     bytes_ += raster->bytes();

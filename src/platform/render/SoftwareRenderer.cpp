@@ -3,6 +3,9 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
+
+#include "platform/render/Blend.h"
 
 namespace kf {
 namespace {
@@ -28,19 +31,34 @@ void SoftwareRenderer::renderObject(const DisplayObject& object, Image& out, con
                                     uint32_t backgroundArgb) {
   if (out.empty() || out.pixels.size() != static_cast<size_t>(out.width) * static_cast<size_t>(out.height))
     return;
-  // The background is stored premultiplied, like every pixel.
-  const uint32_t a = backgroundArgb >> 24;
-  auto premultiply = [a](uint32_t c) { return (c * a + 127) / 255; };
-  const uint32_t background = a << 24 | premultiply((backgroundArgb >> 16) & 0xFF) << 16 |
-                              premultiply((backgroundArgb >> 8) & 0xFF) << 8 |
-                              premultiply(backgroundArgb & 0xFF);
-  std::fill(out.pixels.begin(), out.pixels.end(), background);
   RasterCache& cache = RasterCache::shared();
   cache.beginFrame();
   list_.build(object, objectToPixels, out.width, out.height, cache);
+  if (!coversOutput(out)) {
+    // The background is stored premultiplied, like every pixel.
+    const uint32_t a = backgroundArgb >> 24;
+    auto premultiply = [a](uint32_t c) { return (c * a + 127) / 255; };
+    const uint32_t background = a << 24 | premultiply((backgroundArgb >> 16) & 0xFF) << 16 |
+                                premultiply((backgroundArgb >> 8) & 0xFF) << 8 |
+                                premultiply(backgroundArgb & 0xFF);
+    std::fill(out.pixels.begin(), out.pixels.end(), background);
+  }
   if (!bind(out)) return;
-  replay();
-  cairo_surface_flush(surface_);
+  replay(out);
+}
+
+// Most frames start with an opaque sky over the whole screen: then there is nothing to clear.
+bool SoftwareRenderer::coversOutput(const Image& out) const {
+  const auto& items = list_.items();
+  if (items.empty()) return false;
+  const DrawItem& first = items[0];
+  if (first.kind != DrawItem::Kind::Raster || !first.snapped || first.alpha < 1) return false;
+  const int x = static_cast<int>(first.toPixels.tx), y = static_cast<int>(first.toPixels.ty);
+  for (int row = 0; row < out.height; ++row) {
+    const Raster::Span span = first.raster->opaqueSpan(row - y);
+    if (span.begin > -x || span.end < out.width - x) return false;
+  }
+  return true;
 }
 
 bool SoftwareRenderer::bind(Image& out) {
@@ -68,34 +86,50 @@ bool SoftwareRenderer::bind(Image& out) {
   return true;
 }
 
-void SoftwareRenderer::replay() {
+void SoftwareRenderer::replay(Image& out) {
+  const PixelTarget target{out.pixels.data(), out.width, out.height};
+  // Pixels are written both directly and through Cairo: tell Cairo whenever the writer changes.
+  bool cairoWrote = false;
+  auto direct = [&] {
+    if (cairoWrote) cairo_surface_flush(surface_);
+    cairoWrote = false;
+  };
+  auto throughCairo = [&] {
+    if (!cairoWrote) cairo_surface_mark_dirty(surface_);
+    cairoWrote = true;
+  };
   for (const DrawItem& item : list_.items()) {
-    if (item.kind == DrawItem::Kind::Fill) {
-      const cairo_matrix_t m = toCairo(item.toPixels);
-      cairo_set_matrix(cr_, &m);
-      const uint32_t c = item.argb;
-      cairo_set_source_rgba(cr_, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
-                            ((c >> 24) & 0xFF) / 255.0 * item.alpha);
-      cairo_rectangle(cr_, item.rect.x, item.rect.y, item.rect.width, item.rect.height);
-      cairo_fill(cr_);
+    const Matrix& m = item.toPixels;
+    if (item.kind == DrawItem::Kind::Raster) {
+      direct();
+      if (item.snapped) {
+        blendRaster(*item.raster, static_cast<int>(m.tx), static_cast<int>(m.ty), item.alpha, target);
+      } else {
+        blendRasterTransformed(*item.raster, m, item.alpha, target);
+      }
       continue;
     }
-    cairo_pattern_t* pattern = item.raster->pattern;
-    if (!pattern) continue;
-    // Pattern space is the raster's pixels; the pattern matrix maps output pixels back to them.
-    cairo_matrix_t m = toCairo(item.toPixels);
-    if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) continue;
-    cairo_pattern_set_matrix(pattern, &m);
-    cairo_pattern_set_filter(pattern, item.snapped ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
-    cairo_identity_matrix(cr_);
-    cairo_set_source(cr_, pattern);
-    if (item.alpha >= 1) {
-      cairo_paint(cr_);
-    } else {
-      cairo_paint_with_alpha(cr_, item.alpha);
+    if (item.kind == DrawItem::Kind::Fill && m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0) {
+      // An upright box: its edges rounded to whole pixels.
+      direct();
+      const Point topLeft = m.apply(Point{item.rect.x, item.rect.y});
+      const Point bottomRight = m.apply(Point{item.rect.right(), item.rect.bottom()});
+      fillBox(static_cast<int>(std::lround(topLeft.x)), static_cast<int>(std::lround(topLeft.y)),
+              static_cast<int>(std::lround(bottomRight.x)), static_cast<int>(std::lround(bottomRight.y)),
+              item.argb, item.alpha, target);
+      continue;
     }
+    // A turned box: Cairo fills it with smooth edges.
+    throughCairo();
+    const cairo_matrix_t cm = toCairo(m);
+    cairo_set_matrix(cr_, &cm);
+    const uint32_t c = item.argb;
+    cairo_set_source_rgba(cr_, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
+                          ((c >> 24) & 0xFF) / 255.0 * item.alpha);
+    cairo_rectangle(cr_, item.rect.x, item.rect.y, item.rect.width, item.rect.height);
+    cairo_fill(cr_);
   }
-  cairo_set_source_rgb(cr_, 0, 0, 0);  // let go of the last raster's pattern
+  if (cairoWrote) cairo_surface_flush(surface_);
 }
 
 }  // namespace kf

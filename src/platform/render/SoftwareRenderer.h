@@ -18,7 +18,6 @@
 // Cairo's types, declared here so that users of this header need not see Cairo.
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
-typedef struct _cairo_pattern cairo_pattern_t;
 
 namespace kf {
 
@@ -40,8 +39,9 @@ class SoftwareRenderer {
   const DrawList& drawList() const { return list_; }
 
  private:
+  bool coversOutput(const Image& out) const;
   bool bind(Image& out);
-  void replay();
+  void replay(Image& out);
 
   DrawList list_;
   cairo_surface_t* surface_ = nullptr;  // over the pixels of the image last drawn into
