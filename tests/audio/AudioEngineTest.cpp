@@ -207,6 +207,13 @@ TEST(WavWriter, WritesPcmThatReadsBack) {
   EXPECT_EQ(s16(52), 32767);  // clamped
   std::filesystem::remove(path);
   EXPECT_FALSE(kf::WavWriter::create("/no/such/dir/out.wav", 48000).ok());
+  // A full disk is reported, at the latest by finish.
+  if (auto full = kf::WavWriter::create("/dev/full", 48000); full.ok()) {
+    kf::WavWriter wav = full.release_value();
+    const std::vector<float> second(48000 * 2, 0.25f);
+    (void)wav.write(second.data(), 48000);
+    EXPECT_FALSE(wav.finish().ok());
+  }
 }
 
 }  // namespace

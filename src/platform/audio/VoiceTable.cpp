@@ -29,7 +29,7 @@ constexpr Voice colouredVoice(int16_t bank, int16_t program, int16_t filterCents
 constexpr std::array<VoiceEntry, 20> kKeyfallVoices = {{
     {"keyfall.piano1", gmVoice(0, 40), "concert grand, the reference sound"},
     {"keyfall.piano4", colouredVoice(0, 0, -3600, 70, 105),
-     "the grand through a low-pass near 1.5 kHz with a larger room: round, dark and deep"},
+     "the grand with its cutoff three octaves lower and a larger room: round, dark and deep"},
     {"keyfall.piano7", colouredVoice(0, 4, 0, 55, 80),
      "tine electric piano, soft touch: gentle and delicate"},
     {"keyfall.piano11", colouredVoice(8, 6, 0, 45, 100), "coupled harpsichord: ornate, baroque"},

@@ -49,6 +49,7 @@ WavWriter& WavWriter::operator=(WavWriter&& other) noexcept {
     channels_ = other.channels_;
     frames_ = std::exchange(other.frames_, 0);
     scratch_ = std::move(other.scratch_);
+    firstFailure_ = std::move(other.firstFailure_);
   }
   return *this;
 }
@@ -92,7 +93,9 @@ ErrorOr<void> WavWriter::write(const float* interleaved, int frames) {
   }
   static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
   if (std::fwrite(scratch_.data(), sizeof(int16_t), count, file_) != count) {
-    return Error{"WAV " + path_ + ": write failed (" + std::strerror(errno) + ")"};
+    Error failed{"WAV " + path_ + ": write failed (" + std::strerror(errno) + ")"};
+    if (firstFailure_.empty()) firstFailure_ = failed.message;
+    return failed;
   }
   frames_ += frames;
   return {};
@@ -103,6 +106,7 @@ ErrorOr<void> WavWriter::finish() {
   auto header = writeHeader();
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
+  if (!firstFailure_.empty()) return Error{firstFailure_};
   if (!header) return header.error();
   if (!closed) return Error{"WAV " + path_ + ": cannot be closed (" + std::strerror(errno) + ")"};
   return {};

@@ -3,7 +3,8 @@
 //
 //   create   opens (truncates) the file and writes a provisional header
 //   write    appends frames, clamped to [-1, 1] and rounded to 16 bits
-//   finish   writes the final sizes into the header and closes the file; also run by the destructor
+//   finish   writes the final sizes into the header and closes the file; also run by the destructor.
+//            Reports the first failed write too, so a caller may leave write's result unchecked.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -36,6 +37,7 @@ class WavWriter {
   int channels_ = 2;
   int64_t frames_ = 0;
   std::vector<int16_t> scratch_;
+  std::string firstFailure_;
 };
 
 }  // namespace kf
