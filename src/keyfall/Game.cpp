@@ -286,8 +286,10 @@ void Game::warmTweens() {
   warm_ = std::make_shared<kf::DisplayObject>();
   kf::Tweens& tweens = kf::Runtime::get().tweens();
   for (int i = 0; i < kTweenReserve; ++i) tweens.to(*warm_, {{kf::TweenProperty::Alpha, 0}}, 1);
-  // Killed now, they become spares at the next frame.
+  // Killed, then collected by a run that advances nothing: they wait as spares, and both of the
+  // tween lists have room for them all.
   tweens.killTweensOf(*warm_);
+  tweens.run(0);
 }
 
 // --- The per-frame step ---
