@@ -4,6 +4,7 @@
 #include "keyfall/Main.h"
 #include "keyfall/SharedInterface.h"
 #include "keyfall/Songs.h"
+#include "keyfall/TopBar.h"
 #include "lumen/DynEvent.h"
 #include "platform/Picture.h"
 
@@ -61,6 +62,5 @@ void HomeScreen::buildScene() {
 void HomeScreen::destroyScene() {}
 
 void HomeScreen::onPlay(const kf::Event&) {
-  // The round arrives with its own scene; until then the button plays the click note.
-  MMLManager::playCachedSongNote();
+  if (Main::mainObject && Main::mainObject->topBar) Main::mainObject->topBar->dropLifeAndStartSong();
 }

@@ -8,6 +8,8 @@
 #include "keyfall/PopUp.h"
 #include "keyfall/SharedInterface.h"
 #include "keyfall/Songs.h"
+#include "keyfall/TopBar.h"
+#include "lumen/DateGetter.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Log.h"
 #include "native/AdManager.h"
@@ -17,6 +19,7 @@
 #include "native/Sharer.h"
 #include "platform/Runtime.h"
 #include "platform/Stage.h"
+#include "platform/render/Artwork.h"
 
 namespace {
 
@@ -126,13 +129,21 @@ void Main::disposeCurrentScreen() {
 }
 
 void Main::checkBars() {
-  // The bars join with their own screens; until then no scene carries them.
   if (currentContext == LOADING_SCENE || currentContext == GAME_SCENE) {
-    if (topBar) topBar->removeFromParent();
+    if (topBar) {
+      topBar->destroy();
+      topBar->removeFromParent();
+    }
     if (bottomBar) bottomBar->removeFromParent();
     topBar.reset();
     bottomBar.reset();
+    return;
   }
+  if (!topBar) {
+    topBar = std::make_shared<TopBar>();
+    addChild(topBar);
+  }
+  // The bottom bar (every barred scene but the game-over scene) comes with its own issue.
 }
 
 void Main::initCurrentScreen() {
@@ -183,6 +194,8 @@ void Main::onLoadBegin() {
                                   "Welcome to Keyfall!\n You have received <font color = '#00AA00'>5 extra "
                                   "lifes!</font>",
                                   1, SharedInterface::ITEM_HEARTS, 5);
+  // The windows' artwork is parsed here, while the bar fills, so that the first window opens at once.
+  (void)kf::Artwork::load("popUpWindow");
 }
 
 // --- Callbacks ---
@@ -311,8 +324,23 @@ int Main::getScoreForGameCenter(const std::string&) {
   return 0;
 }
 
-void Main::reportToTopBar(const std::string&, const std::string&) {
-  // The top bar joins with its own screen; until then nothing shows the counters.
+void Main::reportToTopBar(const std::string& counterName, const std::string& valueText) {
+  if (topBar) topBar->updateDisplay(counterName, valueText);
+}
+
+void Main::onDateGot() {
+  dateStatus = DATE_STATUS_RETRIEVED;
+  // During a round the date is fetched but not taken.
+  if (currentContext == GAME_SCENE) return;
+  (void)SharedInterface::setSharedVariable("lastDate", kf::Value(DateGetter::lastFetchedDate));
+  SharedInterface::checkCurrentDateGot();
+  if (!SharedInterface::lastDate) SharedInterface::setAllDatesAsNull();
+  if (topBar) topBar->onTimeFetched();
+  // The bottom bar's wheel notice joins with the bottom bar.
+}
+
+void Main::onDateError() {
+  dateStatus = DATE_STATUS_ERROR;
 }
 
 void Main::pauseGame() {

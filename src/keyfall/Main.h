@@ -22,6 +22,7 @@ class Sharer;
 class Leaderboards;
 class NotificationManager;
 class PopUp;
+class TopBar;
 
 // Settings the shell reads at start-up (service ids, store addresses, leaderboard ids); they come from
 // the settings file, never from the code.
@@ -31,8 +32,8 @@ struct ShellSettings {
   std::string adcolonyAppIdIos, adcolonyZoneIdIos, adcolonyAppIdAndroid, adcolonyZoneIdAndroid;
   std::string vungleAppIdIos;
   std::string appStoreUrl, googlePlayUrl;
-  std::vector<std::string> rankingIdsIos = {"grp.KeyfallDuo.Level", "grp.KeyfallDuo.Stars", "grp.KeyfallDuo.Songs",
-                                            "grp.KeyfallDuo.GamesPlayed"};
+  std::vector<std::string> rankingIdsIos = {"grp.KeyfallDuo.Level", "grp.KeyfallDuo.Stars",
+                                            "grp.KeyfallDuo.Songs", "grp.KeyfallDuo.GamesPlayed"};
 };
 
 class Main : public kf::DisplayObject {
@@ -63,7 +64,7 @@ class Main : public kf::DisplayObject {
 
   std::string currentContext;
   std::shared_ptr<Scene> currentScreen;
-  std::shared_ptr<kf::DisplayObject> topBar;
+  std::shared_ptr<TopBar> topBar;
   std::shared_ptr<kf::DisplayObject> bottomBar;
   std::shared_ptr<PopUp> popUpWindow;
   std::string dateStatus;
@@ -92,6 +93,9 @@ class Main : public kf::DisplayObject {
   void onVideoClosed();
   void onReward();
   void onLevelUp();
+  // The network date arrived / could not be fetched (the top bar asks for it).
+  void onDateGot();
+  void onDateError();
   void onGameCenterAuth(const std::string& playerId);
   void setScoreFromGameCenter(const std::string& boardId, int score);
   int getScoreForGameCenter(const std::string& boardId);

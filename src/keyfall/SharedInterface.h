@@ -10,6 +10,7 @@
 //                      setSharedVariableFromJson and playerSnapshot (the headless runner)
 //   economy            items, experience and levels, unlocking, random picks, counts
 //   inbox              receiveMessage and the oldest-message operations
+//   dates              getCurrentDate, getTimeDifference, tickObject, … (SharedInterfaceDates.h)
 //
 // Every change of a persisted variable through these operations is in the local store (Memory) when
 // the call returns. Nothing here throws; a bad value is refused with an Error or a log line.
@@ -23,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "keyfall/LevelRewards.h"
+#include "keyfall/SharedInterfaceDates.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorOr.h"
 #include "platform/storage/Value.h"

@@ -80,6 +80,7 @@ TEST_F(HeadlessRun, LoadingHandsOverToHomeInTheFrameTheBarIsFull) {
 TEST_F(HeadlessRun, SameSeedAndScriptReplayExactly) {
   const std::string script = "wait 30\nstate\ninspect disco\nwait 90\ntap 384 600\nwait 5\nstate\n";
   RunResult a = run("", script);
+  fs::remove_all(dir / "data");  // the second run starts from the same fresh save
   RunResult b = run("", script);
   ASSERT_EQ(a.status, 0) << a.err;
   EXPECT_EQ(a.out, b.out);

@@ -1,5 +1,6 @@
 // The three shops: prices, the K format, the once-an-hour free diamonds and the video offer.
 #include "game/PopUpTestKit.h"
+#include "keyfall/TopBar.h"
 #include "lumen/StringUtils.h"
 
 namespace popuptest {
@@ -128,7 +129,11 @@ TEST_F(PopUpShopTest, TheCountdownEndsInTheOpenWindowAndStopsItsTimer) {
   EXPECT_EQ(textOf(find("item0", "btnBuy"), "label"), "GET IT!");
   EXPECT_FALSE(SI::lastDiamondBonusDate);
   EXPECT_TRUE(Memory::getProperty("lastDiamondBonusDate").isNone());
-  EXPECT_EQ(runtime->timers().active(), timersBefore);
+  EXPECT_EQ(window().myInterval, -1);
+  // The home scene arrived meanwhile, and its top bar runs the heart countdown: one timer of its own.
+  ASSERT_EQ(shell->currentContext, Main::HOME_SCENE);
+  const int topBarTimers = shell->topBar && shell->topBar->myInterval != -1 ? 1 : 0;
+  EXPECT_EQ(runtime->timers().active(), timersBefore + topBarTimers);
 }
 
 TEST_F(PopUpShopTest, WithoutANetworkDateTheFreeOfferIsOfflineEvenWhenTheDateArrivesLater) {

@@ -44,7 +44,8 @@ TEST_F(FrameTimersTest, WaiterOfZeroOrOneFrameCompletesAtTheFirstFrame) {
 TEST_F(FrameTimersTest, WaiterCountsOnlyWhileItsTriggerIsTrue) {
   int calls = 0;
   auto gate = std::make_shared<Trigger>();
-  Waiter::start(2, [&] { ++calls; }, gate);
+  Waiter::start(
+      2, [&] { ++calls; }, gate);
   frames(10);
   gate->value = true;
   frames(1);
@@ -87,8 +88,8 @@ TEST_F(FrameTimersTest, BlinkFlipsEveryPeriodAndEndsVisible) {
       if (target->visible != last) flips.push_back(f);
       last = target->visible;
     }
-    const std::vector<int> expected = startVisible ? std::vector<int>{4, 8, 12, 16, 20, 24}
-                                                   : std::vector<int>{4, 8, 12, 16, 20};
+    const std::vector<int> expected =
+        startVisible ? std::vector<int>{4, 8, 12, 16, 20, 24} : std::vector<int>{4, 8, 12, 16, 20};
     EXPECT_EQ(flips, expected) << "start visible " << startVisible;
     EXPECT_TRUE(target->visible);
     EXPECT_EQ(done, 1);
