@@ -100,7 +100,9 @@ kf::ErrorOr<std::unique_ptr<App>> App::create(const AppOptions& options) {
 
   kf::AudioSettings audio;
   audio.soundFontPath = app->settings_.soundFont;
-  (void)kf::AudioEngine::get().init(audio);  // a failure is logged by the engine; the game runs silent
+  // The SoundFont loads while the shell starts; a failure is logged by the engine, and the game runs
+  // silent.
+  kf::AudioEngine::get().initInBackground(audio);
   MMLManager::Hooks hooks;
   hooks.hasSound = [] { return SharedInterface::hasSound; };
   hooks.selectedInstrumentKey = [] { return SharedInterface::getSelectedInstrumentString(); };

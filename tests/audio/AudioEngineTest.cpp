@@ -65,6 +65,42 @@ TEST(AudioEngine, BrokenSettingFallsBackToTheInstalledList) {
   EXPECT_EQ(engine->soundFontPath(), std::string(kf::soundFontSearchList()[0]));
 }
 
+// Start-up goes on while the SoundFont loads; a run sounds the same as one that waited for it.
+TEST(AudioEngine, BackgroundLoadSoundsLikeALoadThatWaited) {
+  const kf::SequenceHandle note = kf::compileMml("t120 o5 e8 g8");
+  auto play = [&](bool background) {
+    auto engine = std::make_unique<kf::AudioEngine>();
+    if (background) {
+      engine->initInBackground({});
+      EXPECT_FALSE(engine->silent());  // commands queue meanwhile
+    } else {
+      EXPECT_TRUE(engine->init({}).ok());
+    }
+    // Nothing sent yet: silence either way (a loaded synthesizer's reverb hums far below one bit).
+    std::vector<float> before = renderLeft(*engine, 480);
+    EXPECT_LT(audiotest::peak(before, 0, before.size()), 1e-6);
+    engine->sequenceOn(note, grandPiano(), 2);
+    std::vector<float> out = renderLeft(*engine, 24000);
+    EXPECT_FALSE(engine->silent());
+    EXPECT_EQ(engine->soundFontPath(), std::string(kf::soundFontSearchList()[0]));
+    return out;
+  };
+  const std::vector<float> waited = play(false);
+  const std::vector<float> background = play(true);
+  EXPECT_GT(audiotest::rms(waited, 0, waited.size()), 0.01);
+  EXPECT_EQ(waited, background);
+
+  // A SoundFont that cannot load leaves the game silent, as a load that waited would.
+  auto broken = std::make_unique<kf::AudioEngine>();
+  broken->initInBackground({"/no/such.sf2", kf::SoundFontSearch::SettingOnly});
+  broken->sequenceOn(note, grandPiano(), 2);
+  std::vector<float> out = renderLeft(*broken, 4800);
+  broken->waitUntilLoaded();
+  EXPECT_TRUE(broken->silent());
+  EXPECT_NE(broken->silenceReason().find("/no/such.sf2"), std::string::npos);
+  EXPECT_EQ(audiotest::peak(out, 0, out.size()), 0.0);
+}
+
 TEST(AudioEngine, MissingDeviceRunsSilent) {
   auto owned = std::make_unique<kf::AudioEngine>();
   kf::AudioEngine& engine = *owned;

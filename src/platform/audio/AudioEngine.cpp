@@ -45,6 +45,7 @@ AudioEngine::AudioEngine() {
 
 AudioEngine::~AudioEngine() {
   closeDevice();
+  waitUntilLoaded();
 }
 
 AudioEngine& AudioEngine::get() {
@@ -52,8 +53,8 @@ AudioEngine& AudioEngine::get() {
   return engine;
 }
 
-ErrorOr<void> AudioEngine::init(const AudioSettings& settings) {
-  if (output_.isOpen()) return Error{"audio: init while the device is open"};
+void AudioEngine::resetState(const AudioSettings& settings) {
+  waitUntilLoaded();
   settings_ = settings;
   settings_.sampleRate = std::clamp(settings_.sampleRate, 8000, 192000);
   settings_.bufferFrames = std::clamp(settings_.bufferFrames, 16, 4096);
@@ -74,7 +75,32 @@ ErrorOr<void> AudioEngine::init(const AudioSettings& settings) {
   freeCount_ = kTickets;
   cutPending_ = false;
   cutLeft_ = 0;
+  framesBeforeLoad_ = 0;
+}
 
+ErrorOr<void> AudioEngine::init(const AudioSettings& settings) {
+  if (output_.isOpen()) return Error{"audio: init while the device is open"};
+  resetState(settings);
+  auto loaded = load();
+  load_.store(loaded ? Load::Ready : Load::Failed, std::memory_order_release);
+  return loaded;
+}
+
+void AudioEngine::initInBackground(const AudioSettings& settings) {
+  if (output_.isOpen()) return;
+  resetState(settings);
+  load_.store(Load::Loading, std::memory_order_release);
+  loader_ = std::thread([this] {
+    const bool loaded = load().ok();
+    load_.store(loaded ? Load::Ready : Load::Failed, std::memory_order_release);
+  });
+}
+
+void AudioEngine::waitUntilLoaded() {
+  if (loader_.joinable()) loader_.join();
+}
+
+ErrorOr<void> AudioEngine::load() {
   std::string errors;
   auto tryLoad = [&](const std::string& path) {
     auto loaded = Synthesizer::load(path, settings_.sampleRate, Sequencer::kSlots);
@@ -112,11 +138,14 @@ ErrorOr<void> AudioEngine::init(const AudioSettings& settings) {
 }
 
 ErrorOr<void> AudioEngine::openDevice() {
-  if (!synth_) return Error{silenceReason_};
+  // While the SoundFont loads the device already runs, playing silence until it is there.
+  const Load state = loadState();
+  if (state == Load::Idle || state == Load::Failed) return Error{silenceReason()};
   if (output_.isOpen()) return {};
   auto opened =
       output_.open(settings_.sampleRate, settings_.bufferFrames, &AudioEngine::fillFromDevice, this);
   if (!opened) {
+    waitUntilLoaded();  // the loader may still be writing the reason
     deviceFailed_ = true;
     silenceReason_ = opened.error().message;
     logLine(silenceReason_ + "; the game runs silent");
@@ -131,12 +160,18 @@ void AudioEngine::closeDevice() {
 }
 
 bool AudioEngine::silent() const {
-  return !synth_ || deviceFailed_;
+  const Load state = loadState();
+  return state == Load::Idle || state == Load::Failed || deviceFailed_;
 }
 
 const std::string& AudioEngine::soundFontPath() const {
   static const std::string kNone;
-  return synth_ ? synth_->soundFontPath() : kNone;
+  return loadState() == Load::Ready ? synth_->soundFontPath() : kNone;
+}
+
+const std::string& AudioEngine::silenceReason() const {
+  static const std::string kLoading = "audio: the SoundFont is still loading";
+  return loadState() == Load::Loading ? kLoading : silenceReason_;
 }
 
 void AudioEngine::collectTickets() {
@@ -209,10 +244,28 @@ void AudioEngine::restartOutput(const SequenceHandle& score, EffectReset reset) 
 
 void AudioEngine::renderHeadless(float* interleavedStereo, int frames) {
   if (frames <= 0) return;
-  if (!synth_ || output_.isOpen()) {
+  // Before the first command a loaded synthesizer would render silence too; after it, the run waits
+  // for the SoundFont so that every run sounds the same.
+  if (loadState() == Load::Loading) {
+    if (commands_.size() == 0) {
+      std::memset(interleavedStereo, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
+      framesBeforeLoad_ += frames;
+      return;
+    }
+    waitUntilLoaded();
+  }
+  if (loadState() != Load::Ready || output_.isOpen()) {
     // The device renders on its own thread, and a second consumer would break the queue.
     std::memset(interleavedStereo, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
     return;
+  }
+  // The frames that went by while the SoundFont loaded go through the synthesizer now, unheard, so
+  // that its reverb and block phase are where a run that waited would have them.
+  while (framesBeforeLoad_ > 0) {
+    std::array<float, 1024> scratch;
+    const int n = static_cast<int>(std::min<int64_t>(framesBeforeLoad_, scratch.size() / 2));
+    sequencer_->render(scratch.data(), n, *synth_);
+    framesBeforeLoad_ -= n;
   }
   render(interleavedStereo, frames, false);
   collectTickets();
@@ -237,6 +290,11 @@ void AudioEngine::take(const SequencerCommand& command, int64_t blockStartNanos)
 
 // Audio thread (or the headless caller): no locks, no allocation.
 void AudioEngine::render(float* out, int frames, bool measure) {
+  if (loadState() != Load::Ready) {
+    // Commands stay queued until the SoundFont is loaded.
+    std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
+    return;
+  }
   const int64_t blockStart = measure ? nowNanos() : 0;
   const int cutFrames = std::max(1, kCutFrames * settings_.sampleRate / 48000);
   int done = 0;

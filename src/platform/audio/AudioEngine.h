@@ -4,6 +4,8 @@
 //
 //   AudioSettings     SoundFont path (empty: the search list), rate, device buffer size
 //   init              loads the SoundFont; failing that the game runs silent (one log line)
+//   initInBackground  the same on a loader thread, so that start-up goes on meanwhile; commands wait
+//                     in the queue until the synthesizer is there, and the device plays silence
 //   openDevice        window mode: the SDL device renders in its callback
 //   renderHeadless    headless mode: the next frames of the stream, on the calling thread
 //   sequenceOn/Off    start a compiled sequence with a voice on a track; stop a track
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/ErrorOr.h"
 #include "platform/audio/AudioOutput.h"
@@ -62,6 +65,8 @@ class AudioEngine {
   static AudioEngine& get();  // the game's instance
 
   ErrorOr<void> init(const AudioSettings& settings);
+  void initInBackground(const AudioSettings& settings);
+  void waitUntilLoaded();  // game thread; returns at once unless a background load is running
   ErrorOr<void> openDevice();
   void closeDevice();
   void renderHeadless(float* interleavedStereo, int frames);
@@ -70,7 +75,7 @@ class AudioEngine {
   bool deviceOpen() const { return output_.isOpen(); }
   int sampleRate() const { return settings_.sampleRate; }
   const std::string& soundFontPath() const;
-  const std::string& silenceReason() const { return silenceReason_; }
+  const std::string& silenceReason() const;
 
   // Starts `sequence` on `track` with `voice`. lengthSamples 0 plays the sequence's own length.
   void sequenceOn(const SequenceHandle& sequence, const Voice& voice, int64_t track,
@@ -91,6 +96,13 @@ class AudioEngine {
   using Queue = CommandQueue<SequencerCommand, 1024>;
   static constexpr size_t kStopReserve = 128;
 
+  // Idle: never initialised. The loader thread alone writes synth_, sequencer_ and silenceReason_
+  // while Loading; the release store of Ready or Failed hands them over.
+  enum class Load : uint8_t { Idle, Loading, Ready, Failed };
+
+  void resetState(const AudioSettings& settings);
+  ErrorOr<void> load();
+  Load loadState() const { return load_.load(std::memory_order_acquire); }
   void send(SequencerCommand command, const SequenceHandle& sequence);
   void collectTickets();
   void render(float* out, int frames, bool measure);
@@ -98,6 +110,8 @@ class AudioEngine {
   static void fillFromDevice(void* self, float* out, int frames);
 
   AudioSettings settings_;
+  std::atomic<Load> load_{Load::Idle};
+  std::thread loader_;
   std::unique_ptr<Synthesizer> synth_;
   std::unique_ptr<Sequencer> sequencer_;
   AudioOutput output_;
@@ -110,6 +124,7 @@ class AudioEngine {
   std::array<uint32_t, kTickets> free_{};
   int freeCount_ = 0;
   int64_t dropped_ = 0;
+  int64_t framesBeforeLoad_ = 0;  // headless frames rendered silent while the SoundFont loaded
 
   // A restart with effect reset first fades the output out over kCutFrames, then resets the
   // synthesizer; commands sent after it wait for the fade. Audio thread only.
