@@ -2,6 +2,7 @@
 
 #include "keyfall/Backendless.h"
 #include "keyfall/Game.h"
+#include "keyfall/GameOverScreen.h"
 #include "keyfall/HomeScreen.h"
 #include "keyfall/LoadingScreen.h"
 #include "keyfall/MMLManager.h"
@@ -106,6 +107,7 @@ std::shared_ptr<Scene> Main::makeScene(const std::string& sceneName, bool playSo
   if (sceneName == LOADING_SCENE) return std::make_shared<LoadingScreen>();
   if (sceneName == HOME_SCENE) return std::make_shared<HomeScreen>(playSound);
   if (sceneName == GAME_SCENE) return std::make_shared<Game>();
+  if (sceneName == GAME_OVER_SCENE) return std::make_shared<GameOverScreen>();
   return nullptr;
 }
 
@@ -258,6 +260,14 @@ void Main::onMessageButton() {
   }
 }
 
+void Main::updateAllLeaderboards() {
+  if (!leaderboards) return;
+  leaderboards->reportScore(rankingID(LEADERBOARD_LEVEL), SharedInterface::level);
+  leaderboards->reportScore(rankingID(LEADERBOARD_SONGS), SharedInterface::getAmountOfUnlockedSongs());
+  leaderboards->reportScore(rankingID(LEADERBOARD_STARS), SharedInterface::getAmountOfUnlockedStars());
+  leaderboards->reportScore(rankingID(LEADERBOARD_GAMES_PLAYED), SharedInterface::totalGamesPlayed);
+}
+
 void Main::shareOnFacebook(bool promotion) {
   if (promotion) showPromo();
   if (sharer) sharer->launchFacebook("", true, true);
@@ -304,7 +314,8 @@ const std::string& Main::rankingID(int board) const {
 void Main::onLevelUp() {
   leaderboards->reportScore(rankingID(LEADERBOARD_LEVEL), SharedInterface::level);
   if (currentContext == GAME_OVER_SCENE) {
-    /* game over screen opens it after its count-up */
+    // The game-over screen opens the window itself, once its prizes are granted.
+    if (auto* gameOver = dynamic_cast<GameOverScreen*>(currentScreen.get())) gameOver->hasLevelledUp = true;
   } else {
     showPopUpWindow(PopUp::LEVEL_UP_WINDOW);
   }
