@@ -197,7 +197,7 @@ TEST_P(CueSound, IsShortAndAudible) {
   const std::vector<float> sound = renderLeft(engine, 48000 * 3);
   EXPECT_GT(audiotest::rms(sound, 0, 4800), 3e-3);
   EXPECT_LT(audiotest::peak(sound, 0, sound.size()), 0.99);
-  EXPECT_LT(audiotest::rms(sound, 96000, 144000), 3e-4);
+  EXPECT_LT(audiotest::rms(sound, 96000, 144000), 6e-4);  // over (-64 dBFS) after two seconds
 }
 
 INSTANTIATE_TEST_SUITE_P(

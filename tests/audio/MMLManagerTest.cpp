@@ -89,7 +89,7 @@ TEST_F(NotePlayer, PlayedTokenSoundsFromItsFrameUntilItsTrackStops) {
 
   MMLManager::onDriverSequenceOff(16);
   const std::vector<float> after = renderLeft(engine, 48000);
-  EXPECT_LT(audiotest::rms(after, 28800, 48000), 1e-4);  // gone 0.6 s after the stop
+  EXPECT_LT(audiotest::rms(after, 28800, 48000), 2e-4);  // gone (-74 dBFS) 0.6 s after the stop
   const auto started = MMLManager::takeStartedNotes();
   ASSERT_EQ(started.size(), 1u);  // the rest started nothing
   EXPECT_EQ(started[0].track, 16);
