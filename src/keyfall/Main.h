@@ -112,6 +112,8 @@ class Main : public kf::DisplayObject {
   void onYesButton();
   void onNoButton();
   void onMessageButton();
+  // Reports the level, unlocked songs, stars and rounds started to their boards, in that order.
+  void updateAllLeaderboards();
   // promotion: share the game itself (after showPromo) rather than the round just played.
   void shareOnFacebook(bool promotion = false);
   void shareOnTwitter(bool promotion = false);
