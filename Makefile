@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build play test bench clean format
+.PHONY: setup configure build play test bench clean format lint
 
 setup:
 	@bash tools/setup.sh
@@ -21,6 +21,13 @@ test: build
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do $$b --benchmark_min_time=0.2; done
+
+# Static checks of our own code: both must print nothing.
+lint: configure
+	@cmake -S . -B $(BUILD) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > /dev/null
+	@cppcheck --enable=warning,performance,portability --std=c++20 --quiet --inline-suppr -I src \
+	  --suppress=missingIncludeSystem -j $(JOBS) --error-exitcode=1 src bench
+	@run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet "$(CURDIR)/src/.*\.cpp$$" 2>/dev/null | grep -E "warning:|error:" ; test $$? -eq 1
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

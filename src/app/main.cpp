@@ -33,9 +33,7 @@ int runWindow(App& app) {
   return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   CLI::App cli{"Keyfall: tap the falling tiles, play the song."};
   AppOptions options;
   bool headless = false;
@@ -91,4 +89,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   return runner.runScript(script);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Nothing below is meant to throw; should something (memory running out) do so, the player gets a
+  // line rather than an abort.
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "keyfall: " << e.what() << "\n";
+    return 1;
+  }
 }

@@ -127,7 +127,9 @@ void Game::construct(const SongRecord& song, int index) {
   tileHeight = std::max(1, static_cast<int>(std::floor((additionalHeight_ + 1024.0f) / 4.0f)));
 
   double s = song.initialTileSpeed;
-  if (s == -1) s = static_cast<double>(MMLManager::currentTempo * (song.baseSmartNoteLength / 8)) / 8;
+  // Whole eighths of the base length: 8 and 16 give 1 and 2.
+  const int eighths = song.baseSmartNoteLength / 8;
+  if (s == -1) s = static_cast<double>(MMLManager::currentTempo * eighths) / 8;
   if (!(s > 0) || !std::isfinite(s)) {
     // A computed speed needs a tempo; without one the tiles would stand still or rise.
     Log::debug("GAME: NO USABLE TILE SPEED, USING " + std::to_string(kFallbackSongSpeed));
@@ -382,7 +384,7 @@ void Game::resetTile(int slot) {
   if (!t->isDummy) {
     const int column = static_cast<int>(randX.shuffle());
     t->quartet = column;
-    t->x = static_cast<float>(tileWidth / 2 + tileWidth * column);
+    t->x = static_cast<float>(tileWidth) * (static_cast<float>(column) + 0.5f);
     if (nextTileIndex == -1) nextTileIndex = slot;
   } else if (nextTileIndex == slot) {
     // A rest cannot be tapped: the expected tile is the next note placed.

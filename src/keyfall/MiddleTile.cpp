@@ -16,11 +16,10 @@ void BallPose::applyTo(kf::DisplayObject& ball) const {
   ball.visible = visible;
 }
 
-MiddleTile::MiddleTile() {
+MiddleTile::MiddleTile() : view_(RoundArt::loadSymbol("middleTile")) {
   name = "middleTile";
   mouseEnabled = false;
   mouseChildren = false;
-  view_ = RoundArt::loadSymbol("middleTile");
   addChild(view_);
   ball = RoundArt::clipPart(*view_, "ball");
   if (ball) ball->gotoAndStop(1);

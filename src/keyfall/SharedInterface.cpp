@@ -418,7 +418,7 @@ ErrorOr<Value> valueFromJson(const Json& json, const std::string& where, int dep
     case Json::value_t::object: {
       Value record = Value::Record{};
       for (const auto& [key, member] : json.items()) {
-        auto item = valueFromJson(member, where + "." + key, depth + 1);
+        auto item = valueFromJson(member, std::string(where).append(".").append(key), depth + 1);
         if (!item) return item.error();
         record.set(key, item.release_value());
       }

@@ -19,6 +19,8 @@ class ErrorOr {
   explicit operator bool() const { return ok(); }
   T& value() { return std::get<T>(v_); }
   const T& value() const { return std::get<T>(v_); }
+  // Moves out of the member: no copy elision applies here.
+  // cppcheck-suppress returnStdMoveLocal
   T release_value() { return std::move(std::get<T>(v_)); }
   const Error& error() const { return std::get<Error>(v_); }
 

@@ -51,6 +51,8 @@ const char* AudioOutput::driverName() const {
 
 void AudioOutput::callback(void* self, uint8_t* stream, int bytes) {
   auto* out = static_cast<AudioOutput*>(self);
+  // The device was opened for 32-bit float samples: the byte stream is a float array.
+  // cppcheck-suppress invalidPointerCast
   out->fill_(out->user_, reinterpret_cast<float*>(stream), bytes / static_cast<int>(2 * sizeof(float)));
 }
 

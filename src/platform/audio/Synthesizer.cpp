@@ -94,7 +94,7 @@ ErrorOr<std::unique_ptr<Synthesizer>> Synthesizer::load(const std::string& sound
     const int bank = fluid_preset_get_banknum(preset);
     const int program = fluid_preset_get_num(preset);
     if (bank >= 0 && bank <= 128 && program >= 0 && program < 128)
-      s->presets_.set(static_cast<size_t>(bank * 128 + program));
+      s->presets_.set(static_cast<size_t>(bank) * 128 + static_cast<size_t>(program));
   }
   if (!s->presets_.any()) return Error{"SoundFont " + soundFontPath + ": holds no presets"};
   s->setUpChannels();
@@ -117,7 +117,7 @@ Synthesizer::~Synthesizer() {
 
 bool Synthesizer::hasPreset(int bank, int program) const {
   if (bank < 0 || bank > 128 || program < 0 || program > 127) return false;
-  return presets_.test(static_cast<size_t>(bank * 128 + program));
+  return presets_.test(static_cast<size_t>(bank) * 128 + static_cast<size_t>(program));
 }
 
 int Synthesizer::activeVoices() const {

@@ -14,8 +14,8 @@
 #include "platform/ErrorOr.h"
 #include "platform/audio/NoteSink.h"
 
-struct _fluid_hashtable_t;
-struct _fluid_synth_t;
+struct _fluid_hashtable_t;  // NOLINT(bugprone-reserved-identifier): FluidSynth's name
+struct _fluid_synth_t;      // NOLINT(bugprone-reserved-identifier): FluidSynth's name
 
 namespace kf {
 

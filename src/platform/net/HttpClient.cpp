@@ -108,8 +108,11 @@ int HttpClient::send(HttpRequest request, Callback callback) {
     curl_free(ev);
     separator = '&';
   }
-  for (const auto& [k, v] : request.headers)
-    t->headers = curl_slist_append(t->headers, (k + ": " + v).c_str());
+  for (const auto& [k, v] : request.headers) {
+    std::string line = k;
+    line.append(": ").append(v);
+    t->headers = curl_slist_append(t->headers, line.c_str());
+  }
 
   CURL* e = t->easy;
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());

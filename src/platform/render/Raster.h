@@ -13,8 +13,8 @@
 #include "platform/Geometry.h"
 
 // Cairo's types, declared here so that users of this header need not see Cairo.
-typedef struct _cairo cairo_t;
-typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;                  // NOLINT(bugprone-reserved-identifier): Cairo's name
+typedef struct _cairo_surface cairo_surface_t;  // NOLINT(bugprone-reserved-identifier): Cairo's name
 
 namespace kf {
 
