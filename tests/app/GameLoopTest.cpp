@@ -1,0 +1,119 @@
+// One whole loop of the game through the real program, as a player drives it: a first start, play from
+// home, a round played by the bot and then lost, the game-over screen's count-up and prizes, play again.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class GameLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("keyfall-loop-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the script on a fresh save; the snapshots it printed, in order.
+  std::vector<nlohmann::json> run(const std::string& script) {
+    std::ofstream(dir_ / "script.txt") << script;
+    const std::string cmd =
+        std::string(KEYFALL_BINARY_DIR) + "/keyfall --headless --data-dir '" + (dir_ / "data").string() +
+        "' --seed 3 --clock 2026-05-04T09:00:00+00:00 --script '" + (dir_ / "script.txt").string() + "' > '" +
+        (dir_ / "out.txt").string() + "' 2> '" + (dir_ / "err.txt").string() + "'";
+    const int raw = std::system(cmd.c_str());
+    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    err_ = slurp(dir_ / "err.txt");
+    std::vector<nlohmann::json> states;
+    std::istringstream out(slurp(dir_ / "out.txt"));
+    for (std::string line; std::getline(out, line);) {
+      auto j = nlohmann::json::parse(line, nullptr, false);
+      if (j.is_object() && j.contains("scene")) states.push_back(j);
+    }
+    return states;
+  }
+
+  int status_ = -1;
+  std::string err_;
+
+ private:
+  fs::path dir_;
+};
+
+TEST_F(GameLoop, PlayLoseCollectThePrizesAndPlayAgain) {
+  const std::vector<nlohmann::json> s =
+      run("wait 130\n"
+          "state\n"
+          "tap-part homeScene.playButton\n"
+          "wait 60\n"
+          "autoplay on\n"
+          "wait 900\n"
+          "state\n"
+          "autoplay off\n"
+          // Tiles keep falling untouched: the round is lost and the result counted up.
+          "wait 900\n"
+          "state\n"
+          "tap-part gameOverScene.playBtn\n"
+          "wait 60\n"
+          "state\n");
+  ASSERT_EQ(status_, 0) << err_;
+  ASSERT_EQ(s.size(), 4u);
+
+  const nlohmann::json& home = s[0];
+  ASSERT_EQ(home["scene"], "homeScene");
+  const int hearts = home["player"]["hearts"];
+  const int song = home["player"]["lastSelectedIndex"];
+  EXPECT_EQ(home["player"]["notes"], 0);
+  EXPECT_EQ(home["player"]["xp"], 0);
+
+  const nlohmann::json& playing = s[1];
+  ASSERT_EQ(playing["scene"], "gameScene");
+  ASSERT_TRUE(playing["round"].is_object());
+  EXPECT_GT(playing["round"]["score"].get<int>(), 0) << "the bot scores";
+  EXPECT_EQ(playing["player"]["hearts"], hearts - 1);
+
+  const nlohmann::json& over = s[2];
+  ASSERT_EQ(over["scene"], "gameOverScene");
+  EXPECT_TRUE(over["topBar"]);
+  EXPECT_FALSE(over["bottomBar"]);
+  ASSERT_TRUE(over["lastGamePlayedMeta"].is_object());
+  const int score = over["lastGamePlayedMeta"]["score"];
+  const int collected = over["lastGamePlayedMeta"]["collectedCoins"];
+  ASSERT_GT(score, 0);
+  // The count-up runs ceil(score / 5) frames and adds a coin every second one.
+  const int countFrames = (score + 4) / 5;
+  const nlohmann::json& player = over["player"];
+  EXPECT_EQ(player["notes"], collected + countFrames / 2);
+  EXPECT_EQ(player["xp"], score / 20);
+  EXPECT_EQ(player["songData"][song]["best"], score) << "a first round is a new best";
+  EXPECT_EQ(player["songData"][song]["stars"], over["lastGamePlayedMeta"]["stars"]);
+
+  const nlohmann::json& again = s[3];
+  EXPECT_EQ(again["scene"], "gameScene");
+  ASSERT_TRUE(again["round"].is_object());
+  EXPECT_EQ(again["round"]["songIndex"], song);
+  EXPECT_EQ(again["round"]["score"], 0);
+  EXPECT_EQ(again["player"]["hearts"], over["player"]["hearts"].get<int>() - 1);
+  EXPECT_EQ(again["player"]["totalGamesPlayed"], 2);
+  EXPECT_EQ(again["player"]["notes"], player["notes"]) << "the prizes stay in the store";
+}
+
+}  // namespace
