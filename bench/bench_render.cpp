@@ -2,7 +2,8 @@
 // display objects (the loading scene's sky, record and bar; 24 tiles; 200 small notes that fall every
 // frame, one in ten also turning; 50 text fields; their containers), one frame = Runtime::step plus
 // the composite.
-// Also the cold start: rasterising the loading scene once.
+// Also the cold start: rasterising the loading scene once, and reading the largest symbol file (the
+// windows) from scratch.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -147,6 +148,17 @@ void BM_RasteriseLoadingScene_1080x1920(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RasteriseLoadingScene_1080x1920)->Unit(benchmark::kMillisecond);
+
+void BM_LoadWindowArtwork(benchmark::State& state) {
+  kf::Artwork::setAssetDir(KEYFALL_SOURCE_DIR "/assets");
+  for (auto _ : state) {
+    kf::Artwork::clearCache();
+    auto art = kf::Artwork::load("popUpWindow");
+    if (!art) state.SkipWithError(art.error().message.c_str());
+    benchmark::DoNotOptimize(art);
+  }
+}
+BENCHMARK(BM_LoadWindowArtwork)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -341,14 +342,76 @@ class Parser {
 
   // Definitions every picture of the file shares: <defs>, style sheets, resources kept outside
   // <defs>, and elements that others use by reference.
+  // Each picture's document carries only the definitions it reaches (a window's file holds hundreds of
+  // pictures and librsvg parses every document whole: pruning makes loading several times faster).
   void buildPrelude(const xmlNode* root) {
-    std::string defs, styles;
-    collectPrelude(root->children, defs, styles, false);
-    prelude_ = styles;
-    if (!defs.empty()) prelude_ += "<defs>" + defs + "</defs>";
+    collectPrelude(root->children, styles_, false);
+    for (size_t i = 0; i < definitions_.size(); ++i) {
+      Definition& d = definitions_[i];
+      if (auto id = idOf(d.text)) definitionById_.emplace(*id, i);
+      referencesIn(d.text, d.refs);
+    }
   }
 
-  void collectPrelude(const xmlNode* n, std::string& defs, std::string& styles, bool insideResource) {
+  void addDefinition(const xmlNode* n) {
+    Definition d;
+    writeElement(n, Keep::All, d.text);
+    definitions_.push_back(std::move(d));
+  }
+
+  // The id of the outermost element of a serialised definition.
+  static std::optional<std::string> idOf(std::string_view text) {
+    const size_t close = text.find('>');
+    const size_t at = text.substr(0, close).find(" id=\"");
+    if (at == std::string_view::npos) return std::nullopt;
+    const size_t from = at + 5, to = text.find('"', from);
+    if (to == std::string_view::npos) return std::nullopt;
+    return std::string(text.substr(from, to - from));
+  }
+
+  // Every id named by url(#…) or href="#…" in `text`.
+  static void referencesIn(std::string_view text, std::vector<std::string>& out) {
+    for (size_t at = text.find('#'); at != std::string_view::npos; at = text.find('#', at + 1)) {
+      size_t before = at;
+      while (before > 0 && (text[before - 1] == '"' || text[before - 1] == '\'' || text[before - 1] == ' '))
+        --before;
+      const std::string_view head = text.substr(0, before);
+      const bool isUrl = head.size() >= 4 && head.substr(head.size() - 4) == "url(";
+      const bool isHref = head.size() >= 5 && head.substr(head.size() - 5) == "href=";
+      if (!isUrl && !isHref) continue;
+      size_t end = at + 1;
+      while (end < text.size() && std::strchr(")\"' \t\n>", text[end]) == nullptr) ++end;
+      if (end > at + 1) out.emplace_back(text.substr(at + 1, end - at - 1));
+    }
+  }
+
+  // The style sheets and the definitions that `document` reaches, directly or through each other;
+  // definitions without an id are kept, as nothing can tell who uses them.
+  std::string preludeFor(std::string_view document) const {
+    std::vector<char> taken(definitions_.size(), 0);
+    std::vector<std::string> pending;
+    referencesIn(styles_, pending);
+    referencesIn(document, pending);
+    while (!pending.empty()) {
+      const std::string id = std::move(pending.back());
+      pending.pop_back();
+      auto it = definitionById_.find(id);
+      if (it == definitionById_.end() || taken[it->second]) continue;
+      taken[it->second] = 1;
+      const std::vector<std::string>& refs = definitions_[it->second].refs;
+      pending.insert(pending.end(), refs.begin(), refs.end());
+    }
+    std::string defs;
+    for (size_t i = 0; i < definitions_.size(); ++i) {
+      if (taken[i] || !definitionById_.count(idOf(definitions_[i].text).value_or("")))
+        defs += definitions_[i].text;
+    }
+    std::string out = styles_;
+    if (!defs.empty()) out.append("<defs>").append(defs).append("</defs>");
+    return out;
+  }
+
+  void collectPrelude(const xmlNode* n, std::string& styles, bool insideResource) {
     for (; n; n = n->next) {
       if (!isSvgElement(n)) continue;
       const std::string_view name = elementName(n);
@@ -365,18 +428,18 @@ class Parser {
             if (elementName(c) == "style") {
               writeElement(c, Keep::All, styles);
             } else if (elementName(c) != "script" && elementName(c) != "foreignObject") {
-              writeElement(c, Keep::All, defs);
+              addDefinition(c);
             }
           }
         continue;
       }
       if (!insideResource && isResource(name)) {
-        writeElement(n, Keep::All, defs);
+        addDefinition(n);
         continue;
       }
       auto id = attribute(n, "id");
-      if (!insideResource && id && referenced_.count(*id)) writeElement(n, Keep::All, defs);
-      collectPrelude(n->children, defs, styles, insideResource);
+      if (!insideResource && id && referenced_.count(*id)) addDefinition(n);
+      collectPrelude(n->children, styles, insideResource);
     }
   }
 
@@ -544,12 +607,7 @@ class Parser {
     std::vector<const xmlNode*> ancestors;
     for (const xmlNode* a = owner->parent; a && a->type == XML_ELEMENT_NODE; a = a->parent)
       ancestors.push_back(a);
-    std::string doc =
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
-    const std::string side = std::to_string(2 * kCanvasHalf);
-    doc += " width=\"" + side + "\" height=\"" + side + "\" viewBox=\"" + std::to_string(-kCanvasHalf) + " " +
-           std::to_string(-kCanvasHalf) + " " + side + " " + side + "\">";
-    doc += prelude_;
+    std::string doc;
     for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
       doc += "<g";
       writeAttributes(*it, Keep::Inheritable, doc);
@@ -566,7 +624,10 @@ class Parser {
     doc += body;
     if (wrapInOwner) doc += "</g>";
     for (size_t i = 0; i < ancestors.size(); ++i) doc += "</g>";
-    doc += "</svg>";
+    const std::string side = std::to_string(2 * kCanvasHalf);
+    doc = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
+          side + "\" height=\"" + side + "\" viewBox=\"" + std::to_string(-kCanvasHalf) + " " +
+          std::to_string(-kCanvasHalf) + " " + side + " " + side + "\">" + preludeFor(doc) + doc + "</svg>";
 
     auto measured = measureSvgDocument(doc);
     if (!measured) {
@@ -694,7 +755,13 @@ class Parser {
   const xmlDoc* doc_;
   std::optional<Error> error_;
   std::set<std::string, std::less<>> referenced_;
-  std::string prelude_;
+  struct Definition {
+    std::string text;               // the element, serialised
+    std::vector<std::string> refs;  // ids it names
+  };
+  std::vector<Definition> definitions_;
+  std::map<std::string, size_t, std::less<>> definitionById_;
+  std::string styles_;
   float blurReach_ = 0;
   float offsetReach_ = 0;
   std::map<std::string, uint32_t, std::less<>> swatches_;
