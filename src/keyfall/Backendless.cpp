@@ -4,11 +4,18 @@
 
 namespace Backendless {
 
-// No cloud client yet: nothing is fetched or uploaded, so the local store stays the only copy. The id
-// itself is not logged; it identifies the player.
+// The id itself is not logged; it identifies the player.
 void init(const std::string& playerId) {
+  userObjectID = playerId;
+  hasInitialized = true;
   Log::debug(playerId.empty() ? "BACKENDLESS: NO PLAYER ID, NOTHING TO DO"
                               : "BACKENDLESS: NO CLOUD CLIENT IN THIS BUILD, NOTHING SENT");
+}
+
+void syncPlayerData() {
+  // Never over newer progress in the cloud, and never without the record to update.
+  if (!hasInitialized || isGameNotUpdated || objectID.empty()) return;
+  Log::debug("BACKENDLESS: NO CLOUD CLIENT IN THIS BUILD, NOTHING SENT");
 }
 
 }  // namespace Backendless

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "keyfall/Backendless.h"
 #include "keyfall/MMLManager.h"
 #include "keyfall/Main.h"
 #include "keyfall/PopUp.h"
@@ -332,6 +333,7 @@ void GameOverScreen::grantPrizes() {
   if (bar && xpEarned > 0) bar->displayAddOn(bar->levelContainer, "+" + std::to_string(xpEarned));
   if (hasLevelledUp && Main::mainObject) Main::mainObject->showPopUpWindow(PopUp::LEVEL_UP_WINDOW);
   setButtonsAlpha(1);
+  Backendless::syncPlayerData();
   activate();
 }
 
