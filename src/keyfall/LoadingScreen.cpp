@@ -1,5 +1,7 @@
 #include "keyfall/LoadingScreen.h"
 
+#include <iterator>
+
 #include "keyfall/Main.h"
 #include "keyfall/SharedInterface.h"
 #include "lumen/DynEvent.h"
@@ -11,7 +13,12 @@
 
 namespace {
 constexpr int kFullSteps = 101;  // the load completes once the bar is at 1.01 of its width
-}
+
+// The artwork of every later scene, parsed one symbol a frame while the bar fills, so that the first
+// frame shows at once and no later scene or window waits for its file.
+constexpr const char* kArtwork[] = {"topBar", "homeScene",  "popUpWindow", "gameScene",
+                                    "tile",   "middleTile", "scoreDigit",  "gameOverScene"};
+}  // namespace
 
 LoadingScreen::LoadingScreen() {
   name = Main::LOADING_SCENE;
@@ -58,6 +65,9 @@ void LoadingScreen::destroyScene() {
 
 void LoadingScreen::onUpdate(const kf::Event&) {
   if (disco) disco->rotation += 6;
+  if (fillSteps_ < static_cast<int>(std::size(kArtwork))) {
+    if (auto art = kf::Artwork::load(kArtwork[fillSteps_]); !art) Log::debug(art.error().message);
+  }
   ++fillSteps_;
   if (filling) filling->scaleX = static_cast<float>(fillSteps_) / 100.0f;
   if (fillSteps_ >= kFullSteps) onLoadComplete();

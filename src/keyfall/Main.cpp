@@ -20,7 +20,6 @@
 #include "native/Sharer.h"
 #include "platform/Runtime.h"
 #include "platform/Stage.h"
-#include "platform/render/Artwork.h"
 
 namespace {
 
@@ -196,8 +195,6 @@ void Main::onLoadBegin() {
                                   "Welcome to Keyfall!\n You have received <font color = '#00AA00'>5 extra "
                                   "lifes!</font>",
                                   1, SharedInterface::ITEM_HEARTS, 5);
-  // The windows' artwork is parsed here, while the bar fills, so that the first window opens at once.
-  (void)kf::Artwork::load("popUpWindow");
 }
 
 // --- Callbacks ---
