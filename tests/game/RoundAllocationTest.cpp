@@ -2,54 +2,10 @@
 // taps and holds included.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 
 #include "RoundTestKit.h"
-
-// The replacement operators below pair malloc with free themselves; the compiler, seeing new and free
-// meet after inlining, would warn about a mismatch that is not there.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-// Off except around the frames the test watches, so the rest of the binary is unaffected.
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t n) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n ? n : 1);
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = allocate(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  if (void* p = allocate(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  return allocate(n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  return allocate(n);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
+#include "support/CountingAllocator.h"
 
 namespace {
 
@@ -70,12 +26,13 @@ class RoundAllocationTest : public RoundFixture {
     Count c;
     while (g.currentStar < passes && !g.lost() && c.playingFrames < 20000) {
       const bool wasPlaying = g.state != Game::STATE_TRANSITIONING;
-      const long before = allocations.load();
-      counting = true;
-      g.autoplayStep();
-      runtime->step();
-      counting = false;
-      const long used = allocations.load() - before;
+      long used = 0;
+      {
+        testsupport::CountAllocations scope;
+        g.autoplayStep();
+        runtime->step();
+        used = scope.count();
+      }
       if (wasPlaying && g.state == Game::STATE_PLAYING) {
         c.whilePlaying += used;
         ++c.playingFrames;

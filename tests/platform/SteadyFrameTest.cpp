@@ -1,33 +1,12 @@
-// A steady frame allocates nothing: counts every global allocation while frames run.
+// A steady frame allocates nothing: counts every allocation while frames run.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 
 #include "platform/Clip.h"
 #include "platform/Picture.h"
 #include "platform/Runtime.h"
-
-// The replacement pair below matches; GCC cannot see that once it inlines them into this file.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
+#include "support/CountingAllocator.h"
 
 namespace kf {
 namespace {
@@ -36,6 +15,18 @@ struct Spinner {
   void onFrame(const Event& e) { e.currentTarget->rotation += 1; }
   void onClick(const Event& e) { e.currentTarget->alpha = 0.5f; }
 };
+
+// Otherwise every test that expects no allocation would pass for nothing. The pointers go through a
+// volatile so that the compiler cannot drop the allocations.
+TEST(SteadyFrame, TheCounterSeesNewAndMalloc) {
+  static void* volatile sink = nullptr;
+  testsupport::CountAllocations scope;
+  sink = new int(7);
+  delete static_cast<int*>(sink);
+  sink = std::malloc(16);  // NOLINT: the C libraries' way in
+  std::free(sink);
+  EXPECT_EQ(scope.count(), 2);
+}
 
 TEST(SteadyFrame, StepAndInputAllocateNothingOnceWarm) {
   Runtime rt({});
@@ -67,10 +58,13 @@ TEST(SteadyFrame, StepAndInputAllocateNothingOnceWarm) {
     rt.step();
   };
   for (int i = 0; i < 120; ++i) frame(i);  // warm: pools and lists reach their size
-  counting = true;
-  for (int i = 0; i < 600; ++i) frame(i);
-  counting = false;
-  EXPECT_EQ(allocations.load(), 0);
+  long made = 0;
+  {
+    testsupport::CountAllocations scope;
+    for (int i = 0; i < 600; ++i) frame(i);
+    made = scope.count();
+  }
+  EXPECT_EQ(made, 0);
   EXPECT_GT(ticks, 50);
 }
 

@@ -1,43 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "platform/Picture.h"
 #include "platform/Stage.h"
 #include "platform/TextField.h"
 #include "platform/render/Artwork.h"
 #include "platform/render/RasterCache.h"
 #include "platform/render/SoftwareRenderer.h"
-
-// The replacement pair below matches; GCC cannot see that once it inlines them into this file.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// Counts the allocations of this test binary while `counting` is set: C++ ones, and through glibc's
-// own entry point those of the C libraries (Cairo, Pango) too.
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
-
-extern "C" void* __libc_malloc(std::size_t size);
-extern "C" void* malloc(std::size_t size) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
-
-void* operator new(std::size_t size) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = __libc_malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
+#include "support/CountingAllocator.h"
 
 namespace kf {
 namespace {
@@ -72,11 +41,9 @@ TEST(RasterCache, ASteadyFrameRasterisesNothingAndAllocatesNothing) {
   for (int frame = 0; frame < 3; ++frame) {
     disco->rotation += 6;  // moving and turning needs no new raster
     disco->x += 1;
-    allocations = 0;
-    counting = true;
+    testsupport::CountAllocations scope;
     renderer.render(scene.stage, out);
-    counting = false;
-    EXPECT_EQ(allocations.load(), 0) << "frame " << frame;
+    EXPECT_EQ(scope.count(), 0) << "frame " << frame;
   }
   EXPECT_EQ(cache.rasterizations(), first);
 }
