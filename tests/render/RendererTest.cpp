@@ -189,5 +189,32 @@ TEST(SoftwareRenderer, RenderObjectFillsTheBackgroundAndIgnoresTheObjectsOwnPlac
   EXPECT_EQ(out.at(16, 6), 0xFFFFFFFFu);
 }
 
+// A large image is composited in two bands of rows on two threads: the picture must not change, not
+// even at the seam, with pictures turned, faded and scaled across it.
+TEST(SoftwareRenderer, TwoThreadsDrawTheSamePixelsAsOne) {
+  Artwork::setAssetDir(KEYFALL_SOURCE_DIR "/assets");
+  auto art = Artwork::load("loadingScene");
+  Artwork::setAssetDir("assets");
+  ASSERT_TRUE(art.ok()) << art.error().message;
+  Stage stage;
+  stage.setScreenSize(1080, 1920);
+  stage.addChild(art.value());
+  DisplayObject* disco = stage.findByName("disco");
+  ASSERT_NE(disco, nullptr);
+  disco->rotation = 33;
+  disco->y = 620;  // across the seam
+  auto bar = node(100, 600, Picture::box({0, 0, 500, 60}, kRed));
+  bar->alpha = 0.5f;
+  stage.addChild(bar);
+  Image one, two;
+  SoftwareRenderer(SoftwareRenderer::Threads::One).render(stage, one);
+  SoftwareRenderer twice(SoftwareRenderer::Threads::Two);
+  twice.render(stage, two);
+  ASSERT_EQ(one.width, two.width);
+  EXPECT_TRUE(one.pixels == two.pixels);
+  twice.render(stage, two);  // the helper thread, started by the first frame, serves the next
+  EXPECT_TRUE(one.pixels == two.pixels);
+}
+
 }  // namespace
 }  // namespace kf

@@ -91,8 +91,9 @@ void blendRowFaded(const uint32_t* src, uint32_t* dst, int n, uint32_t k) {
 }  // namespace
 
 void blendRaster(const Raster& raster, int x, int y, float alpha, const PixelTarget& target) {
-  const int x0 = std::max(0, x), y0 = std::max(0, y);
-  const int x1 = std::min(target.width, x + raster.width), y1 = std::min(target.height, y + raster.height);
+  const int x0 = std::max(0, x), y0 = std::max({0, y, target.rowBegin});
+  const int x1 = std::min(target.width, x + raster.width);
+  const int y1 = std::min({target.height, y + raster.height, target.rowEnd});
   if (x0 >= x1 || y0 >= y1) return;
   const auto k = static_cast<uint32_t>(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255.0f));
   if (k == 0) return;
@@ -139,9 +140,9 @@ void blendRasterTransformed(const Raster& raster, const Matrix& toPixels, float 
   const Rect box =
       toPixels.apply(Rect{0, 0, static_cast<float>(raster.width), static_cast<float>(raster.height)});
   const int x0 = std::max(0, static_cast<int>(std::floor(box.x)) - 1);
-  const int y0 = std::max(0, static_cast<int>(std::floor(box.y)) - 1);
+  const int y0 = std::max({0, static_cast<int>(std::floor(box.y)) - 1, target.rowBegin});
   const int x1 = std::min(target.width, static_cast<int>(std::ceil(box.right())) + 1);
-  const int y1 = std::min(target.height, static_cast<int>(std::ceil(box.bottom())) + 1);
+  const int y1 = std::min({target.height, static_cast<int>(std::ceil(box.bottom())) + 1, target.rowEnd});
   if (x0 >= x1 || y0 >= y1) return;
   // Output to raster, in 16.16 fixed point, stepping per output pixel.
   const Matrix inv = toPixels.inverted();
@@ -177,9 +178,9 @@ void blendRasterTransformed(const Raster& raster, const Matrix& toPixels, float 
 
 void fillBox(int x0, int y0, int x1, int y1, uint32_t argb, float alpha, const PixelTarget& target) {
   x0 = std::max(0, x0);
-  y0 = std::max(0, y0);
+  y0 = std::max({0, y0, target.rowBegin});
   x1 = std::min(target.width, x1);
-  y1 = std::min(target.height, y1);
+  y1 = std::min({target.height, y1, target.rowEnd});
   if (x0 >= x1 || y0 >= y1) return;
   const auto a = static_cast<uint32_t>(std::lround(((argb >> 24) & 0xFF) * std::clamp(alpha, 0.0f, 1.0f)));
   if (a == 0) return;

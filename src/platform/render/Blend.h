@@ -19,6 +19,9 @@ struct PixelTarget {
   uint32_t* pixels;  // premultiplied 0xAARRGGBB, row-major
   int width;
   int height;
+  // Only rows [rowBegin, rowEnd) are written: threads can share one image by bands of rows.
+  int rowBegin = 0;
+  int rowEnd = 1 << 30;
 };
 
 void blendRaster(const Raster& raster, int x, int y, float alpha, const PixelTarget& target);

@@ -17,6 +17,14 @@ cairo_matrix_t toCairo(const Matrix& m) {
 }  // namespace
 
 SoftwareRenderer::~SoftwareRenderer() {
+  if (helper_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    helper_.join();
+  }
   if (cr_) cairo_destroy(cr_);
   if (surface_) cairo_surface_destroy(surface_);
 }
@@ -86,7 +94,71 @@ bool SoftwareRenderer::bind(Image& out) {
   return true;
 }
 
+// Splitting pays for itself from about a phone screen's worth of pixels; Cairo's fills need the whole
+// surface, so a list with one of them is replayed whole.
+bool SoftwareRenderer::replayableInBands() const {
+  for (const DrawItem& item : list_.items()) {
+    const Matrix& m = item.toPixels;
+    if (item.kind != DrawItem::Kind::Raster && !(m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0)) return false;
+  }
+  return threads_ == Threads::Two && std::thread::hardware_concurrency() > 1;
+}
+
+// The raster and box items, clipped to rows [top, bottom).
+void SoftwareRenderer::replayBand(Image& out, int top, int bottom) const {
+  const PixelTarget target{out.pixels.data(), out.width, out.height, top, bottom};
+  for (const DrawItem& item : list_.items()) {
+    const Matrix& m = item.toPixels;
+    if (item.kind == DrawItem::Kind::Raster) {
+      if (item.snapped) {
+        blendRaster(*item.raster, static_cast<int>(m.tx), static_cast<int>(m.ty), item.alpha, target);
+      } else {
+        blendRasterTransformed(*item.raster, m, item.alpha, target);
+      }
+      continue;
+    }
+    const Point topLeft = m.apply(Point{item.rect.x, item.rect.y});
+    const Point bottomRight = m.apply(Point{item.rect.right(), item.rect.bottom()});
+    fillBox(static_cast<int>(std::lround(topLeft.x)), static_cast<int>(std::lround(topLeft.y)),
+            static_cast<int>(std::lround(bottomRight.x)), static_cast<int>(std::lround(bottomRight.y)),
+            item.argb, item.alpha, target);
+  }
+}
+
+void SoftwareRenderer::runHelper() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || helperImage_ != nullptr; });
+    if (stopping_) return;
+    Image* image = helperImage_;
+    const int top = helperTop_;
+    lock.unlock();
+    replayBand(*image, top, image->height);
+    lock.lock();
+    helperImage_ = nullptr;
+    helperDone_ = true;
+    wake_.notify_all();
+  }
+}
+
 void SoftwareRenderer::replay(Image& out) {
+  constexpr int64_t kBandedPixels = 640 * 960;
+  if (static_cast<int64_t>(out.width) * out.height >= kBandedPixels && replayableInBands()) {
+    if (!helper_.joinable()) helper_ = std::thread([this] { runHelper(); });
+    const int middle = out.height / 2;
+    {
+      std::lock_guard lock(mutex_);
+      helperImage_ = &out;
+      helperTop_ = middle;
+      helperDone_ = false;
+    }
+    wake_.notify_all();
+    replayBand(out, 0, middle);
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return helperDone_; });
+    cairo_surface_mark_dirty(surface_);
+    return;
+  }
   const PixelTarget target{out.pixels.data(), out.width, out.height};
   // Pixels are written both directly and through Cairo: tell Cairo whenever the writer changes.
   bool cairoWrote = false;

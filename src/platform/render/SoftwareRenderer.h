@@ -6,9 +6,13 @@
 //   drawList      what the last call drew (for tests and tools)
 //
 // Pictures and texts come from RasterCache::shared(), rasterised once per scale; drawing a frame whose
-// rasters exist rasterises nothing.
+// rasters exist rasterises nothing. On a large image a second thread composites the lower half of the
+// rows (every pixel is still computed once, by the same loop, so the picture is the same).
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 #include "platform/Geometry.h"
 #include "platform/Stage.h"
@@ -23,7 +27,9 @@ namespace kf {
 
 class SoftwareRenderer {
  public:
-  SoftwareRenderer() = default;
+  enum class Threads : uint8_t { One, Two };  // Two: large images are split with a helper thread
+
+  explicit SoftwareRenderer(Threads threads = Threads::Two) : threads_(threads) {}
   ~SoftwareRenderer();
   SoftwareRenderer(const SoftwareRenderer&) = delete;
   SoftwareRenderer& operator=(const SoftwareRenderer&) = delete;
@@ -42,6 +48,19 @@ class SoftwareRenderer {
   bool coversOutput(const Image& out) const;
   bool bind(Image& out);
   void replay(Image& out);
+  bool replayableInBands() const;
+  void replayBand(Image& out, int top, int bottom) const;
+  void runHelper();
+
+  Threads threads_;
+  // The helper thread, started by the first large frame: it replays the rows [helperTop_, height).
+  std::thread helper_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  Image* helperImage_ = nullptr;  // the job; null when there is none
+  int helperTop_ = 0;
+  bool helperDone_ = false;
+  bool stopping_ = false;
 
   DrawList list_;
   cairo_surface_t* surface_ = nullptr;  // over the pixels of the image last drawn into
