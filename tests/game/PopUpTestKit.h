@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "game/ShellTestKit.h"
 #include "keyfall/MMLManager.h"
 #include "keyfall/Main.h"
 #include "keyfall/PopUp.h"
@@ -28,13 +29,7 @@ inline const kf::DateTime kServiceDate{1425547230000, 60};
 class PopUpFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    kf::Artwork::setAssetDir(KEYFALL_SOURCE_DIR "/assets");
-    DynEvent::reset();
-    MMLManager::reset();
-    Memory::closeObject();
-    SI::setFirstStartValues();
-    SI::didInitialize = false;
-    DateGetter::lastFetchedDate.reset();
+    shelltest::resetGameState();
     kf::Runtime::Options o;
     o.seed = 5;
     o.device.dataDir = folder_.path().string();
@@ -48,16 +43,7 @@ class PopUpFixture : public ::testing::Test {
     SI::messages.clear();
   }
 
-  void TearDown() override {
-    shell->disposePopUpWindow();
-    shell->disposeCurrentScreen();
-    DynEvent::stopAllEventListeners();
-    shell->removeFromParent();
-    shell.reset();
-    runtime.reset();
-    Memory::closeObject();
-    DateGetter::lastFetchedDate.reset();
-  }
+  void TearDown() override { shelltest::takeDown(shell, runtime); }
 
   // The network date has arrived: the shell's current date and the fetched date are the same moment.
   void dateArrived(kf::DateTime date = kServiceDate) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "game/ShellTestKit.h"
 #include "keyfall/MMLManager.h"
 #include "keyfall/Main.h"
 #include "keyfall/PopUp.h"
@@ -32,14 +33,7 @@ constexpr int kFramesPerSecond = 60;
 class TopBarFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    kf::Artwork::setAssetDir(KEYFALL_SOURCE_DIR "/assets");
-    DynEvent::reset();
-    MMLManager::reset();
-    Memory::closeObject();
-    SI::setFirstStartValues();
-    SI::didInitialize = false;
-    DateGetter::lastFetchedDate.reset();
-    DateGetter::serviceUrl.clear();
+    shelltest::resetGameState();
     kf::Runtime::Options o;
     o.seed = 3;
     o.frameRate = kFramesPerSecond;
@@ -55,18 +49,7 @@ class TopBarFixture : public ::testing::Test {
     shell->start();
   }
 
-  void TearDown() override {
-    shell->disposePopUpWindow();
-    shell->disposeCurrentScreen();
-    if (shell->topBar) shell->topBar->destroy();
-    DynEvent::stopAllEventListeners();
-    shell->removeFromParent();
-    shell.reset();
-    runtime.reset();
-    Memory::closeObject();
-    DateGetter::lastFetchedDate.reset();
-    DateGetter::serviceUrl.clear();
-  }
+  void TearDown() override { shelltest::takeDown(shell, runtime); }
 
   // Runs the loading scene to its end: the home scene stands with a new top bar that has asked for the
   // date (not answered yet).

@@ -16,6 +16,9 @@ cairo_matrix_t toCairo(const Matrix& m) {
 
 }  // namespace
 
+SoftwareRenderer::SoftwareRenderer(Threads threads)
+    : splitsBands_(threads == Threads::Two && std::thread::hardware_concurrency() > 1) {}
+
 SoftwareRenderer::~SoftwareRenderer() {
   if (helper_.joinable()) {
     {
@@ -94,35 +97,47 @@ bool SoftwareRenderer::bind(Image& out) {
   return true;
 }
 
+namespace {
+
+bool isUprightBox(const DrawItem& item) {
+  const Matrix& m = item.toPixels;
+  return item.kind == DrawItem::Kind::Fill && m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0;
+}
+
+// A raster, or an upright box with its edges rounded to whole pixels: our own loops draw these.
+void drawDirect(const DrawItem& item, const PixelTarget& target) {
+  const Matrix& m = item.toPixels;
+  if (item.kind == DrawItem::Kind::Raster) {
+    if (item.snapped) {
+      blendRaster(*item.raster, static_cast<int>(m.tx), static_cast<int>(m.ty), item.alpha, target);
+    } else {
+      blendRasterTransformed(*item.raster, m, item.alpha, target);
+    }
+    return;
+  }
+  const Point topLeft = m.apply(Point{item.rect.x, item.rect.y});
+  const Point bottomRight = m.apply(Point{item.rect.right(), item.rect.bottom()});
+  fillBox(static_cast<int>(std::lround(topLeft.x)), static_cast<int>(std::lround(topLeft.y)),
+          static_cast<int>(std::lround(bottomRight.x)), static_cast<int>(std::lround(bottomRight.y)),
+          item.argb, item.alpha, target);
+}
+
+}  // namespace
+
 // Splitting pays for itself from about a phone screen's worth of pixels; Cairo's fills need the whole
 // surface, so a list with one of them is replayed whole.
 bool SoftwareRenderer::replayableInBands() const {
+  if (!splitsBands_) return false;
   for (const DrawItem& item : list_.items()) {
-    const Matrix& m = item.toPixels;
-    if (item.kind != DrawItem::Kind::Raster && !(m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0)) return false;
+    if (item.kind != DrawItem::Kind::Raster && !isUprightBox(item)) return false;
   }
-  return threads_ == Threads::Two && std::thread::hardware_concurrency() > 1;
+  return true;
 }
 
 // The raster and box items, clipped to rows [top, bottom).
 void SoftwareRenderer::replayBand(Image& out, int top, int bottom) const {
   const PixelTarget target{out.pixels.data(), out.width, out.height, top, bottom};
-  for (const DrawItem& item : list_.items()) {
-    const Matrix& m = item.toPixels;
-    if (item.kind == DrawItem::Kind::Raster) {
-      if (item.snapped) {
-        blendRaster(*item.raster, static_cast<int>(m.tx), static_cast<int>(m.ty), item.alpha, target);
-      } else {
-        blendRasterTransformed(*item.raster, m, item.alpha, target);
-      }
-      continue;
-    }
-    const Point topLeft = m.apply(Point{item.rect.x, item.rect.y});
-    const Point bottomRight = m.apply(Point{item.rect.right(), item.rect.bottom()});
-    fillBox(static_cast<int>(std::lround(topLeft.x)), static_cast<int>(std::lround(topLeft.y)),
-            static_cast<int>(std::lround(bottomRight.x)), static_cast<int>(std::lround(bottomRight.y)),
-            item.argb, item.alpha, target);
-  }
+  for (const DrawItem& item : list_.items()) drawDirect(item, target);
 }
 
 void SoftwareRenderer::runHelper() {
@@ -171,29 +186,14 @@ void SoftwareRenderer::replay(Image& out) {
     cairoWrote = true;
   };
   for (const DrawItem& item : list_.items()) {
-    const Matrix& m = item.toPixels;
-    if (item.kind == DrawItem::Kind::Raster) {
+    if (item.kind == DrawItem::Kind::Raster || isUprightBox(item)) {
       direct();
-      if (item.snapped) {
-        blendRaster(*item.raster, static_cast<int>(m.tx), static_cast<int>(m.ty), item.alpha, target);
-      } else {
-        blendRasterTransformed(*item.raster, m, item.alpha, target);
-      }
-      continue;
-    }
-    if (item.kind == DrawItem::Kind::Fill && m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0) {
-      // An upright box: its edges rounded to whole pixels.
-      direct();
-      const Point topLeft = m.apply(Point{item.rect.x, item.rect.y});
-      const Point bottomRight = m.apply(Point{item.rect.right(), item.rect.bottom()});
-      fillBox(static_cast<int>(std::lround(topLeft.x)), static_cast<int>(std::lround(topLeft.y)),
-              static_cast<int>(std::lround(bottomRight.x)), static_cast<int>(std::lround(bottomRight.y)),
-              item.argb, item.alpha, target);
+      drawDirect(item, target);
       continue;
     }
     // A turned box: Cairo fills it with smooth edges.
     throughCairo();
-    const cairo_matrix_t cm = toCairo(m);
+    const cairo_matrix_t cm = toCairo(item.toPixels);
     cairo_set_matrix(cr_, &cm);
     const uint32_t c = item.argb;
     cairo_set_source_rgba(cr_, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,

@@ -29,7 +29,7 @@ class SoftwareRenderer {
  public:
   enum class Threads : uint8_t { One, Two };  // Two: large images are split with a helper thread
 
-  explicit SoftwareRenderer(Threads threads = Threads::Two) : threads_(threads) {}
+  explicit SoftwareRenderer(Threads threads = Threads::Two);
   ~SoftwareRenderer();
   SoftwareRenderer(const SoftwareRenderer&) = delete;
   SoftwareRenderer& operator=(const SoftwareRenderer&) = delete;
@@ -52,7 +52,7 @@ class SoftwareRenderer {
   void replayBand(Image& out, int top, int bottom) const;
   void runHelper();
 
-  Threads threads_;
+  bool splitsBands_;  // Two threads asked for, and the machine has a second core
   // The helper thread, started by the first large frame: it replays the rows [helperTop_, height).
   std::thread helper_;
   std::mutex mutex_;

@@ -348,7 +348,10 @@ class Parser {
     collectPrelude(root->children, styles_, false);
     for (size_t i = 0; i < definitions_.size(); ++i) {
       Definition& d = definitions_[i];
-      if (auto id = idOf(d.text)) definitionById_.emplace(*id, i);
+      if (auto id = idOf(d.text)) {
+        d.named = true;
+        definitionById_.emplace(*id, i);
+      }
       referencesIn(d.text, d.refs);
     }
   }
@@ -403,8 +406,7 @@ class Parser {
     }
     std::string defs;
     for (size_t i = 0; i < definitions_.size(); ++i) {
-      if (taken[i] || !definitionById_.count(idOf(definitions_[i].text).value_or("")))
-        defs += definitions_[i].text;
+      if (taken[i] || !definitions_[i].named) defs += definitions_[i].text;
     }
     std::string out = styles_;
     if (!defs.empty()) out.append("<defs>").append(defs).append("</defs>");
@@ -758,6 +760,7 @@ class Parser {
   struct Definition {
     std::string text;               // the element, serialised
     std::vector<std::string> refs;  // ids it names
+    bool named = false;             // it has an id: a picture takes it only when it names it
   };
   std::vector<Definition> definitions_;
   std::map<std::string, size_t, std::less<>> definitionById_;
