@@ -38,9 +38,12 @@ bool ancestorsMatch(const kf::DisplayObject& node, const std::vector<std::string
   return want == 0;
 }
 
-void collect(kf::DisplayObject& node, const std::vector<std::string_view>& names, kf::DisplayObject*& top) {
-  if (node.name == names.back() && node.visibleOnStage() && ancestorsMatch(node, names)) top = &node;
-  node.forEachChild([&](kf::DisplayObject& child) { collect(child, names, top); });
+// Visits in drawing order, so the last match of each kind is the one drawn on top.
+void collect(kf::DisplayObject& node, const std::vector<std::string_view>& names, Runner::PartMatch& match) {
+  if (node.name == names.back() && ancestorsMatch(node, names)) {
+    (node.visibleOnStage() ? match.visible : match.hidden) = &node;
+  }
+  node.forEachChild([&](kf::DisplayObject& child) { collect(child, names, match); });
 }
 
 }  // namespace
@@ -63,14 +66,14 @@ kf::ErrorOr<void> Runner::setAudioOut(const std::string& path) {
   return {};
 }
 
-kf::DisplayObject* Runner::findPart(kf::DisplayObject& root, std::string_view path) {
+Runner::PartMatch Runner::findPart(kf::DisplayObject& root, std::string_view path) {
   const auto names = splitPath(path);
+  PartMatch match;
   for (std::string_view n : names) {
-    if (n.empty()) return nullptr;
+    if (n.empty()) return match;
   }
-  kf::DisplayObject* top = nullptr;
-  collect(root, names, top);
-  return top;
+  collect(root, names, match);
+  return match;
 }
 
 void Runner::frame() {
@@ -146,12 +149,12 @@ Runner::Outcome Runner::execute(const Command& c) {
       stage.touchUp({c.x, c.y}, c.touchId);
       break;
     case CommandKind::TapPart: {
-      kf::DisplayObject* part = findPart(stage, c.text);
-      if (!part) {
-        o.error = "tap-part: no visible part \"" + c.text + "\"";
+      const PartMatch match = findPart(stage, c.text);
+      if (!match.visible) {
+        o.error = "tap-part: no visible part \"" + c.text + "\"" + (match.hidden ? " (it is hidden)" : "");
         break;
       }
-      const kf::Rect b = part->bounds(nullptr);
+      const kf::Rect b = match.visible->bounds(nullptr);
       const kf::Point centre{b.x + b.width / 2, b.y + b.height / 2};
       stage.touchDown(centre, 0);
       stage.touchUp(centre, 0);
@@ -168,9 +171,11 @@ Runner::Outcome Runner::execute(const Command& c) {
       break;
     }
     case CommandKind::Inspect: {
-      kf::DisplayObject* part = findPart(stage, c.text);
+      // A hidden part answers too (with "visible" false), so a script can check that something is hidden.
+      const PartMatch match = findPart(stage, c.text);
+      const kf::DisplayObject* part = match.visible ? match.visible : match.hidden;
       if (!part) {
-        o.error = "inspect: no visible part \"" + c.text + "\"";
+        o.error = "inspect: no part \"" + c.text + "\"";
         break;
       }
       printLine(inspectPart(*part).dump());

@@ -26,8 +26,13 @@ class Runner {
   // Runs a script to its end or to quit. Returns the exit status: 0, or 2 after an error line.
   int runScript(std::istream& script);
 
-  // The part named by a dotted PATH (see the contract), or null.
-  static kf::DisplayObject* findPart(kf::DisplayObject& root, std::string_view path);
+  // The parts a dotted PATH names (see the contract): the visible one drawn on top, and the hidden one
+  // drawn on top (itself or an ancestor invisible); either is null when nothing of its kind matches.
+  struct PartMatch {
+    kf::DisplayObject* visible = nullptr;
+    kf::DisplayObject* hidden = nullptr;
+  };
+  static PartMatch findPart(kf::DisplayObject& root, std::string_view path);
 
  private:
   struct Outcome {

@@ -1,37 +1,111 @@
 #include "app/Snapshot.h"
 
+#include "keyfall/Backendless.h"
 #include "keyfall/Game.h"
 #include "keyfall/MMLManager.h"
 #include "keyfall/Main.h"
 #include "keyfall/PopUp.h"
 #include "keyfall/SharedInterface.h"
+#include "native/AdManager.h"
 #include "platform/Clip.h"
 #include "platform/TextField.h"
 
-nlohmann::json takeSnapshot(App& app) {
+using nlohmann::json;
+
+// One function per member of the snapshot, each reading its own subject. A member whose subject the game
+// does not have yet keeps its empty form (null or []), so that a driver can rely on every key.
+namespace {
+
+json notesMember() {
+  json notes = json::array();
+  for (const auto& n : MMLManager::takeStartedNotes()) {
+    notes.push_back({{"frame", n.frame}, {"track", n.track}, {"text", n.text}, {"voice", n.voice}});
+  }
+  return notes;
+}
+
+// The scroll list in view: the game has no list scene yet.
+json listMember() {
+  return nullptr;
+}
+
+// The prize wheel: the game has no wheel scene yet.
+json wheelMember() {
+  return nullptr;
+}
+
+// The cloud client sends no request yet, so none is ever answered.
+json cloudMember() {
+  return {{"userObjectID", Backendless::userObjectID},
+          {"objectID", Backendless::objectID},
+          {"isGameNotUpdated", Backendless::isGameNotUpdated},
+          {"hasInitialized", Backendless::hasInitialized},
+          {"requests", json::array()}};
+}
+
+// The registered networks in slot order. The networks in this build never show an advert, so `showing`
+// stays null.
+json adsMember(AdManager* ads) {
+  if (!ads) return nullptr;
+  json networks = json::array();
+  for (int id = 0; id < AdManager::NETWORK_COUNT; ++id) {
+    if (ads->network(id)) networks.push_back(AdManager::getNetworkName(id));
+  }
+  const Adapter* admob = ads->network(AdManager::ADMOB);
+  return {{"networks", std::move(networks)},
+          {"counter", ads->counter},
+          {"times", ads->times},
+          {"showing", nullptr},
+          {"banner", admob != nullptr && admob->isShowingBanner},
+          {"rewardedVideoReady", ads->checkRewardedVideo(false)}};
+}
+
+// Pending reminders: the device in this build has no notification service, so none is ever pending.
+json notificationsMember() {
+  return json::array();
+}
+
+// Shares, opened addresses and native alerts since the last snapshot: the game records none yet.
+json sharesMember() {
+  return json::array();
+}
+json openedMember() {
+  return json::array();
+}
+json alertsMember() {
+  return json::array();
+}
+
+}  // namespace
+
+json takeSnapshot(App& app) {
   Main& shell = app.shell();
-  nlohmann::json s;
+  json s;
   s["frame"] = app.runtime().frame();
   s["scene"] = shell.currentContext;
-  s["popup"] = shell.popUpWindow ? shell.popUpWindow->snapshot() : nlohmann::json(nullptr);
+  s["popup"] = shell.popUpWindow ? shell.popUpWindow->snapshot() : json(nullptr);
   s["topBar"] = shell.topBar != nullptr;
   s["bottomBar"] = shell.bottomBar != nullptr;
   s["dateStatus"] = shell.dateStatus;
   s["player"] = SharedInterface::playerSnapshot();
   const Game* round = Game::current();
-  s["round"] = round ? round->snapshot() : nlohmann::json(nullptr);
+  s["round"] = round ? round->snapshot() : json(nullptr);
   s["lastGamePlayedMeta"] = Game::lastGamePlayedMetaJson();
-  nlohmann::json notes = nlohmann::json::array();
-  for (const auto& n : MMLManager::takeStartedNotes()) {
-    notes.push_back({{"frame", n.frame}, {"track", n.track}, {"text", n.text}});
-  }
-  s["notes"] = std::move(notes);
+  s["notes"] = notesMember();
+  s["list"] = listMember();
+  s["wheel"] = wheelMember();
+  s["cloud"] = cloudMember();
+  s["ads"] = adsMember(shell.ads.get());
+  s["notifications"] = notificationsMember();
+  s["shares"] = sharesMember();
+  s["opened"] = openedMember();
+  s["alerts"] = alertsMember();
   return s;
 }
 
-nlohmann::json inspectPart(const kf::DisplayObject& part) {
+json inspectPart(const kf::DisplayObject& part) {
   const kf::Point origin = part.localToGlobal({0, 0});
-  nlohmann::json j;
+  json j;
   j["name"] = part.name;
   j["x"] = part.x;
   j["y"] = part.y;
@@ -48,6 +122,6 @@ nlohmann::json inspectPart(const kf::DisplayObject& part) {
   j["frame"] = clip ? clip->currentFrame() : 1;
   j["totalFrames"] = clip ? clip->totalFrames() : 1;
   const auto* text = dynamic_cast<const kf::TextField*>(&part);
-  j["text"] = text ? nlohmann::json(text->text()) : nlohmann::json(nullptr);
+  j["text"] = text ? json(text->text()) : json(nullptr);
   return j;
 }

@@ -1,6 +1,7 @@
 #include "keyfall/MMLManager.h"
 
 #include <array>
+#include <set>
 
 #include "keyfall/NoteSplitter.h"
 #include "lumen/StringUtils.h"
@@ -29,6 +30,16 @@ constexpr int32_t kCueTrack = 0;
 
 Hooks hooks;
 kf::Voice selectedVoice;
+std::string_view selectedVoiceKey;
+
+// Every voice key selected so far, kept for good: the started log points into it, so that starting a
+// note copies no text.
+std::string_view internVoiceKey(std::string_view key) {
+  static std::set<std::string, std::less<>> keys;
+  auto found = keys.find(key);
+  if (found == keys.end()) found = keys.emplace(key).first;
+  return *found;
+}
 
 // A ring of the newest started sequences; filled in place so that starting a note never allocates.
 struct StartedLog {
@@ -36,7 +47,7 @@ struct StartedLog {
   size_t first = 0;
   size_t count = 0;
 
-  void add(int64_t frame, int32_t track, const kf::SequenceHandle& sequence) {
+  void add(int64_t frame, int32_t track, const kf::SequenceHandle& sequence, std::string_view voiceKey) {
     StartedNote& slot = entries[(first + count) % entries.size()];
     if (count == entries.size()) {
       first = (first + 1) % entries.size();
@@ -47,6 +58,7 @@ struct StartedLog {
     slot.track = track;
     slot.sequence = sequence;
     slot.text = sequence->text;
+    slot.voice = voiceKey;
   }
 };
 StartedLog& startedLog() {
@@ -88,7 +100,10 @@ void initEffectors() {
 void updateInstrument() {
   instrument = hooks.selectedInstrumentKey ? hooks.selectedInstrumentKey() : std::string(kDefaultInstrument);
   // An unknown key falls back to the grand piano rather than leaving the game without a voice.
-  selectedVoice = (voice ? *voice : kf::VoiceTable::get()).findOrDefault(instrument);
+  const kf::VoiceTable& table = voice ? *voice : kf::VoiceTable::get();
+  const std::optional<kf::Voice> found = table.find(instrument);
+  selectedVoice = found.value_or(table.entries().front().voice);
+  selectedVoiceKey = internVoiceKey(found ? std::string_view(instrument) : table.entries().front().key);
 }
 
 std::vector<std::string> stemNotes(std::string_view text, int32_t tempoOverride, Precompile precompile) {
@@ -136,7 +151,8 @@ void onDriverSequenceOn(const kf::SequenceHandle& sequence, int32_t trackId) {
   initDriver();
   if (!sequence) return;
   driver->sequenceOn(sequence, selectedVoice, trackId);
-  startedLog().add(kf::Runtime::exists() ? kf::Runtime::get().frame() : 0, trackId, sequence);
+  startedLog().add(kf::Runtime::exists() ? kf::Runtime::get().frame() : 0, trackId, sequence,
+                   selectedVoiceKey);
 }
 
 void onDriverSequenceOff(int32_t trackId) {
@@ -222,6 +238,7 @@ void reset() {
   preCachedSongPointer = 0;
   hooks = Hooks{};
   selectedVoice = kf::Voice{};
+  selectedVoiceKey = {};
   takeStartedNotes();
 }
 

@@ -50,11 +50,13 @@ struct CompiledNote {
   kf::SequenceHandle data;
 };
 
-// One entry of the started-sequence log. `text` points into `sequence`, which keeps it alive.
+// One entry of the started-sequence log. `text` points into `sequence`, which keeps it alive; `voice` is
+// the key of the voice it started with (an unknown instrument key plays, and reads, as the grand piano).
 struct StartedNote {
   int64_t frame = 0;
   int32_t track = 0;
   std::string_view text;
+  std::string_view voice;
   kf::SequenceHandle sequence;
 };
 

@@ -113,6 +113,7 @@ TEST_F(HeadlessRun, BadLinesStopWithStatusTwoAndTheLineNumber) {
   for (const Case& c : {Case{"wait 1\nbogus 3\nstate\n", "error: line 2: "},
                         Case{"wait 1\n\n# note\ntap-part noSuchPart\n", "error: line 4: "},
                         Case{"inspect nowhere.disco\n", "error: line 1: "},
+                        Case{"wait 120\ntap-part levelContainer.plusBtn\n", "error: line 2: "},  // hidden
                         Case{"set hearts \"many\"\n", "error: line 1: "}}) {
     RunResult r = run("", c.script);
     EXPECT_EQ(r.status, 2) << c.script;
@@ -129,6 +130,58 @@ TEST_F(HeadlessRun, InspectDescribesAPart) {
   EXPECT_EQ(j["name"], "filling");
   EXPECT_FLOAT_EQ(j["scaleX"].get<float>(), 0.02f);
   EXPECT_EQ(j["visible"], true);
+}
+
+// On the home screen the counters carry hidden parts: the level counter's own label and plus button, and
+// each counter's add-on tag while nothing counts down.
+TEST_F(HeadlessRun, InspectAnswersForHiddenPartsAndFailsOnlyWhereNothingMatches) {
+  struct Case {
+    const char* path;
+    bool visible;
+    const char* text;  // null for a part that is not a text field
+  };
+  const Case cases[] = {
+      {"levelContainer.label", true, "1"},  // the visible match wins over the hidden label drawn below it
+      {"levelContainer.plusBtn", false, nullptr},
+      {"notesContainer.addOn.label", false, "00:00"},  // under a hidden ancestor
+  };
+  std::string script = "wait 120\n";
+  for (const Case& c : cases) script += std::string("inspect ") + c.path + "\n";
+  script += "inspect notesContainer.nothing\nstate\n";
+  RunResult r = run("", script);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("error: line 5: ", 0), 0u) << r.err;
+  std::istringstream out(r.out);
+  for (const Case& c : cases) {
+    std::string line;
+    ASSERT_TRUE(std::getline(out, line)) << c.path << "\n" << r.err;
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << line;
+    EXPECT_EQ(j["visible"], c.visible) << c.path;
+    EXPECT_EQ(j["text"], c.text ? nlohmann::json(c.text) : nlohmann::json(nullptr)) << c.path;
+  }
+  EXPECT_TRUE(r.states().empty()) << "nothing after the missing path runs";
+}
+
+// Members whose subject the game does not have yet keep their empty form, so a driver can rely on the keys.
+TEST_F(HeadlessRun, AFirstStartSnapshotHasEveryMember) {
+  RunResult r = run("", "wait 120\nstate\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto s = r.states();
+  ASSERT_EQ(s.size(), 1u);
+  const nlohmann::json& j = s[0];
+  for (const char* name : {"list", "wheel"}) EXPECT_TRUE(j.contains(name) && j[name].is_null()) << name;
+  for (const char* name : {"notifications", "shares", "opened", "alerts"})
+    EXPECT_EQ(j.value(name, nlohmann::json()), nlohmann::json::array()) << name;
+  for (const char* name : {"userObjectID", "objectID", "isGameNotUpdated", "hasInitialized"})
+    EXPECT_TRUE(j["cloud"].contains(name)) << name;
+  EXPECT_EQ(j["cloud"]["requests"], nlohmann::json::array());
+  for (const char* name : {"counter", "times", "banner", "rewardedVideoReady"})
+    EXPECT_TRUE(j["ads"].contains(name)) << name;
+  EXPECT_EQ(j["ads"]["networks"][0], "AdMob");
+  EXPECT_EQ(j["ads"]["showing"], nullptr);
+  ASSERT_FALSE(j["notes"].empty()) << "the home screen's cue";
+  for (const auto& note : j["notes"]) EXPECT_EQ(note["voice"], "keyfall.piano1") << note;
 }
 
 TEST_F(HeadlessRun, ABrokenSettingsFileIsNamedAndNothingRuns) {

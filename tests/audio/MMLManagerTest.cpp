@@ -199,9 +199,16 @@ TEST_F(NotePlayer, InstrumentFollowsTheSelection) {
   MMLManager::updateInstrument();
   EXPECT_EQ(MMLManager::instrument, "gm.strings1");
   EXPECT_EQ(MMLManager::currentVoice().program, 40);
+  MMLManager::playCustomSequence("c");
   instrumentKey = "no.such.voice";
   MMLManager::updateInstrument();
   EXPECT_EQ(MMLManager::currentVoice(), kf::VoiceTable::get().findOrDefault("keyfall.piano1"));
+  MMLManager::playCustomSequence("d");
+  // Each started note keeps the key it sounded with; an unknown key sounds, and reads, as the grand piano.
+  const auto started = MMLManager::takeStartedNotes();
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[0].voice, "gm.strings1");
+  EXPECT_EQ(started[1].voice, "keyfall.piano1");
 }
 
 TEST_F(NotePlayer, StartedLogIsBoundedAndStampedWithTheFrame) {
