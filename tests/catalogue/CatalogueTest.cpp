@@ -16,6 +16,7 @@
 #include "keyfall/NoteSplitter.h"
 #include "keyfall/Songs.h"
 #include "lumen/StringUtils.h"
+#include "platform/audio/MmlCompiler.h"
 
 namespace {
 
@@ -433,5 +434,28 @@ TEST(Catalogue, InstrumentsAreTheTwentyVoicesInTableOrder) {
     if (i > 0) {
       EXPECT_GE(instrument.price, Songs::instruments[i - 1].price);
     }
+  }
+}
+
+// Amazing Grace is four verses of the hymn after a one-beat lead-in rest, each verse 16 bars of 3/4: 24 beats
+// in the catalogue's halved notation. A verse a bar short lets the long notes of later verses drift across
+// the bar lines.
+TEST(Catalogue, AmazingGraceVersesAreSixteenBarsOfThreeFour) {
+  const int32_t pos = Songs::findSong("Amazing Grace");
+  ASSERT_GE(pos, 0);
+  const std::string_view mml = Songs::songInfo[static_cast<size_t>(pos)].mml;
+  const double beat = 60.0 / StringUtils::getNumericSuffix(piecesOf(mml).front());
+  const kf::SequenceHandle song = kf::compileMml(mml);
+  std::vector<double> onsets;
+  for (const kf::SequenceEvent& e : song->events) {
+    if (e.kind == kf::EventKind::NoteOn) onsets.push_back(e.seconds / beat);
+  }
+  ASSERT_EQ(onsets.size() % 4, 0u);
+  ASSERT_FALSE(onsets.empty());
+  EXPECT_NEAR(onsets.front(), 1, 1e-6);
+  EXPECT_NEAR(song->seconds / beat, 1 + 4 * 24, 1e-6);
+  const size_t perVerse = onsets.size() / 4;
+  for (size_t i = perVerse; i < onsets.size(); ++i) {
+    EXPECT_NEAR(onsets[i] - onsets[i - perVerse], 24, 1e-6) << "note " << i;
   }
 }
