@@ -5,18 +5,19 @@
 #include "lumen/DynEvent.h"
 #include "platform/Clip.h"
 
-std::shared_ptr<Effect> Effect::start(int kind, std::shared_ptr<kf::DisplayObject> target, float start, float end,
-                                      int frames, std::function<void()> onComplete) {
+std::shared_ptr<Effect> Effect::start(int kind, const std::shared_ptr<kf::DisplayObject>& target, float start,
+                                      float end, int frames, std::function<void()> onComplete) {
   auto e = std::make_shared<Effect>();
   e->name = "effect";
   e->type = kind;
-  e->targetObject = std::move(target);
+  e->targetObject = target;
   e->startValue = start;
   e->end = end;
   e->time = frames;
   e->factor = frames != 0 ? std::fabs(end - start) / static_cast<float>(frames) : 0.0f;
   e->onComplete = std::move(onComplete);
-  kf::DisplayObject& t = *e->targetObject;
+  if (!target) return e;  // nothing to change: the effect never starts
+  kf::DisplayObject& t = *target;
   switch (kind) {
     case FADE_IN:
     case FADE_OUT:
@@ -35,8 +36,9 @@ std::shared_ptr<Effect> Effect::start(int kind, std::shared_ptr<kf::DisplayObjec
     default:
       break;
   }
-  e->step_ = kf::Listener::owning<&Effect::onFrame>(e);
-  DynEvent::addEventListener(*e, kf::EventType::EnterFrame, e->step_);
+  // Owned by its subscription alone, as a Waiter is.
+  e->step_ = kf::Listener::of<&Effect::onFrame>(e.get());
+  DynEvent::addEventListener(*e, kf::EventType::EnterFrame, kf::Listener::owning<&Effect::onFrame>(e));
   return e;
 }
 
@@ -49,8 +51,15 @@ void Effect::finish(bool callBeforeRemoving) {
 }
 
 void Effect::onFrame(const kf::Event&) {
+  const std::shared_ptr<kf::DisplayObject> target = targetObject.lock();
+  if (!target) {
+    // What it changed is gone: the effect ends without a word.
+    onComplete = nullptr;
+    DynEvent::removeEventListener(*this, kf::EventType::EnterFrame, step_);
+    return;
+  }
   if (type == FADING_TRANSITION) return;  // a placeholder kind: no step, never completes
-  kf::DisplayObject& t = *targetObject;
+  kf::DisplayObject& t = *target;
   if (type == SWING) {
     const float quarter = std::fabs(end - startValue) / 4;
     if (std::fabs(factor) != quarter) {

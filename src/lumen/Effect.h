@@ -1,6 +1,7 @@
 #pragma once
 // Changes one property of a display object a little every frame and calls a function when done.
-// Fire-and-forget, like Waiter: it lives as long as its per-frame step stays registered ("MAIN").
+// Fire-and-forget, like Waiter: it lives as long as its per-frame step stays registered ("MAIN"). It
+// does not keep its target: when the target goes, the effect ends silently at its next frame.
 #include <functional>
 #include <memory>
 
@@ -20,12 +21,13 @@ class Effect : public kf::DisplayObject {
   static constexpr int FLICKER = 10;
   static constexpr int SWING = 11;
 
-  // Applies the kind's start setting and registers the step at once.
-  static std::shared_ptr<Effect> start(int kind, std::shared_ptr<kf::DisplayObject> target, float start, float end,
-                                       int frames = 72, std::function<void()> onComplete = {});
+  // Applies the kind's start setting and registers the step at once (without a target, nothing).
+  static std::shared_ptr<Effect> start(int kind, const std::shared_ptr<kf::DisplayObject>& target,
+                                       float start, float end, int frames = 72,
+                                       std::function<void()> onComplete = {});
 
   int type = 0;
-  std::shared_ptr<kf::DisplayObject> targetObject;
+  std::weak_ptr<kf::DisplayObject> targetObject;
   float startValue = 0;  // `start`
   float end = 0;
   int time = 72;

@@ -9,19 +9,23 @@ std::shared_ptr<Waiter> Waiter::start(int frames, std::function<void()> onComple
   w->totalTime = frames;
   w->onComplete = std::move(onComplete);
   w->trigger = std::move(trigger);
-  w->step_ = kf::Listener::owning<&Waiter::onFrame>(w);
-  DynEvent::addEventListener(*w, kf::EventType::EnterFrame, w->step_);
+  // The subscription owns the waiter; the waiter keeps only a plain reference to its own step, so that
+  // it goes as soon as the subscription does, however that is removed.
+  w->step_ = kf::Listener::of<&Waiter::onFrame>(w.get());
+  DynEvent::addEventListener(*w, kf::EventType::EnterFrame, kf::Listener::owning<&Waiter::onFrame>(w));
   return w;
 }
 
-void Waiter::breakApart() { DynEvent::removeEventListener(*this, kf::EventType::EnterFrame, step_); }
+void Waiter::breakApart() {
+  DynEvent::removeEventListener(*this, kf::EventType::EnterFrame, step_);
+}
 
 void Waiter::onFrame(const kf::Event&) {
   if (trigger && !trigger->value) return;
   if (++currentTime < totalTime) return;
-  // Keep the function alive while it runs: removing the step may release this waiter.
+  // Removing the step may release this waiter: keep it, and the function, alive while they run.
   auto done = std::move(onComplete);
-  auto self = std::static_pointer_cast<Waiter>(shared_from_this());
+  auto self = shared_from_this();
   if (done) done();
   breakApart();
 }

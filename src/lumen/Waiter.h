@@ -1,6 +1,7 @@
 #pragma once
-// Calls a function after a number of frames. Fire-and-forget: the waiter keeps itself alive through
-// its per-frame subscription (context "MAIN") and goes when that subscription goes.
+// Calls a function after a number of frames. Fire-and-forget: the waiter is owned by its per-frame
+// subscription (context "MAIN") and is freed when that subscription goes: completed, cancelled or
+// stopped from outside.
 #include <functional>
 #include <memory>
 

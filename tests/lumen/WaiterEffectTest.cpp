@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "lumen/DynEvent.h"
@@ -157,3 +158,52 @@ TEST_F(FrameTimersTest, EffectWithoutLengthNeverCompletes) {
 }
 
 }  // namespace
+
+// Timers and effects are fire-and-forget: whichever way they end, nothing of them stays behind.
+TEST_F(FrameTimersTest, FinishedOrStoppedTimersAndEffectsAreFreed) {
+  struct Case {
+    const char* how;
+    int frames;
+    std::function<void(const std::shared_ptr<Waiter>&)> end;
+  };
+  const Case cases[] = {
+      {"completed", 3, [](const std::shared_ptr<Waiter>&) {}},
+      {"cancelled", 1, [](const std::shared_ptr<Waiter>& w) { w->breakApart(); }},
+      {"every context stopped", 1, [](const std::shared_ptr<Waiter>&) { DynEvent::stopAllEventListeners(); }},
+      {"its context stopped", 1,
+       [](const std::shared_ptr<Waiter>&) { DynEvent::stopAllContextEventListeners(DynEvent::MAIN); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    auto shown = std::make_shared<kf::DisplayObject>();
+    std::weak_ptr<kf::DisplayObject> targetLeft = shown;
+    std::weak_ptr<Waiter> waiterLeft;
+    std::weak_ptr<Effect> effectLeft;
+    {
+      auto w = Waiter::start(3);
+      waiterLeft = w;
+      effectLeft = Effect::start(Effect::FADE_IN, shown, 0, 1, 3);
+      shown.reset();
+      frames(c.frames);
+      c.end(w);
+    }
+    frames(3);
+    EXPECT_TRUE(waiterLeft.expired());
+    EXPECT_TRUE(effectLeft.expired());
+    EXPECT_TRUE(targetLeft.expired());
+  }
+}
+
+TEST_F(FrameTimersTest, AnEffectEndsSilentlyWhenItsTargetGoes) {
+  int done = 0;
+  auto shown = std::make_shared<kf::DisplayObject>();
+  std::weak_ptr<Effect> left = Effect::start(Effect::FADING_TRANSITION, shown, 0, 1, 4, [&] { ++done; });
+  std::weak_ptr<Effect> blink = Effect::start(Effect::BLINK, shown, 0, 4, 24, [&] { ++done; });
+  frames(2);
+  shown.reset();
+  frames(30);
+  EXPECT_EQ(done, 0);
+  EXPECT_TRUE(left.expired());
+  EXPECT_TRUE(blink.expired());
+  EXPECT_TRUE(DynEvent::records().empty());
+}
