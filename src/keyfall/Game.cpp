@@ -468,11 +468,14 @@ void Game::handleTouch(float tapX, float tapY, int touchId) {
       break;
     }
   }
-  if (!t || nextTileIndex == -1) return;
+  if (!t) return;
   int column = static_cast<int>(tapX / static_cast<float>(tileWidth));  // the fraction dropped, toward zero
   if (column < 0 || column > 3) return;
 
   if (state == STATE_PLAYING || state == STATE_WAITING_FOR_START) {
+    // No expected tile: nothing to judge until a refill provides one. Coins need none, so this holds
+    // back no tap of a transition.
+    if (nextTileIndex == -1) return;
     Tile* expected = tiles[static_cast<size_t>(nextTileIndex)];
     if (expected && ((std::fabs(tapY - expected->y) < playFieldHeight() / 3 && expected->quartet == column) ||
                      (t == expected && std::fabs(tapX - expected->x) < kRowForgiveness))) {

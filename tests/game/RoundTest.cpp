@@ -334,6 +334,34 @@ TEST_F(RoundTest, TheTransitionJudgesNoTapAndNoMissButCollectsCoins) {
   EXPECT_EQ(g.currentStar, 1);
 }
 
+TEST_F(RoundTest, CoinsCanBeTakenAtTheLastMomentOfEveryTransition) {
+  // Each coin tile is tapped in the last frame it stands wholly on the screen, pass after pass.
+  for (const char* mml : {kScale, kWithRest}) {
+    SCOPED_TRACE(mml);
+    Game& g = start(song(mml));
+    for (int pass = 1; pass <= 6; ++pass) {
+      runUntil([&] { return g.state == Game::STATE_TRANSITIONING || g.lost(); }, 6000, true);
+      ASSERT_FALSE(g.lost()) << "pass " << pass;
+      int due = 0;
+      const int before = g.bonusCollected;
+      while (g.state == Game::STATE_TRANSITIONING) {
+        for (Tile* t : g.tiles) {
+          const bool whollyShown =
+              t->y <= 1024 && t->y - static_cast<float>(t->totalHeight) >= -g.additionalHeight();
+          const bool leavingNext = t->y + static_cast<float>(g.tileSpeed) > 1024;
+          if (t->picture() == 4 && !t->hasBeenTouched && whollyShown && leavingNext) {
+            ++due;
+            tap(t->x, t->y - 2);
+          }
+        }
+        frames(1);
+      }
+      EXPECT_GT(due, 0) << "pass " << pass;
+      EXPECT_EQ(g.bonusCollected - before, due) << "pass " << pass;
+    }
+  }
+}
+
 TEST_F(RoundTest, RestsInARowOrAtTheStartOfAPassNeverHideTheNextNote) {
   // Six rests fill every other slot of the ring, and the second pass begins with a rest.
   for (const char* mml : {"t120 l8 o5 c r r r r r r d e r", "t120 l8 o5 r c d e r"}) {
