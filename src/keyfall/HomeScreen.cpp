@@ -1,6 +1,7 @@
 #include "keyfall/HomeScreen.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "keyfall/MMLManager.h"
 #include "keyfall/Main.h"
@@ -176,6 +177,8 @@ float HomeScreen::rate() const {
 }
 
 void HomeScreen::onUpdate(const kf::Event&) {
+  if (const kf::Stage& stage = kf::Runtime::get().stage(); stage.isTouchDown(0))
+    noteFingerTravel(stage.pointerPosition(0));
   const float r = std::clamp(rate(), 0.0f, 1.0f);
   const float away = 1 - r;
   if (disco) {
@@ -223,8 +226,14 @@ void HomeScreen::onTap(const kf::Event& e) {
   if (!playButton || !container || !isDescendantOrSelf(e.target, playButton)) return;
   if (playButton->alpha < PLAYABLE_ALPHA) return;
   // A press that dragged the strip along is a scroll, not a tap, even when it ends over the button.
-  if (container->y != pressStripY_) return;
+  // The finger tells, not the strip: the strip may still be easing back from an earlier drag.
+  noteFingerTravel({e.stageX, e.stageY});
+  if (fingerTravel_ > static_cast<float>(Scroller::DEAD_ZONE)) return;
   play();
+}
+
+void HomeScreen::noteFingerTravel(kf::Point finger) {
+  fingerTravel_ = std::max(fingerTravel_, std::fabs(finger.y - pressPoint_.y));
 }
 
 void HomeScreen::play() {
@@ -251,7 +260,8 @@ kf::DisplayObject* HomeScreen::selectableAt(kf::DisplayObject* target) const {
 
 void HomeScreen::onPress(const kf::Event& e) {
   if (!container) return;
-  pressStripY_ = container->y;
+  pressPoint_ = {e.stageX, e.stageY};
+  fingerTravel_ = 0;
   if (container->selectedObject) return;
   kf::DisplayObject* element = selectableAt(e.target);
   if (!element) return;

@@ -74,6 +74,10 @@ class HomeScreen : public Scene {
   void stopListening();
   kf::DisplayObject* selectableAt(kf::DisplayObject* target) const;
 
+  // The farthest the finger has moved up or down since it went down (pressPoint_).
+  void noteFingerTravel(kf::Point finger);
+
   std::shared_ptr<Waiter> snapWaiter_;
-  float pressStripY_ = 0;  // where the strip stood when the finger went down
+  kf::Point pressPoint_;
+  float fingerTravel_ = 0;
 };

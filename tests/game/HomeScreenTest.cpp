@@ -198,6 +198,22 @@ TEST_F(HomeScreenTest, DraggingTheStripByThePlayButtonIsNoTap) {
   EXPECT_EQ(shell->currentContext, Main::HOME_SCENE);
 }
 
+TEST_F(HomeScreenTest, AQuickTapWhileTheStripEasesBackStartsTheRound) {
+  const int32_t hearts = SI::hearts;
+  // Pulled a little below the top and let go: the strip springs back over a few frames.
+  putStripAt(stripAtRate(1.1f));
+  releaseOnBlank();
+  frames(2);
+  ASSERT_NE(strip().y, static_cast<float>(home().containerIniY)) << "still moving";
+  const kf::Point at = centre(home().playButton);
+  runtime->stage().touchDown(at, 0);
+  frames(1);
+  runtime->stage().touchUp(at, 0);  // the finger did not move; the strip under it did
+  EXPECT_EQ(SI::hearts, hearts - 1);
+  frames(40);
+  EXPECT_EQ(shell->currentContext, Main::GAME_SCENE);
+}
+
 TEST_F(HomeScreenTest, AtTheOptionsThePlayButtonIsInertButRandomSongStillStartsARound) {
   putStripAt(static_cast<float>(home().containerMiddleY));
   const int32_t hearts = SI::hearts;
