@@ -1,5 +1,7 @@
 #include "keyfall/NoteSplitter.h"
 
+#include <limits>
+
 #include "lumen/StringUtils.h"
 
 namespace {
@@ -49,9 +51,10 @@ class Splitter {
     } else if (contains(piece, "r")) {
       if (rests_ == RestTokens::Keep) split_.tokens.emplace_back(piece);
     } else if (contains(piece, "<")) {
-      ++split_.octave;
+      // Shifts stop at the ends of the range: an octave read as the largest number stays there.
+      if (split_.octave < std::numeric_limits<int32_t>::max()) ++split_.octave;
     } else if (contains(piece, ">")) {
-      --split_.octave;
+      if (split_.octave > std::numeric_limits<int32_t>::min()) --split_.octave;
     } else if (contains(piece, "(") || contains(piece, ")")) {
       // Volume steps in MML: no pitch, so no tile and no token.
     } else if (!piece.empty()) {

@@ -54,6 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{
             "ShiftsAccumulate", "t120 < < c o4 d > e f", -1, kKeep, {"t120o7c4", "t120o4d4", "t120o3e4"}},
         SplitCase{"ShiftBelowZero", "t60 o0 > c d", -1, kKeep, {"t60o-1c4"}},
+        SplitCase{"HugeNumbersStayAtTheLargestInteger",
+                  "t99999999999 l99999999999 o99999999999 < c d",
+                  -1,
+                  kKeep,
+                  {"t2147483647o2147483647c2147483647"}},
         SplitCase{"LengthPieceChangesDefault",
                   "t120 c l16 d l2 e f",
                   -1,
