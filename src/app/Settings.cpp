@@ -1,5 +1,6 @@
 #include "app/Settings.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,9 @@
 namespace {
 
 using nlohmann::json;
+
+constexpr int kMinFrameRate = 10;
+constexpr int kMaxFrameRate = 240;
 
 // Reads `key` of `object` into `out` when present; a wrong type is an error naming the key.
 template <class T>
@@ -22,6 +26,30 @@ bool read(const json& object, const char* key, T& out, std::string& error) {
     error = std::string("\"") + key + "\" has the wrong type";
     return false;
   }
+}
+
+// Reads the whole number `key` of `object` into `out` when present. A fraction, or a value outside
+// lo..hi, is an error naming the key: nothing is rounded or narrowed on the way in.
+bool readInteger(const json& object, const char* key, int lo, int hi, int& out, std::string& error) {
+  auto it = object.find(key);
+  if (it == object.end()) return true;
+  const std::string name = std::string("\"") + key + "\"";
+  if (!it->is_number()) {
+    error = name + " has the wrong type";
+    return false;
+  }
+  // Every JSON number has a double near it; near enough to tell whether it lies in a small range.
+  const auto v = it->get<double>();
+  if (it->is_number_float() && std::trunc(v) != v) {
+    error = name + " must be a whole number";
+    return false;
+  }
+  if (v < lo || v > hi) {
+    error = name + " must be between " + std::to_string(lo) + " and " + std::to_string(hi);
+    return false;
+  }
+  out = static_cast<int>(v);
+  return true;
 }
 
 bool checkKeys(const json& object, std::initializer_list<const char*> known, const std::string& where,
@@ -69,12 +97,9 @@ kf::ErrorOr<Settings> Settings::load(const std::string& path) {
                  "", error)) {
     return fail();
   }
-  if (!read(root, "frameRate", s.frameRate, error) || !read(root, "soundFont", s.soundFont, error) ||
+  if (!readInteger(root, "frameRate", kMinFrameRate, kMaxFrameRate, s.frameRate, error) ||
+      !read(root, "soundFont", s.soundFont, error) ||
       !read(root, "timeServiceUrl", s.timeServiceUrl, error)) {
-    return fail();
-  }
-  if (s.frameRate < 10 || s.frameRate > 240) {
-    error = "\"frameRate\" must be between 10 and 240";
     return fail();
   }
   auto section = [&](const char* name, std::initializer_list<const char*> keys) -> const json* {

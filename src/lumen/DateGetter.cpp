@@ -49,17 +49,19 @@ std::optional<kf::DateTime> parseReply(std::string_view body, int offsetMinutes)
   for (int m = 0; m < 12; ++m) {
     if (date.find(kMonths[static_cast<size_t>(m)]) != std::string::npos) month = m;
   }
-  auto number = [&](const char* key, int& out) {
+  // A whole number from 0 to `most`, compared before it is narrowed: 4294967306 is no hour 10.
+  auto number = [&](const char* key, int64_t most, int& out) {
     auto it = reply.find(key);
     if (it == reply.end() || !it->is_number_integer()) return false;
+    const bool inRange = it->is_number_unsigned() ? it->get<uint64_t>() <= static_cast<uint64_t>(most)
+                                                  : it->get<int64_t>() >= 0 && it->get<int64_t>() <= most;
+    if (!inRange) return false;
     out = it->get<int>();
     return true;
   };
   kf::DateTime::Fields f{kReplyYear, month + 1, day, 0, 0, 0, 0};
-  if (!number("hours", f.hour) || !number("minutes", f.minute) || !number("seconds", f.second))
-    return std::nullopt;
-  if (f.day < 1 || f.day > 31 || f.hour < 0 || f.hour > 23 || f.minute < 0 || f.minute > 59 || f.second < 0 ||
-      f.second > 60) {
+  if (f.day < 1 || f.day > 31 || !number("hours", 23, f.hour) || !number("minutes", 59, f.minute) ||
+      !number("seconds", 60, f.second)) {
     return std::nullopt;
   }
   return kf::DateTime::fromLocal(f, offsetMinutes);

@@ -32,6 +32,13 @@ TEST(DateReply, ReadsDayMonthAndTimeAlwaysInTheYear2015) {
       {R"({"date":"no comma here","hours":1,"minutes":2,"seconds":3})", std::nullopt},
       {R"({"date":"Thursday, 05 March 2015"})", std::nullopt},
       {R"(["date"])", std::nullopt},
+      // Numbers out of range are unreadable, however large: nothing wraps into a valid time.
+      {R"({"date":"Thursday, 05 March 2015","hours":4294967306,"minutes":20,"seconds":30})", std::nullopt},
+      {R"({"date":"Thursday, 05 March 2015","hours":10,"minutes":-4294967276,"seconds":30})", std::nullopt},
+      {R"({"date":"Thursday, 05 March 2015","hours":10,"minutes":20,"seconds":18446744073709551615})",
+       std::nullopt},
+      {R"({"date":"Thursday, 05 March 2015","hours":24,"minutes":20,"seconds":30})", std::nullopt},
+      {R"({"date":"Thursday, 05 March 2015","hours":10.5,"minutes":20,"seconds":30})", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(DateGetter::parseReply(c.body, 60), c.expected) << c.body;
 }
