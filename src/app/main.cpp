@@ -2,12 +2,15 @@
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <string_view>
 
 #include "app/App.h"
 #include "app/Runner.h"
 #include "backend/WindowBackend.h"
+#include "lumen/Log.h"
 #include "platform/audio/AudioEngine.h"
 
 namespace {
@@ -52,7 +55,12 @@ int run(int argc, char** argv) {
       ->check(CLI::NonNegativeNumber);
   cli.add_option("--audio-out", audioOut, "write the synthesizer's output as a 48 kHz stereo WAV file");
   cli.add_option("--script", scriptPath, "script of runner commands; - reads standard input");
+  bool log = false;
+  cli.add_flag("--log", log, "print the development log on standard error (also KEYFALL_LOG=1)");
   CLI11_PARSE(cli, argc, argv);
+  const char* logVariable = std::getenv("KEYFALL_LOG");
+  // Before anything is built, so that the start-up's own lines are printed too.
+  if (log || (logVariable && std::string_view(logVariable) == "1")) Log::setEnabled(true);
 
   if (!screen.empty() && !parseScreen(screen, options.screenWidth, options.screenHeight)) {
     std::cerr << "keyfall: --screen: \"" << screen << "\" is not WxH (64 to 8192 pixels each)\n";

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <utility>
 
-#include "lumen/DynEvent.h"
 #include "platform/Picture.h"
 #include "platform/Runtime.h"
 
@@ -28,7 +27,9 @@ std::shared_ptr<DebugBox> DebugBox::getInstance(bool visible) {
   if (!slot) {
     slot = std::make_shared<DebugBox>();
     slot->step_ = kf::Listener::of<&DebugBox::update>(slot.get());
-    DynEvent::addEventListener(*slot, kf::EventType::EnterFrame, slot->step_);
+    // Subscribed directly, not through the registry: the box outlives every owner the registry
+    // knows (a round's start stops every context), and only releaseInstance ends it.
+    slot->addEventListener(kf::EventType::EnterFrame, slot->step_);
   }
   slot->visible = visible;
   return slot;
@@ -45,7 +46,7 @@ bool DebugBox::exists() {
 void DebugBox::releaseInstance() {
   auto& slot = instanceSlot();
   if (!slot) return;
-  DynEvent::removeEventListener(*slot, kf::EventType::EnterFrame, slot->step_);
+  slot->removeEventListener(kf::EventType::EnterFrame, slot->step_);
   slot->removeFromParent();
   slot.reset();
 }

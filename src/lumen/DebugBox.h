@@ -7,7 +7,8 @@
 //   staticLog             logs to the box when it exists; otherwise nothing
 //   log                   adds a line; the oldest of five drops off
 //   addKeyboardDebugging  calls a function on every key press delivered to the box (keyPressed)
-//   update                per frame: to the top of its parent, visibility toggle at its left edge
+//   update                per frame: to the top of its parent, visibility toggle at its left edge; its
+//                         own subscription, outside the context registry, so no round or scene stops it
 //   releaseInstance       forgets the box (tests)
 #include <array>
 #include <functional>

@@ -47,14 +47,15 @@ class HeadlessRun : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  RunResult run(const std::string& args, const std::string& script) {
+  // `environment`: assignments put before the command, e.g. "KEYFALL_LOG=1 ".
+  RunResult run(const std::string& args, const std::string& script, const std::string& environment = "") {
     const fs::path scriptFile = dir / "script.txt";
     std::ofstream(scriptFile) << script;
     const fs::path out = dir / "out.txt", err = dir / "err.txt";
-    const std::string cmd = std::string(KEYFALL_BINARY_DIR) + "/keyfall --headless --data-dir '" +
-                            (dir / "data").string() + "' --seed 7 --clock 2026-12-23T10:00:00+00:00 " + args +
-                            " --script '" + scriptFile.string() + "' > '" + out.string() + "' 2> '" +
-                            err.string() + "'";
+    const std::string cmd = environment + std::string(KEYFALL_BINARY_DIR) +
+                            "/keyfall --headless --data-dir '" + (dir / "data").string() +
+                            "' --seed 7 --clock 2026-12-23T10:00:00+00:00 " + args + " --script '" +
+                            scriptFile.string() + "' > '" + out.string() + "' 2> '" + err.string() + "'";
     RunResult r;
     const int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -192,6 +193,24 @@ TEST_F(HeadlessRun, ABrokenSettingsFileIsNamedAndNothingRuns) {
     EXPECT_EQ(r.status, 2) << text;
     EXPECT_NE(r.err.find(config.string()), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
+  }
+}
+
+TEST_F(HeadlessRun, TheLogGoesToStandardErrorOnlyWhenAskedFor) {
+  struct Case {
+    const char* environment;
+    const char* args;
+    bool logged;
+  };
+  for (const Case& c : {Case{"", "", false}, Case{"", "--log", true}, Case{"KEYFALL_LOG=1 ", "", true},
+                        Case{"KEYFALL_LOG=0 ", "", false}}) {
+    SCOPED_TRACE(std::string(c.environment) + c.args);
+    fs::remove_all(dir / "data");
+    RunResult r = run(c.args, "wait 5\nstate\n", c.environment);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("ADDED NETWORK: AdMob\n") != std::string::npos, c.logged) << r.err;
+    EXPECT_EQ(r.states().size(), 1u) << "standard output stays the runner's";
+    EXPECT_EQ(r.out.find("ADDED NETWORK"), std::string::npos);
   }
 }
 

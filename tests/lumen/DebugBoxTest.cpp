@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "lumen/DynEvent.h"
 #include "platform/Runtime.h"
 
 namespace {
@@ -94,4 +95,18 @@ TEST_F(DebugBoxTest, KeyPressCallsTheCallbackOnceSet) {
   box->keyPressed();
   box->keyPressed();
   EXPECT_EQ(presses, 2);
+}
+
+TEST_F(DebugBoxTest, KeepsWorkingWhenEveryContextIsStopped) {
+  auto box = DebugBox::getInstance();
+  runtime.stage().addChild(box);
+  // What the start of a round, a scene switch and the round's loss do to the registry.
+  DynEvent::stopAllEventListeners();
+  DynEvent::stopAllContextEventListeners(DynEvent::MAIN);
+  runtime.stage().addChild(std::make_shared<kf::DisplayObject>());
+  runtime.step();
+  EXPECT_EQ(runtime.stage().childIndex(box.get()), runtime.stage().numChildren() - 1);
+  runtime.stage().touchMove({5, 10}, 0);
+  for (int i = 0; i < DebugBox::TOGGLE_FRAMES + 2; ++i) runtime.step();
+  EXPECT_FALSE(box->visible);
 }
