@@ -13,6 +13,7 @@ constexpr std::array<const char*, 12> kMonths = {"January",   "February", "March
                                                  "May",       "June",     "July",     "August",
                                                  "September", "October",  "November", "December"};
 constexpr int kReplyYear = 2015;  // the service's dates always count as this year
+// Safety limits: no answer within the time is a network failure; a longer reply is unreadable.
 constexpr int kTimeoutMillis = 8000;
 constexpr size_t kMaxReplyBytes = 64 * 1024;
 
@@ -83,11 +84,12 @@ void request(std::function<void()> onSuccess, std::function<void()> onError) {
   r.maxBodyBytes = kMaxReplyBytes;
   kf::HttpClient::get().send(std::move(r), [onSuccess = std::move(onSuccess),
                                             onError = std::move(onError)](const kf::HttpResponse& res) {
-    if (!res.delivered) {
+    // A reply too large to take is still a reply: unreadable, like any other that cannot be used.
+    if (!res.delivered && !res.tooLarge) {
       if (onError) onError();
       return;
     }
-    const auto parsed = parseReply(res.body, deviceNow().offsetMinutes);
+    const auto parsed = res.delivered ? parseReply(res.body, deviceNow().offsetMinutes) : std::nullopt;
     if (parsed) {
       lastFetchedDate = parsed;
     } else {

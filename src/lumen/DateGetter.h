@@ -1,7 +1,8 @@
 #pragma once
 // Asks the web time service for the current date. Each request calls exactly one of its callbacks,
 // later, between frames: the error callback on a network failure, the success callback otherwise
-// (a reply that cannot be read counts as the device clock's date).
+// (a reply that cannot be read, or is over 64 KiB, counts as the device clock's date). The exchange may
+// take 8 s; longer is a network failure.
 #include <functional>
 #include <optional>
 #include <string>

@@ -123,11 +123,16 @@ TEST_F(DateService, AnUnreadableReplyOrNoServiceGivesTheDeviceClock) {
   EXPECT_EQ(DateGetter::lastFetchedDate->local().year, 2026);
 }
 
-TEST_F(DateService, RefusalAndOversizedRepliesAreErrorsAndKeepTheOldDate) {
+TEST_F(DateService, AnOversizedReplyIsUnreadableAndGivesTheDeviceClock) {
+  EXPECT_EQ(ask(url("/huge")), "success");
+  ASSERT_TRUE(DateGetter::lastFetchedDate);
+  EXPECT_EQ(DateGetter::lastFetchedDate->local().year, 2026);
+}
+
+TEST_F(DateService, ARefusalIsAnErrorAndKeepsTheOldDate) {
   const kf::DateTime before = kf::DateTime::fromLocal({2015, 1, 2, 3, 4, 5, 0}, 60);
   DateGetter::lastFetchedDate = before;
   EXPECT_EQ(ask("http://127.0.0.1:1/time"), "error");
-  EXPECT_EQ(ask(url("/huge")), "error");
   EXPECT_EQ(DateGetter::lastFetchedDate, before);
 }
 

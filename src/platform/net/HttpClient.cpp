@@ -117,7 +117,14 @@ int HttpClient::send(HttpRequest request, Callback callback) {
   CURL* e = t->easy;
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A secure request stays secure: a redirect may not take it (and its headers) to plain http.
+  const bool secure = request.url.rfind("https://", 0) == 0;
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  if (!request.trustedAuthorities.empty()) {
+    curl_blob authorities{request.trustedAuthorities.data(), request.trustedAuthorities.size(),
+                          CURL_BLOB_COPY};
+    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &authorities);
+  }
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 3L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -162,6 +169,7 @@ void HttpClient::poll() {
       t->response.status = static_cast<int>(status);
     } else {
       t->response.delivered = false;
+      t->response.tooLarge = t->tooLarge;
       t->response.body.clear();
       t->response.error =
           t->tooLarge ? "the reply is larger than allowed" : curl_easy_strerror(msg->data.result);

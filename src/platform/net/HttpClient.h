@@ -3,6 +3,7 @@
 // handed to the callbacks between frames, on the interface thread, by poll().
 //
 //   HttpRequest    method, URL, query variables (escaped here), headers, body, time and size limits
+//                  (redirects: at most 3, and never from https to http)
 //   HttpResponse   transport outcome, status code, body
 //   HttpClient     send / cancel / poll / inFlight; one per program
 #include <cstddef>
@@ -22,10 +23,14 @@ struct HttpRequest {
   std::string body;
   int timeoutMillis = 10000;          // the whole exchange, connection included
   size_t maxBodyBytes = 1024 * 1024;  // a longer reply is a failure, not a truncated success
+  // Certificate authorities (PEM text) trusted instead of the system's, for a service with an authority
+  // of its own; empty: the system's.
+  std::string trustedAuthorities;
 };
 
 struct HttpResponse {
   bool delivered = false;  // a reply arrived (any status); false for a network failure
+  bool tooLarge = false;   // not delivered because the reply outgrew maxBodyBytes: the server did answer
   int status = 0;          // HTTP status when delivered
   std::string body;
   std::string error;  // what went wrong when not delivered
