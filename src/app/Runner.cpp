@@ -1,6 +1,11 @@
 #include "app/Runner.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "app/Snapshot.h"
@@ -121,6 +126,32 @@ int Runner::runScript(std::istream& script) {
   return 0;
 }
 
+namespace {
+
+// A screenshot goes only to a .png name, and replaces only a file that already holds a PNG: a mistyped
+// path never overwrites something else.
+kf::ErrorOr<void> checkScreenshotPath(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::string extension = fs::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  if (extension != ".png") return kf::Error{"\"" + path + "\" is not a .png name"};
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) return {};
+  if (!fs::is_regular_file(status)) return kf::Error{"\"" + path + "\" exists and is not a file"};
+  static constexpr std::array<char, 8> kSignature = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+  std::array<char, 8> head{};
+  std::ifstream in(path, std::ios::binary);
+  in.read(head.data(), head.size());
+  if (in.gcount() != static_cast<std::streamsize>(head.size()) || head != kSignature) {
+    return kf::Error{"\"" + path + "\" exists and is not a PNG image; it is left as it is"};
+  }
+  return {};
+}
+
+}  // namespace
+
 Runner::Outcome Runner::execute(const Command& c) {
   kf::Stage& stage = app_.runtime().stage();
   Outcome o;
@@ -199,6 +230,10 @@ Runner::Outcome Runner::execute(const Command& c) {
       printLine(takeSnapshot(app_).dump());
       break;
     case CommandKind::Screenshot: {
+      if (auto ok = checkScreenshotPath(c.text); !ok) {
+        o.error = "screenshot: " + ok.error().message;
+        break;
+      }
       kf::Image image;
       kf::SoftwareRenderer renderer;
       renderer.render(stage, image);

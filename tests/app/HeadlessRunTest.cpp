@@ -106,6 +106,47 @@ TEST_F(HeadlessRun, ScreenshotsHaveTheScreensSize) {
   }
 }
 
+TEST_F(HeadlessRun, ScreenshotsOnlyTakePngNamesAndReplaceOnlyPngFiles) {
+  const std::string png = "\x89PNG\r\n\x1a\n";
+  struct Case {
+    const char* name;
+    const char* existing;  // content already there; null for no file
+    bool written;
+  };
+  const Case cases[] = {
+      {"new.png", nullptr, true},
+      {"upper.PNG", nullptr, true},
+      {"old.png", "\x89PNG\r\n\x1a\n and the rest of an older picture", true},
+      {"shot.jpg", nullptr, false},
+      {"no-extension", nullptr, false},
+      {"notes.png", "my notes, not a picture", false},
+      {"empty.png", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / c.name;
+    if (c.existing) std::ofstream(file, std::ios::binary) << c.existing;
+    RunResult r = run("", "wait 2\nscreenshot " + file.string() + "\nstate\n");
+    if (c.written) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(slurp(file).substr(0, 8), png);
+      EXPECT_GT(slurp(file).size(), 100u);
+    } else {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err.rfind("error: line 2: screenshot: ", 0), 0u) << r.err;
+      EXPECT_TRUE(r.out.empty()) << "nothing after the bad line runs";
+      if (c.existing) {
+        EXPECT_EQ(slurp(file), c.existing);
+      } else {
+        EXPECT_FALSE(fs::exists(file));
+      }
+    }
+  }
+  // A folder of that name is no file to replace either.
+  fs::create_directories(dir / "folder.png");
+  EXPECT_EQ(run("", "screenshot " + (dir / "folder.png").string() + "\n").status, 2);
+}
+
 TEST_F(HeadlessRun, BadLinesStopWithStatusTwoAndTheLineNumber) {
   struct Case {
     const char* script;
