@@ -1,0 +1,320 @@
+#include "cloud/SqliteStore.h"
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <future>
+#include <thread>
+#include <unordered_map>
+
+#include "cloud/ConnectionPool.h"
+#include "cloud/SqlText.h"
+
+namespace cloud {
+namespace {
+
+constexpr int kApplicationId = 0x4B46434C;  // "KFCL": marks our files, so a foreign database is refused
+constexpr int kBusyTimeoutMs = 5000;        // another process (the message command) holding the file
+constexpr size_t kCachedStatements = 64;
+
+struct Connection {
+  sqlite3* db = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> statements;
+
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() {
+    for (auto& [sql, statement] : statements) sqlite3_finalize(statement);
+    sqlite3_close_v2(db);
+  }
+
+  kf::Error error(const char* what) const { return kf::Error{std::string(what) + ": " + sqlite3_errmsg(db)}; }
+
+  bool exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+  // A prepared statement for this text, kept for the next request of the same form.
+  sqlite3_stmt* prepare(const std::string& sql) {
+    if (auto it = statements.find(sql); it != statements.end()) return it->second;
+    if (statements.size() >= kCachedStatements) {
+      for (auto& [text, statement] : statements) sqlite3_finalize(statement);
+      statements.clear();
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                           &statement, nullptr) != SQLITE_OK) {
+      return nullptr;
+    }
+    statements.emplace(sql, statement);
+    return statement;
+  }
+};
+
+// Leaves a statement reset and unbound when the scope ends, so no read stays open across requests.
+class Bound {
+ public:
+  explicit Bound(sqlite3_stmt* statement) : statement_(statement) {}
+  ~Bound() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+  Bound(const Bound&) = delete;
+  Bound& operator=(const Bound&) = delete;
+
+ private:
+  sqlite3_stmt* statement_;
+};
+
+kf::ErrorOr<std::unique_ptr<Connection>> openConnection(const std::string& path) {
+  auto c = std::make_unique<Connection>();
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(path.c_str(), &c->db, flags, nullptr) != SQLITE_OK) return c->error(path.c_str());
+  sqlite3_busy_timeout(c->db, kBusyTimeoutMs);
+  if (!c->exec("PRAGMA synchronous = FULL")) return c->error(path.c_str());
+  return c;
+}
+
+void bindLiteral(sqlite3_stmt* statement, int index, const Literal& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    sqlite3_bind_text64(statement, index, text->data(), text->size(), SQLITE_STATIC, SQLITE_UTF8);
+  } else {
+    sqlite3_bind_double(statement, index, std::get<double>(value));
+  }
+}
+
+void bindValue(sqlite3_stmt* statement, int index, ColumnType type, const nlohmann::json& value) {
+  if (type == ColumnType::Text && value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  } else if (type == ColumnType::Number && value.is_number()) {
+    sqlite3_bind_double(statement, index, value.get<double>());
+  } else if (type == ColumnType::Flag && value.is_boolean()) {
+    sqlite3_bind_int(statement, index, value.get<bool>() ? 1 : 0);
+  } else if (type == ColumnType::Time && value.is_number_integer()) {
+    sqlite3_bind_int64(statement, index, value.get<int64_t>());
+  } else {
+    sqlite3_bind_null(statement, index);
+  }
+}
+
+Record readRow(sqlite3_stmt* statement, const Table& table) {
+  Record record = Record::object();
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    const Column& column = table.columns[i];
+    const int at = static_cast<int>(i);
+    nlohmann::json& value = record[std::string(column.name)];
+    if (sqlite3_column_type(statement, at) == SQLITE_NULL) continue;  // stays null
+    switch (column.type) {
+      case ColumnType::Text:
+        value = std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, at)),
+                            static_cast<size_t>(sqlite3_column_bytes(statement, at)));
+        break;
+      case ColumnType::Number:
+        value = numberValue(sqlite3_column_double(statement, at));
+        break;
+      case ColumnType::Flag:
+        value = sqlite3_column_int(statement, at) != 0;
+        break;
+      case ColumnType::Time:
+        value = static_cast<int64_t>(sqlite3_column_int64(statement, at));
+        break;
+    }
+  }
+  return record;
+}
+
+class SqliteStore final : public Store {
+ public:
+  SqliteStore(std::string path, std::unique_ptr<Connection> writer)
+      : path_(std::move(path)),
+        writer_(std::move(writer)),
+        readers_([this] { return openConnection(path_); }),
+        statements_{{&gameData(), statementsFor(gameData(), Dialect::Sqlite)},
+                    {&messages(), statementsFor(messages(), Dialect::Sqlite)}},
+        thread_([this] { writeLoop(); }) {}
+
+  ~SqliteStore() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  kf::ErrorOr<std::vector<Record>> read(const Table& table, const Condition& where) override {
+    auto lease = readers_.lease();
+    if (!lease) return lease.error();
+    Connection& c = *lease.value();
+    std::vector<Literal> params;
+    sqlite3_stmt* statement = c.prepare(selectWhere(table, where, Dialect::Sqlite, params));
+    if (!statement) return c.error("read");
+    Bound bound(statement);
+    for (size_t i = 0; i < params.size(); ++i) bindLiteral(statement, static_cast<int>(i + 1), params[i]);
+    std::vector<Record> records;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) records.push_back(readRow(statement, table));
+    if (step != SQLITE_DONE) return c.error("read");
+    return records;
+  }
+
+  kf::ErrorOr<void> insert(const Table& table, const Record& record) override {
+    return write([&](Connection& c) {
+      sqlite3_stmt* statement = c.prepare(statements_.at(&table).insert);
+      if (!statement) return false;
+      Bound bound(statement);
+      for (size_t i = 0; i < table.columns.size(); ++i) {
+        const Column& column = table.columns[i];
+        bindValue(statement, static_cast<int>(i + 1), column.type, record.at(std::string(column.name)));
+      }
+      return sqlite3_step(statement) == SQLITE_DONE;
+    });
+  }
+
+  kf::ErrorOr<UpdateOutcome> update(const Table& table, const std::string& objectId,
+                                    const Edit& edit) override {
+    UpdateOutcome outcome = UpdateOutcome::NoRecord;
+    auto written = write([&](Connection& c) {
+      const Statements& s = statements_.at(&table);
+      Record record;
+      {
+        sqlite3_stmt* select = c.prepare(s.selectById);
+        if (!select) return false;
+        Bound bound(select);
+        sqlite3_bind_text64(select, 1, objectId.data(), objectId.size(), SQLITE_STATIC, SQLITE_UTF8);
+        const int step = sqlite3_step(select);
+        if (step == SQLITE_DONE) return true;  // no such record: nothing to write
+        if (step != SQLITE_ROW) return false;
+        record = readRow(select, table);
+      }
+      if (!edit(record)) {
+        outcome = UpdateOutcome::Refused;
+        return true;
+      }
+      sqlite3_stmt* statement = c.prepare(s.update);
+      if (!statement) return false;
+      Bound bound(statement);
+      int index = 1;
+      bindValue(statement, index++, ColumnType::Time, record.at(std::string(kUpdated)));
+      for (size_t i = Table::kServiceColumns; i < table.columns.size(); ++i) {
+        const Column& column = table.columns[i];
+        bindValue(statement, index++, column.type, record.at(std::string(column.name)));
+      }
+      sqlite3_bind_text64(statement, index, objectId.data(), objectId.size(), SQLITE_STATIC, SQLITE_UTF8);
+      if (sqlite3_step(statement) != SQLITE_DONE) return false;
+      outcome = UpdateOutcome::Written;
+      return true;
+    });
+    if (!written) return written.error();
+    return outcome;
+  }
+
+ private:
+  struct Job {
+    const std::function<bool(Connection&)>* run;
+    std::promise<bool> committed;
+  };
+
+  // Runs `run` on the writer's connection within the next group's transaction; returns once that
+  // transaction is committed (durable) or rolled back.
+  kf::ErrorOr<void> write(const std::function<bool(Connection&)>& run) {
+    Job job{&run, {}};
+    auto committed = job.committed.get_future();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(&job);
+    }
+    wake_.notify_one();
+    if (!committed.get()) return kf::Error{"the database write failed"};
+    return {};
+  }
+
+  // Group commit: every job waiting when the writer comes round shares one transaction. A failing
+  // job rolls the whole group back, and every request of the group is told so; none is half written.
+  void writeLoop() {
+    std::vector<Job*> group;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        group.swap(queue_);
+      }
+      bool ok = writer_->exec("BEGIN IMMEDIATE");
+      for (Job* job : group) ok = ok && (*job->run)(*writer_);
+      ok = ok && writer_->exec("COMMIT");
+      if (!ok) {
+        logFailure();
+        if (!sqlite3_get_autocommit(writer_->db)) writer_->exec("ROLLBACK");
+      }
+      for (Job* job : group) job->committed.set_value(ok);
+      group.clear();
+    }
+  }
+
+  void logFailure() const {
+    std::fprintf(stderr, "keyfall-cloud: SQLite write failed: %s\n", sqlite3_errmsg(writer_->db));
+  }
+
+  std::string path_;
+  std::unique_ptr<Connection> writer_;
+  ConnectionPool<Connection> readers_;
+  std::unordered_map<const Table*, Statements> statements_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Job*> queue_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once everything above is in place
+};
+
+}  // namespace
+
+kf::ErrorOr<std::unique_ptr<Store>> openSqliteStore(const std::string& path) {
+  auto opened = openConnection(path);
+  if (!opened) return opened.error();
+  std::unique_ptr<Connection> writer = opened.release_value();
+  Connection& c = *writer;
+
+  // A file of ours, or a new one; never another program's database.
+  int applicationId = 0, tables = 0;
+  {
+    sqlite3_stmt* statement = c.prepare("PRAGMA application_id");
+    if (!statement) return c.error(path.c_str());
+    Bound bound(statement);
+    if (sqlite3_step(statement) == SQLITE_ROW) applicationId = sqlite3_column_int(statement, 0);
+  }
+  {
+    sqlite3_stmt* statement = c.prepare("SELECT count(*) FROM sqlite_master");
+    if (!statement) return c.error(path.c_str());
+    Bound bound(statement);
+    if (sqlite3_step(statement) == SQLITE_ROW) tables = sqlite3_column_int(statement, 0);
+  }
+  if (applicationId != kApplicationId && (applicationId != 0 || tables != 0)) {
+    return kf::Error{path + ": not a keyfall-cloud database"};
+  }
+
+  {
+    sqlite3_stmt* statement = c.prepare("PRAGMA journal_mode = WAL");
+    if (!statement) return c.error(path.c_str());
+    Bound bound(statement);
+    if (sqlite3_step(statement) != SQLITE_ROW ||
+        sqlite3_stricmp(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "wal") != 0) {
+      return kf::Error{path + ": the file system does not support SQLite's WAL mode"};
+    }
+  }
+  if (!c.exec("BEGIN IMMEDIATE")) return c.error(path.c_str());
+  bool ok = c.exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
+  for (const Table* table : {&gameData(), &messages()}) {
+    for (const std::string& sql : statementsFor(*table, Dialect::Sqlite).create)
+      ok = ok && c.exec(sql.c_str());
+  }
+  if (!ok || !c.exec("COMMIT")) {
+    kf::Error failed = c.error(path.c_str());
+    c.exec("ROLLBACK");
+    return failed;
+  }
+  return std::unique_ptr<Store>(new SqliteStore(path, std::move(writer)));
+}
+
+}  // namespace cloud

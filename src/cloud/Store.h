@@ -1,0 +1,52 @@
+#pragma once
+// Where the records live: one small interface over two back ends, SQLite in one file for one host and
+// PostgreSQL for any number of service processes. Both create their tables on first use, and every
+// write is durable when the call returns.
+//
+//   Record           a record's columns by name (a JSON object: text, number, flag or null)
+//   Store            read by condition, insert, update by id
+//   DatabaseAddress  the --database argument read: sqlite:PATH (or a bare path), postgresql://…
+//   openStore        opens the back end an address names
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cloud/Condition.h"
+#include "cloud/Tables.h"
+#include "platform/ErrorOr.h"
+
+namespace cloud {
+
+using Record = nlohmann::json;
+
+enum class UpdateOutcome { Written, NoRecord, Refused };
+
+class Store {
+ public:
+  // Changes the stored record in place; returning false writes nothing.
+  using Edit = std::function<bool(Record&)>;
+
+  virtual ~Store() = default;
+  // The records the condition matches, in the order they were created.
+  virtual kf::ErrorOr<std::vector<Record>> read(const Table& table, const Condition& where) = 0;
+  // Adds a complete record: every column of the table, its id and times already set.
+  virtual kf::ErrorOr<void> insert(const Table& table, const Record& record) = 0;
+  // Hands the record with this id to `edit`, and writes what edit leaves, within one transaction.
+  virtual kf::ErrorOr<UpdateOutcome> update(const Table& table, const std::string& objectId,
+                                            const Edit& edit) = 0;
+};
+
+struct DatabaseAddress {
+  enum class Kind { Sqlite, Postgres } kind = Kind::Sqlite;
+  std::string target;  // the file path, or the whole connection URI
+};
+
+kf::ErrorOr<DatabaseAddress> parseDatabaseAddress(const std::string& text);
+kf::ErrorOr<std::unique_ptr<Store>> openStore(const DatabaseAddress& address);
+
+// A stored number as JSON: integral values (ids, amounts) come back as integers.
+nlohmann::json numberValue(double number);
+
+}  // namespace cloud
