@@ -256,33 +256,27 @@ TEST(Program, SigtermLetsTheRequestUnderWayFinish) {
   const int port = startServing(server);
   ASSERT_GT(port, 0);
 
-  // A first request shows a worker serves the connection; then half a second one, and the signal:
-  // the server stops accepting, the rest arrives, the reply comes.
+  // The head of a request, answered by "100 Continue" once a worker reads it; then the signal: the
+  // server stops accepting, the body arrives, the reply comes.
+  const std::string body = R"({"PlayerID": "alice", "PlayerData": "saved while stopping"})";
+  const std::string head = std::string("POST /v1/data/GameData HTTP/1.1\r\nHost: 127.0.0.1\r\n") +
+                           "application-id: " + kApplicationId + "\r\nsecret-key: " + kSecretKey +
+                           "\r\nContent-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n";
   const int s = connectTo(port);
   ASSERT_GE(s, 0);
-  const std::string time = "GET /time HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-  ASSERT_EQ(::send(s, time.data(), time.size(), MSG_NOSIGNAL), static_cast<ssize_t>(time.size()));
-  ASSERT_EQ(readReply(s).rfind("HTTP/1.1 200", 0), 0u);
-  const std::string body = R"({"PlayerID": "alice", "PlayerData": "saved while stopping"})";
-  const std::string head =
-      std::string("POST /v1/data/GameData HTTP/1.1\r\nHost: 127.0.0.1\r\n") +
-      "application-id: " + kApplicationId + "\r\nsecret-key: " + kSecretKey +
-      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-  const std::string first = head + body.substr(0, 10);
-  ASSERT_EQ(::send(s, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+  ASSERT_EQ(::send(s, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  ASSERT_EQ(readReply(s).rfind("HTTP/1.1 100 Continue", 0), 0u);
   server.signal(SIGTERM);
-  int refused = 0;
-  for (int i = 0; i < 500 && refused == 0; ++i) {
+  bool refused = false;
+  for (int i = 0; i < 500 && !refused; ++i) {
     const int probe = connectTo(port);
-    if (probe < 0)
-      refused = 1;
-    else
-      ::close(probe);
+    refused = probe < 0;
+    if (!refused) ::close(probe);
     std::this_thread::sleep_for(10ms);
   }
-  ASSERT_EQ(refused, 1) << "the server kept accepting after SIGTERM";
-  const std::string rest = body.substr(10);
-  ASSERT_EQ(::send(s, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
+  ASSERT_TRUE(refused) << "the server kept accepting after SIGTERM";
+  ASSERT_EQ(::send(s, body.data(), body.size(), MSG_NOSIGNAL), static_cast<ssize_t>(body.size()));
   const std::string reply = readReply(s);
   ::close(s);
   EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
