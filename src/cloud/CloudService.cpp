@@ -44,14 +44,16 @@ Reply databaseFailed(const char* what, const kf::Error& error) {
   return errorReply(500, "the database failed; nothing was changed");
 }
 
-// The length of a record's own columns as JSON text.
+// The bytes a record's own columns take: their names and values, a text counted as stored.
 size_t recordBytes(const Table& table, const Record& record) {
-  Record columns = Record::object();
+  size_t bytes = 0;
   for (size_t i = Table::kServiceColumns; i < table.columns.size(); ++i) {
     const std::string name(table.columns[i].name);
-    if (auto it = record.find(name); it != record.end()) columns[name] = *it;
+    auto it = record.find(name);
+    if (it == record.end() || it->is_null()) continue;
+    bytes += name.size() + (it->is_string() ? it->get_ref<const std::string&>().size() : it->dump().size());
   }
-  return columns.dump().size();
+  return bytes;
 }
 
 // The columns a body sets, checked against the table. The service's own columns are the service's

@@ -120,6 +120,8 @@ kf::ErrorOr<std::unique_ptr<Connection>> connect(const std::string& uri) {
   if (!c->conn) return kf::Error{"PostgreSQL: out of memory"};
   if (c->broken()) return c->error("PostgreSQL");
   if (PQsetClientEncoding(c->conn, "UTF8") != 0) return c->error("PostgreSQL");
+  PQsetNoticeProcessor(
+      c->conn, [](void*, const char*) {}, nullptr);  // "already exists, skipping" and the like
   return c;
 }
 

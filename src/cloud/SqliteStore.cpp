@@ -17,6 +17,7 @@ namespace {
 constexpr int kApplicationId = 0x4B46434C;  // "KFCL": marks our files, so a foreign database is refused
 constexpr int kBusyTimeoutMs = 5000;        // another process (the message command) holding the file
 constexpr size_t kCachedStatements = 64;
+constexpr int kCheckpointPages = 1000;  // SQLite's own default threshold
 
 struct Connection {
   sqlite3* db = nullptr;
@@ -131,8 +132,11 @@ class SqliteStore final : public Store {
         writer_(std::move(writer)),
         readers_([this] { return openConnection(path_); }),
         statements_{{&gameData(), statementsFor(gameData(), Dialect::Sqlite)},
-                    {&messages(), statementsFor(messages(), Dialect::Sqlite)}},
-        thread_([this] { writeLoop(); }) {}
+                    {&messages(), statementsFor(messages(), Dialect::Sqlite)}} {
+    sqlite3_wal_hook(writer_->db, &SqliteStore::afterCommit, this);  // in place of the automatic checkpoint
+    writerThread_ = std::thread([this] { writeLoop(); });
+    checkpointThread_ = std::thread([this] { checkpointLoop(); });
+  }
 
   ~SqliteStore() override {
     {
@@ -140,7 +144,9 @@ class SqliteStore final : public Store {
       stopping_ = true;
     }
     wake_.notify_one();
-    thread_.join();
+    checkpointWake_.notify_one();
+    writerThread_.join();
+    checkpointThread_.join();
   }
 
   kf::ErrorOr<std::vector<Record>> read(const Table& table, const Condition& where) override {
@@ -253,6 +259,35 @@ class SqliteStore final : public Store {
     }
   }
 
+  // A checkpoint copies the log back into the database file, with an fsync of its own. It runs on a
+  // thread and connection of its own, beside the writer, so no commit (and no reply) waits for it.
+  static int afterCommit(void* self, sqlite3*, const char*, int pages) {
+    if (pages >= kCheckpointPages) {
+      auto* store = static_cast<SqliteStore*>(self);
+      {
+        std::lock_guard<std::mutex> lock(store->mutex_);
+        store->checkpointDue_ = true;
+      }
+      store->checkpointWake_.notify_one();
+    }
+    return SQLITE_OK;
+  }
+
+  void checkpointLoop() {
+    auto opened = openConnection(path_);
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        checkpointWake_.wait(lock, [this] { return stopping_ || checkpointDue_; });
+        if (stopping_) return;
+        checkpointDue_ = false;
+      }
+      // Passive: it copies what no reader still needs and never blocks the writer or a reader.
+      if (opened)
+        sqlite3_wal_checkpoint_v2(opened.value()->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+  }
+
   void logFailure() const {
     std::fprintf(stderr, "keyfall-cloud: SQLite write failed: %s\n", sqlite3_errmsg(writer_->db));
   }
@@ -265,7 +300,10 @@ class SqliteStore final : public Store {
   std::condition_variable wake_;
   std::vector<Job*> queue_;
   bool stopping_ = false;
-  std::thread thread_;  // last: it starts once everything above is in place
+  std::condition_variable checkpointWake_;
+  bool checkpointDue_ = false;
+  std::thread writerThread_;
+  std::thread checkpointThread_;
 };
 
 }  // namespace
