@@ -64,6 +64,7 @@ class Rig {
   double run(Load load, std::vector<double>& latenciesMs) {
     std::vector<std::vector<double>> perClient(kClients);
     std::vector<std::thread> threads;
+    threads.reserve(kClients);
     const auto start = Clock::now();
     for (int c = 0; c < kClients; ++c) {
       threads.emplace_back([&, c] {

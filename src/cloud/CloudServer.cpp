@@ -96,9 +96,10 @@ struct CloudServer::Impl {
     http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
       if (res.body.empty()) send(res, errorReply(res.status, reason(res.status)));
     });
-    http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-      send(res, errorReply(500, "the request failed"));
-    });
+    http.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
+          send(res, errorReply(500, "the request failed"));
+        });
   }
 };
 

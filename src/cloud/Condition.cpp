@@ -159,7 +159,7 @@ class Parser {
     return false;
   }
 
-  void fail(std::string what) {
+  void fail(const std::string& what) {
     if (!failed()) error_ = "condition: " + what + " at character " + std::to_string(at_ + 1);
   }
   bool failed() const { return !error_.empty(); }

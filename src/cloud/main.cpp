@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <charconv>
 #include <climits>
 #include <csignal>
@@ -82,6 +83,7 @@ int serve(const std::string& database, cloud::ServerOptions options, const std::
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGUSR1);  // wakes the waiter once the server has stopped by itself
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -97,15 +99,18 @@ int serve(const std::string& database, cloud::ServerOptions options, const std::
     std::cerr << "keyfall-cloud: " << port.error().message << "\n";
     return 1;
   }
+  std::atomic<bool> served{false};
   std::thread waiter([&] {
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    server.stop();
+    for (int signal = 0; sigwait(&stopSignals, &signal) == 0;) {
+      if (signal != SIGUSR1) server.stop();
+      if (signal != SIGUSR1 || served) return;
+    }
   });
   std::printf("listening on %s:%d\n", shownHost.c_str(), port.value());
   std::fflush(stdout);
   server.run();
-  pthread_kill(waiter.native_handle(), SIGTERM);  // wakes the waiter when no signal came
+  served = true;
+  pthread_kill(waiter.native_handle(), SIGUSR1);
   waiter.join();
   return 0;
 }
@@ -123,9 +128,7 @@ int message(const std::string& database, const cloud::NewMessage& m) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   CLI::App cli{"keyfall-cloud: the cloud save service of Keyfall (player saves and inbox messages)"};
   cli.require_subcommand(1, 1);
 
@@ -172,4 +175,15 @@ int main(int argc, char** argv) {
   }
   if (serveCommand->parsed()) return serve(database, std::move(options), listen);
   return message(database, m);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "keyfall-cloud: " << e.what() << "\n";
+    return 1;
+  }
 }

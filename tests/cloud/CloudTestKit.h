@@ -22,6 +22,10 @@ inline constexpr const char* kSecretKey = "F9E8D7C6-B5A4-9382-7160-5F4E3D2C1B0A"
 
 enum class Backend { Sqlite, Postgres };
 
+inline void PrintTo(Backend backend, std::ostream* out) {
+  *out << (backend == Backend::Sqlite ? "SQLite" : "PostgreSQL");
+}
+
 inline std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
   return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
 }

@@ -47,6 +47,7 @@ struct Account {
 // Starts a program as `account`, its output appended to `log`. The child dies with us.
 pid_t spawn(const std::vector<std::string>& args, const Account& account, const std::string& log) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

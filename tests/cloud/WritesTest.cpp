@@ -131,6 +131,7 @@ TEST_P(Writes, FortyClientsWritingAtOnceLoseNothing) {
   if (!http) return;
   constexpr int kClients = 40, kUpdates = 10;
   std::vector<std::thread> clients;
+  clients.reserve(kClients);
   std::atomic<int> failures{0};
   for (int i = 0; i < kClients; ++i) {
     clients.emplace_back([&, i] {
