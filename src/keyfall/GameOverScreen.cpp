@@ -12,6 +12,7 @@
 #include "keyfall/TopBar.h"
 #include "lumen/DynAnimation.h"
 #include "lumen/DynEvent.h"
+#include "lumen/Memory.h"
 #include "native/AdManager.h"
 #include "native/Leaderboards.h"
 #include "native/Screen.h"
@@ -325,8 +326,12 @@ void GameOverScreen::grantPrizes() {
   if (granted_) return;
   granted_ = true;
   coinsEarned = totalCoins;
-  SI::getItem(SI::ITEM_COINS, totalCoins);
-  SI::getXP(xpEarned);
+  {
+    // The notes and the experience (with any level-up it brings) are one grant.
+    Memory::Batch prizes;
+    SI::getItem(SI::ITEM_COINS, totalCoins);
+    SI::getXP(xpEarned);
+  }
 
   TopBar* bar = Main::mainObject ? Main::mainObject->topBar.get() : nullptr;
   if (bar && coinsEarned > 0) bar->displayAddOn(bar->notesContainer, "+" + std::to_string(coinsEarned));

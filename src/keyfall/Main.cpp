@@ -13,6 +13,7 @@
 #include "lumen/DateGetter.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Log.h"
+#include "lumen/Memory.h"
 #include "native/AdManager.h"
 #include "native/Leaderboards.h"
 #include "native/NotificationManager.h"
@@ -249,9 +250,14 @@ void Main::onMessageButton() {
     showPopUpWindow(PopUp::ALERT_WINDOW, "NO MESSAGES", "You haven't received any\n new messages.");
     return;
   }
-  const int icon = SharedInterface::awardMessageBonus();
+  int icon = 1;
+  {
+    // The prize and the message's removal are one change, or a restart would award the prize again.
+    Memory::Batch opening;
+    icon = SharedInterface::awardMessageBonus();
+    SharedInterface::deleteOldestMessage();
+  }
   showPopUpWindow(PopUp::MESSAGE_WINDOW, message->title, message->body, icon);
-  SharedInterface::deleteOldestMessage();
   if (currentContext == HOME_SCENE) {
     if (auto* home = dynamic_cast<HomeScreen*>(currentScreen.get())) home->checkMessages();
   }

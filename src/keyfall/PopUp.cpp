@@ -9,6 +9,7 @@
 #include "lumen/DateGetter.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Log.h"
+#include "lumen/Memory.h"
 #include "lumen/StringUtils.h"
 #include "native/AdManager.h"
 #include "native/Screen.h"
@@ -355,6 +356,8 @@ void PopUp::onBuyBtn(std::string_view itemName) {
       feedbackNote();
       return;
     }
+    // The product and its price are one purchase: neither is stored without the other.
+    Memory::Batch purchase;
     // A product the economy refuses (hearts from 99 on) is not paid for.
     if (!onProductBought(offer.amount)) {
       feedbackNote();
@@ -390,10 +393,14 @@ bool PopUp::onProductBought(int32_t amount) {
 // --- Free diamonds ---
 
 void PopUp::onTimeAwarded() {
-  SI::getItem(SI::ITEM_DIAMONDS, kFreeDiamonds);
-  // The stamp is a copy of the current date, never the date itself.
-  const std::optional<kf::DateTime> now = SI::lastDate ? SI::lastDate : DateGetter::lastFetchedDate;
-  (void)SI::setSharedVariable("lastDiamondBonusDate", kf::Value(now));
+  {
+    // The diamonds and the stamp that holds the next ones back are one grant.
+    Memory::Batch grant;
+    SI::getItem(SI::ITEM_DIAMONDS, kFreeDiamonds);
+    // The stamp is a copy of the current date, never the date itself.
+    const std::optional<kf::DateTime> now = SI::lastDate ? SI::lastDate : DateGetter::lastFetchedDate;
+    (void)SI::setSharedVariable("lastDiamondBonusDate", kf::Value(now));
+  }
   if (auto* label = textPart(container, "amount")) label->setText(std::to_string(SI::diamonds));
   onTimeFetched();
 }

@@ -274,6 +274,32 @@ ErrorOr<std::vector<Message>> readMessages(const Value& value, const std::string
   return result;
 }
 
+struct Range {
+  int32_t low;
+  int32_t high;
+};
+
+// What an integer variable can hold, where that is known. The counters never leave 0 to MAX_COUNT
+// through the economy, and the level starts at 1 and only rises. (The scroll positions are
+// coordinates: any value is one.)
+std::optional<Range> rangeOf(Variable v) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  switch (v) {
+    case Variable::hearts:
+    case Variable::notes:
+    case Variable::diamonds:
+      return Range{0, MAX_COUNT};
+    case Variable::xp:
+    case Variable::messageCount:
+    case Variable::totalGamesPlayed:
+      return Range{0, kMax};
+    case Variable::level:
+      return Range{1, kMax};
+    default:
+      return std::nullopt;
+  }
+}
+
 // Sets a variable from a value of its kind; nothing changes unless the whole value is right.
 ErrorOr<void> assign(Variable v, const Value& value) {
   const std::string& name = variableName(v);
@@ -287,6 +313,9 @@ ErrorOr<void> assign(Variable v, const Value& value) {
     if (v == Variable::selectedInstrumentIndex && (n < 0 || n >= instrumentCount()))
       return Error{name + ": " + std::to_string(n) + " is not an instrument position (0 to " +
                    std::to_string(instrumentCount() - 1) + ")"};
+    if (const std::optional<Range> range = rangeOf(v); range && (n < range->low || n > range->high))
+      return Error{name + ": " + std::to_string(n) + " is out of range (" + std::to_string(range->low) +
+                   " to " + std::to_string(range->high) + ")"};
     *field = n;
     return {};
   }
@@ -543,11 +572,16 @@ void setFirstStartValues() {
 
 void init() {
   didInitialize = true;
-  if (Memory::initObject(STORE_NAME)) {
-    loadSharedVariables();
-  } else {
-    setFirstStartValues();
-    saveSharedVariables();
+  // The marker and the first-start values in one commit: a start cut short leaves either nothing or
+  // the whole first-start state.
+  {
+    Memory::Batch start;
+    if (Memory::initObject(STORE_NAME)) {
+      loadSharedVariables();
+    } else {
+      setFirstStartValues();
+      saveSharedVariables();
+    }
   }
   if (!gameCenterID.empty()) Backendless::init(gameCenterID);
   hasSound = true;
@@ -622,6 +656,7 @@ kf::Value sharedVariableValue(Variable v) {
 }
 
 void saveSharedVariables() {
+  Memory::Batch all;
   for (const Variable v : kAllVariables) saveSharedVariable(v);
 }
 
@@ -703,8 +738,9 @@ bool loseItem(const std::string& name, int32_t amount) {
 }
 
 int32_t getXPToNextLevel() {
-  // Past level 94 the curve leaves 32 bits; it stays at the largest value instead.
-  const double needed = 100.0 * std::pow(1.2, level - 1);
+  // Past level 94 the curve leaves 32 bits; it stays at the largest value instead. The exponent is
+  // taken in double precision, so no level overflows it.
+  const double needed = 100.0 * std::pow(1.2, static_cast<double>(level) - 1.0);
   if (!(needed < static_cast<double>(std::numeric_limits<int32_t>::max())))
     return std::numeric_limits<int32_t>::max();
   return static_cast<int32_t>(needed);
@@ -722,15 +758,20 @@ void getXP(int32_t amount) {
     storeAndReport(Variable::xp);
     return;
   }
-  const LevelRewards rewards = fetchLevelUpRewardsInfo();
-  if (Main::mainObject) Main::mainObject->tempPool = rewards;
-  getLevelUpRewards();
-  if (level < std::numeric_limits<int32_t>::max()) ++level;
-  saveSharedVariable(Variable::level);
+  {
+    // The rewards, the level and the experience in one commit: rewards stored without their level
+    // would be granted again by the next level-up.
+    Memory::Batch levelUp;
+    const LevelRewards rewards = fetchLevelUpRewardsInfo();
+    if (Main::mainObject) Main::mainObject->tempPool = rewards;
+    getLevelUpRewards();
+    if (level < std::numeric_limits<int32_t>::max()) ++level;
+    saveSharedVariable(Variable::level);
+    const int32_t nextNeeded = getXPToNextLevel();
+    xp = gathered - needed >= nextNeeded ? nextNeeded - 10 : clampToInt32(gathered - needed);
+    storeAndReport(Variable::xp);
+  }
   if (Main::mainObject) Main::mainObject->onLevelUp();
-  const int32_t nextNeeded = getXPToNextLevel();
-  xp = gathered - needed >= nextNeeded ? nextNeeded - 10 : clampToInt32(gathered - needed);
-  storeAndReport(Variable::xp);
 }
 
 LevelRewards fetchLevelUpRewardsInfo() {
@@ -842,6 +883,8 @@ int32_t getAmountOfUnlockedSongs() {
 void receiveMessage(const std::string& title, const std::string& body, int32_t messageId,
                     const std::string& prizeType, int32_t prizeAmount) {
   if (messageId != -1 && messageId <= messageCount) return;
+  // The message and its id in one commit, or a restart would accept the same message again.
+  Memory::Batch receipt;
   messages.push_back({title, body, prizeType, prizeAmount});
   saveSharedVariable(Variable::messages);
   if (messageId == -1) return;

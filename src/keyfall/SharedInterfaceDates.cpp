@@ -5,6 +5,7 @@
 #include "keyfall/Main.h"
 #include "keyfall/SharedInterface.h"
 #include "lumen/DateGetter.h"
+#include "lumen/Memory.h"
 
 namespace SharedInterface {
 
@@ -35,6 +36,7 @@ void setAllDatesAsNull() {
   lastDiamondBonusDate.reset();
   lastBonusDate.reset();
   lastLifeDate.reset();
+  Memory::Batch dates;
   saveSharedVariable(Variable::lastDiamondBonusDate);
   saveSharedVariable(Variable::lastBonusDate);
   saveSharedVariable(Variable::lastLifeDate);

@@ -11,6 +11,7 @@
 #include "lumen/DateGetter.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Log.h"
+#include "lumen/Memory.h"
 #include "lumen/StringUtils.h"
 #include "native/Leaderboards.h"
 #include "platform/render/Artwork.h"
@@ -259,10 +260,14 @@ void TopBar::onTick() {
 void TopBar::onTimeCompleted() {
   if (SI::lastLifeDate) return;
   stopTimer();
-  SI::getItem(SI::Item::Hearts, 1);
   const std::optional<kf::DateTime> now = currentDate();
+  {
+    // The heart and the start of the next span are one grant, or a restart would grant it again.
+    Memory::Batch refill;
+    SI::getItem(SI::Item::Hearts, 1);
+    if (now) (void)SI::setSharedVariable("lastLifeDate", kf::Value(now));
+  }
   if (!now) return;
-  (void)SI::setSharedVariable("lastLifeDate", kf::Value(now));
   if (!SI::getTimeDifference(SI::lastLifeDate, 0, REFILL_MINUTES)) {
     // The stored date and the countdowns' moment disagree: a span begun now would be over at once.
     Log::debug("TOP BAR: NO CURRENT DATE TO COUNT THE HEARTS FROM");
@@ -301,10 +306,18 @@ void TopBar::onClick(const kf::Event& e) {
 void TopBar::dropLifeAndStartSong() {
   if (spending_) return;
   Main* shell = Main::mainObject;
-  if (SI::hearts < 1 || !SI::loseItem(SI::Item::Hearts, 1)) {
-    MMLManager::playCachedSongNote();
-    if (shell) shell->showPopUpWindow(PopUp::HEARTS_WINDOW);
-    return;
+  {
+    // The heart spent and the game counted are one change.
+    Memory::Batch spend;
+    if (SI::hearts < 1 || !SI::loseItem(SI::Item::Hearts, 1)) {
+      MMLManager::playCachedSongNote();
+      if (shell) shell->showPopUpWindow(PopUp::HEARTS_WINDOW);
+      return;
+    }
+    const int32_t played = SI::totalGamesPlayed < std::numeric_limits<int32_t>::max()
+                               ? SI::totalGamesPlayed + 1
+                               : SI::totalGamesPlayed;
+    (void)SI::setSharedVariable("totalGamesPlayed", kf::Value(played));
   }
   spending_ = true;
   if (dropIcon) {
@@ -312,9 +325,6 @@ void TopBar::dropLifeAndStartSong() {
     dropIcon->alpha = 1;
   }
   MMLManager::playCachedSequence(kStartGameCue);
-  const int32_t played = SI::totalGamesPlayed < std::numeric_limits<int32_t>::max() ? SI::totalGamesPlayed + 1
-                                                                                    : SI::totalGamesPlayed;
-  (void)SI::setSharedVariable("totalGamesPlayed", kf::Value(played));
   if (shell && shell->leaderboards) {
     shell->leaderboards->reportScore(shell->rankingID(Main::LEADERBOARD_GAMES_PLAYED), SI::totalGamesPlayed);
   }

@@ -1,9 +1,12 @@
 #include "lumen/Memory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "lumen/Log.h"
 #include "platform/Runtime.h"
@@ -20,6 +23,14 @@ struct State {
   std::unique_ptr<KeyValueStore> mirror;  // null while running on one copy
   std::string lastError;
   kf::JournalMode journal = kf::JournalMode::WriteAheadLog;
+  // The highest generation either copy holds; the next commit stores one more in both.
+  int64_t generation = 0;
+  // The open group of writes: how many Batch scopes are alive, whether its transactions are open,
+  // whether one of its writes failed (then the rest of it is dropped), and the keys written in it.
+  int batchDepth = 0;
+  bool writeOpen = false;
+  bool batchFailed = false;
+  std::vector<std::string> batchKeys;
 };
 
 State& state() {
@@ -98,17 +109,112 @@ std::unique_ptr<KeyValueStore> openStore(const std::string& path) {
   return nullptr;
 }
 
-// Makes `target` an exact copy of `source`; false (reported) when it could not.
-bool rebuild(KeyValueStore& target, KeyValueStore& source) {
+// Makes `target` an exact copy of `source`; false (reported) when it could not. A mirror exactly one
+// commit ahead is what a kill between the two commits leaves: that is logged, not reported.
+bool rebuild(KeyValueStore& target, KeyValueStore& source, bool interruptedWrite = false) {
   if (auto r = target.copyFrom(source); !r) {
     report(r.error().message);
     return false;
   }
-  report(target.path() + ": rebuilt from " + source.path());
+  const std::string line = target.path() + ": rebuilt from " + source.path();
+  if (interruptedWrite) {
+    Log::debug("MEMORY: " + line + " (completing a write cut short)");
+  } else {
+    report(line);
+  }
   return true;
 }
 
+std::optional<int64_t> generationOf(KeyValueStore& store) {
+  auto generation = store.generation();
+  if (generation) return generation.value();
+  report(generation.error().message);
+  return std::nullopt;
+}
+
+// Drops the open transactions of the group (nothing of it reaches either file) and the rest of it.
+void abortBatch(const kf::Error& error) {
+  State& s = state();
+  if (s.mirror) s.mirror->rollbackWrite();
+  if (s.main) s.main->rollbackWrite();
+  s.writeOpen = false;
+  s.batchFailed = true;
+  s.batchKeys.clear();
+  report(error.message);
+}
+
+// Applies one change to the mirror and then to the main store, inside the group's transactions.
+template <typename Change>
+bool stage(const std::string& what, const Change& change) {
+  State& s = state();
+  if (!s.main) {
+    report("no store is open (" + what + ")");
+    return false;
+  }
+  if (s.batchFailed) {
+    report("not stored (" + what + "): an earlier write of the same group failed");
+    return false;
+  }
+  auto fail = [](const kf::Error& error) {
+    abortBatch(error);
+    return false;
+  };
+  if (!s.writeOpen) {
+    if (s.mirror) {
+      if (auto r = s.mirror->beginWrite(); !r) return fail(r.error());
+    }
+    if (auto r = s.main->beginWrite(); !r) return fail(r.error());
+    s.writeOpen = true;
+  }
+  if (s.mirror) {
+    if (auto r = change(*s.mirror); !r) return fail(r.error());
+  }
+  if (auto r = change(*s.main); !r) return fail(r.error());
+  return true;
+}
+
+// The end of the outermost group: the next generation into both, mirror committed, main committed,
+// then the change callback for each key. A group that changed nothing leaves nothing to sync.
+void commitBatch() {
+  State& s = state();
+  if (s.writeOpen) {
+    KeyValueStore* mirror = s.mirror.get();
+    KeyValueStore& main = *s.main;
+    if (main.writeChanged() || (mirror && mirror->writeChanged())) {
+      const int64_t next = s.generation + 1;
+      if (mirror) {
+        if (auto r = mirror->setGeneration(next); !r) return abortBatch(r.error());
+      }
+      if (auto r = main.setGeneration(next); !r) return abortBatch(r.error());
+      if (mirror) {
+        if (auto r = mirror->commitWrite(); !r) return abortBatch(r.error());
+      }
+      s.generation = next;  // the mirror holds it now, whatever becomes of the main commit
+      if (auto r = main.commitWrite(); !r) return abortBatch(r.error());
+    } else {
+      if (mirror) mirror->rollbackWrite();
+      main.rollbackWrite();
+    }
+    s.writeOpen = false;
+  }
+  const std::vector<std::string> keys = std::move(s.batchKeys);
+  s.batchKeys.clear();
+  if (Memory::changeCallback)
+    for (const std::string& key : keys) Memory::changeCallback(key);
+}
+
 }  // namespace
+
+Memory::Batch::Batch() {
+  ++state().batchDepth;
+}
+
+Memory::Batch::~Batch() {
+  State& s = state();
+  if (--s.batchDepth > 0) return;
+  commitBatch();
+  s.batchFailed = false;  // the next group starts clean
+}
 
 bool Memory::initObject(const std::string& storeName) {
   State& s = state();
@@ -138,15 +244,33 @@ bool Memory::initObject(const std::string& storeName) {
   }
   if (!s.main) return false;
 
-  bool mainHasMarker = hasMarker(*s.main);
-  const bool mirrorHasMarker = s.mirror && hasMarker(*s.mirror);
-  if (!mainHasMarker && mirrorHasMarker) {
-    // A main store that lost its content (cut short, replaced, set aside) while the mirror kept it.
-    mainHasMarker = rebuild(*s.main, *s.mirror);
-  } else if (mainHasMarker && s.mirror && !mirrorHasMarker) {
+  // The copy with the higher generation holds the later commits (the mirror commits first; a lost or
+  // damaged journal takes a copy back to an earlier state): it wins and rebuilds the other. Between
+  // copies of the same generation (files of older builds are all generation 0) the marker decides.
+  const std::optional<int64_t> mainGeneration = generationOf(*s.main);
+  const std::optional<int64_t> mirrorGeneration = s.mirror ? generationOf(*s.mirror) : std::nullopt;
+  s.generation = std::max(mainGeneration.value_or(0), mirrorGeneration.value_or(0));
+  const bool compared = mainGeneration && mirrorGeneration;
+  // A main store that cannot take the newer content would otherwise be used, and written, as it is.
+  auto takeMirror = [&] {
+    report(s.main->path() + ": cannot be rebuilt; running on " + s.mirror->path() + " alone");
+    s.main = std::move(s.mirror);
+  };
+  if (compared && *mirrorGeneration > *mainGeneration) {
+    if (!rebuild(*s.main, *s.mirror, *mirrorGeneration == *mainGeneration + 1)) takeMirror();
+  } else if (compared && *mainGeneration > *mirrorGeneration) {
     rebuild(*s.mirror, *s.main);
+  } else {
+    const bool mainHasMarker = hasMarker(*s.main);
+    const bool mirrorHasMarker = s.mirror && hasMarker(*s.mirror);
+    if (!mainHasMarker && mirrorHasMarker) {
+      // A main store that lost its content (cut short, replaced, set aside) while the mirror kept it.
+      if (!rebuild(*s.main, *s.mirror)) takeMirror();
+    } else if (mainHasMarker && s.mirror && !mirrorHasMarker) {
+      rebuild(*s.mirror, *s.main);
+    }
   }
-  if (mainHasMarker) return true;
+  if (hasMarker(*s.main)) return true;
   setProperty(INIT_KEY, true);
   return false;
 }
@@ -168,47 +292,18 @@ kf::Value Memory::getProperty(const std::string& key) {
 }
 
 void Memory::setProperty(const std::string& key, const kf::Value& value) {
-  State& s = state();
-  if (!s.main) {
-    report("no store is open (writing \"" + key + "\")");
-    return;
-  }
-  KeyValueStore* mirror = s.mirror.get();
-  KeyValueStore& main = *s.main;
-  auto fail = [&](const kf::Error& error) {
-    if (mirror) mirror->rollbackWrite();
-    main.rollbackWrite();
-    report(error.message);
-  };
-  // The order is fixed: mirror value, main value, mirror synced, main synced. A failure stops there, so
-  // the mirror may be one write ahead of the main store, never behind it.
+  // A write of its own is a group of one. The order is fixed: mirror value, main value, mirror synced,
+  // main synced. A failure stops there, so the mirror may be one commit ahead of the main store, never
+  // behind it.
+  Batch one;
   const std::string encoded = kf::encodeValue(value);
-  if (mirror) {
-    if (auto r = mirror->beginWrite(); !r) return fail(r.error());
-    if (auto r = mirror->putEncoded(key, encoded); !r) return fail(r.error());
-  }
-  if (auto r = main.beginWrite(); !r) return fail(r.error());
-  if (auto r = main.putEncoded(key, encoded); !r) return fail(r.error());
-  if (mirror) {
-    if (auto r = mirror->commitWrite(); !r) return fail(r.error());
-  }
-  if (auto r = main.commitWrite(); !r) return fail(r.error());
-  if (changeCallback) changeCallback(key);
+  if (stage("writing \"" + key + "\"", [&](KeyValueStore& store) { return store.putEncoded(key, encoded); }))
+    state().batchKeys.push_back(key);
 }
 
 void Memory::cleanObject() {
-  State& s = state();
-  if (!s.main) {
-    report("no store is open (cleaning)");
-    return;
-  }
-  for (KeyValueStore* store : {s.mirror.get(), s.main.get()}) {
-    if (!store) continue;
-    if (auto r = store->clear(); !r) {
-      report(r.error().message);
-      return;
-    }
-  }
+  Batch one;
+  stage("cleaning", [](KeyValueStore& store) { return store.clear(); });
 }
 
 bool Memory::testAvailability() {
@@ -247,9 +342,11 @@ bool Memory::didCreateObject(const std::string& storeName) {
 
 void Memory::closeObject() {
   State& s = state();
+  if (s.writeOpen) abortBatch(kf::Error{s.name + ": closed inside a group of writes; the group is dropped"});
   s.main.reset();
   s.mirror.reset();
   s.name.clear();
+  s.generation = 0;
 }
 
 const std::string& Memory::lastError() {

@@ -5,6 +5,8 @@
 //   initObject        opens the mirror and the main store; false when the store is new
 //   getProperty       the value under a key, none when absent or unreadable
 //   setProperty       mirror value, main value, mirror synced, main synced, change callback
+//   Batch             while one lives, every write joins one transaction per file, committed when the
+//                     outermost ends: a group of changes that must hold together, kept all or nothing
 //   cleanObject       empties both stores
 //   testAvailability  whether a store can be written at all ("connectionTest")
 //   didCreateObject   whether a store of that name holds the "init" marker
@@ -15,10 +17,11 @@
 // Files: <data folder>/<name>.sqlite and <data folder>/<name>mirror.sqlite, the data folder being the
 // device's (kf::Runtime). A store name is a plain file name: letters, digits, '_' and '-'.
 //
-// A damaged store never costs the player's progress; docs/storage.md has the rules. In short: a file
-// that cannot be opened is renamed aside (".damaged-<time>") and rebuilt from the other copy; a main
-// store without the "init" marker is rebuilt from a mirror that has it; a value that cannot be read is
-// taken from the mirror. Every such event goes to the error callback, never to the player.
+// A damaged store never costs the player's progress; docs/storage.md has the rules. In short: every
+// commit stores a generation number in both copies; at open, a file that fails its check is renamed
+// aside (".damaged-<time>"), and the copy with the higher generation wins and rebuilds the other; a
+// value that cannot be read is taken from the mirror. Every such event goes to the error callback,
+// never to the player.
 #include <functional>
 #include <string>
 
@@ -30,6 +33,16 @@ class Memory {
   static inline const std::string INIT_KEY = "init";
   static inline const std::string MIRROR_SUFFIX = "mirror";
   static inline const std::string FILE_EXTENSION = ".sqlite";
+
+  // Scoped: `{ Memory::Batch grant; ...setProperty... }`. A failed write in a batch drops the whole
+  // batch (the later writes in it are reported and not made), so the files never hold part of it.
+  class Batch {
+   public:
+    Batch();
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+  };
 
   static bool initObject(const std::string& storeName);
   static kf::Value getProperty(const std::string& key);

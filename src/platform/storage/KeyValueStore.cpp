@@ -50,6 +50,8 @@ KeyValueStore::~KeyValueStore() {
   sqlite3_finalize(put_);
   sqlite3_finalize(erase_);
   sqlite3_finalize(all_);
+  sqlite3_finalize(getGeneration_);
+  sqlite3_finalize(putGeneration_);
   sqlite3_close_v2(db_);
 }
 
@@ -95,10 +97,12 @@ ErrorOr<std::unique_ptr<KeyValueStore>> KeyValueStore::open(const std::string& p
   // FULL: a commit has reached the device when it returns, in either journal mode.
   if (auto r = store->exec("PRAGMA synchronous=FULL"); !r) return refuse(r.error());
 
-  // A whole-file structural check: the files are a few pages, so this costs well under a millisecond.
+  // A whole-file check: the files are a few pages, so this costs well under a millisecond. The full
+  // check, not quick_check: only it finds keys out of order, with which a lookup misses a stored row
+  // and an upsert adds a second one.
   {
     sqlite3_stmt* check = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) != SQLITE_OK)
       return refuse(store->fail("cannot check"));
     std::string verdict;
     int step = SQLITE_ROW;
@@ -113,14 +117,18 @@ ErrorOr<std::unique_ptr<KeyValueStore>> KeyValueStore::open(const std::string& p
 
   int applicationId = 0;
   int version = 0;
+  bool hasGeneration = false;
   {
     sqlite3_stmt* header = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT * FROM pragma_application_id, pragma_user_version", -1, &header,
-                           nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db,
+                           "SELECT *, (SELECT count(*) FROM sqlite_schema WHERE name = 'generation') "
+                           "FROM pragma_application_id, pragma_user_version",
+                           -1, &header, nullptr) != SQLITE_OK)
       return refuse(store->fail("cannot read the header"));
     if (sqlite3_step(header) == SQLITE_ROW) {
       applicationId = sqlite3_column_int(header, 0);
       version = sqlite3_column_int(header, 1);
+      hasGeneration = sqlite3_column_int(header, 2) != 0;
     }
     sqlite3_finalize(header);
   }
@@ -132,10 +140,13 @@ ErrorOr<std::unique_ptr<KeyValueStore>> KeyValueStore::open(const std::string& p
         Error{path + ": written by a newer version of the game (format " + std::to_string(version) + ")"},
         OpenFailure::Unavailable);
 
-  if (applicationId == 0 || version == 0) {
+  // A file of an older build gains the generation table here; the format version stays, since older
+  // builds read and write the file as before and leave the table alone.
+  if (applicationId == 0 || version == 0 || !hasGeneration) {
     const std::string setup =
         "BEGIN IMMEDIATE;"
         "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID;"
+        "CREATE TABLE IF NOT EXISTS generation (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);"
         "PRAGMA application_id=" +
         std::to_string(kApplicationId) + ";PRAGMA user_version=" + std::to_string(kFormatVersion) +
         ";COMMIT;";
@@ -156,10 +167,14 @@ ErrorOr<void> KeyValueStore::prepare() {
   };
   const Statement statements[] = {
       {"SELECT value FROM kv WHERE key = ?1", &get_},
-      {"INSERT INTO kv (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+      {"INSERT INTO kv (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value "
+       "WHERE value IS NOT excluded.value",
        &put_},
       {"DELETE FROM kv WHERE key = ?1", &erase_},
       {"SELECT key, value FROM kv ORDER BY key", &all_},
+      {"SELECT n FROM generation WHERE id = 1", &getGeneration_},
+      {"INSERT INTO generation (id, n) VALUES (1, ?1) ON CONFLICT(id) DO UPDATE SET n = excluded.n",
+       &putGeneration_},
   };
   for (const Statement& s : statements)
     if (sqlite3_prepare_v3(db_, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.slot, nullptr) != SQLITE_OK)
@@ -224,10 +239,31 @@ ErrorOr<std::vector<std::pair<std::string, Value>>> KeyValueStore::entries() {
   return result;
 }
 
+int64_t KeyValueStore::totalChanges() const {
+  return sqlite3_total_changes64(db_);
+}
+
+ErrorOr<int64_t> KeyValueStore::generation() {
+  StatementScope scope(getGeneration_);
+  const int rc = sqlite3_step(getGeneration_);
+  if (rc == SQLITE_DONE) return int64_t{0};
+  if (rc != SQLITE_ROW) return fail("cannot read the generation");
+  return static_cast<int64_t>(sqlite3_column_int64(getGeneration_, 0));
+}
+
+ErrorOr<void> KeyValueStore::setGeneration(int64_t generation) {
+  StatementScope scope(putGeneration_);
+  if (sqlite3_bind_int64(putGeneration_, 1, generation) != SQLITE_OK ||
+      sqlite3_step(putGeneration_) != SQLITE_DONE)
+    return fail("cannot write the generation");
+  return {};
+}
+
 ErrorOr<void> KeyValueStore::beginWrite() {
   if (writeOpen_) return Error{path_ + ": a write is already open"};
   if (auto r = exec("BEGIN IMMEDIATE"); !r) return r;
   writeOpen_ = true;
+  changesAtBegin_ = totalChanges();
   return {};
 }
 
@@ -247,6 +283,8 @@ void KeyValueStore::rollbackWrite() {
 
 ErrorOr<void> KeyValueStore::copyFrom(KeyValueStore& source) {
   // The raw texts are copied, so a value this build cannot decode still survives the rebuild.
+  auto generation = source.generation();
+  if (!generation) return generation.error();
   std::vector<std::pair<std::string, std::string>> rows;
   {
     StatementScope scope(source.all_);
@@ -268,6 +306,10 @@ ErrorOr<void> KeyValueStore::copyFrom(KeyValueStore& source) {
       rollbackWrite();
       return error;
     }
+  }
+  if (auto r = setGeneration(generation.value()); !r) {
+    rollbackWrite();
+    return r;
   }
   return commitWrite();
 }

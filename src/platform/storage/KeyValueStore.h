@@ -9,11 +9,14 @@
 //   erase / clear    one key / every key
 //   keys / entries   everything stored, in key order (entries as decoded values)
 //   beginWrite       opens a write; commitWrite makes it durable, rollbackWrite drops it
-//   copyFrom         replaces the whole content with another store's (used to rebuild a copy)
+//   writeChanged     whether the open write has changed anything yet
+//   generation       a number the owner stores with its writes to tell which of two copies is newer
+//   copyFrom         replaces the whole content with another store's, generation included
 //   path             the file
 //
 // Errors are values: nothing here throws, and a damaged file never crashes the caller. The file holds
-// the table kv(key TEXT PRIMARY KEY, value TEXT) with values in the form of ValueCodec.h.
+// the table kv(key TEXT PRIMARY KEY, value TEXT) with values in the form of ValueCodec.h, and the
+// one-row table generation(n); a file without that row (older builds) is generation 0.
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +59,7 @@ class KeyValueStore {
   ErrorOr<std::optional<Value>> get(std::string_view key);
   ErrorOr<void> put(std::string_view key, const Value& value);
   // put of a value already in its text form (encodeValue), for writing one value to several stores.
+  // Putting the value a key already holds changes nothing, so it leaves no page to sync.
   ErrorOr<void> putEncoded(std::string_view key, std::string_view encoded);
   ErrorOr<void> erase(std::string_view key);
   ErrorOr<void> clear();
@@ -66,6 +70,10 @@ class KeyValueStore {
   ErrorOr<void> commitWrite();
   void rollbackWrite();  // a no-op when no write is open
   bool writeOpen() const { return writeOpen_; }
+  bool writeChanged() const { return writeOpen_ && totalChanges() != changesAtBegin_; }
+
+  ErrorOr<int64_t> generation();
+  ErrorOr<void> setGeneration(int64_t generation);
 
   ErrorOr<void> copyFrom(KeyValueStore& source);
 
@@ -76,6 +84,7 @@ class KeyValueStore {
   ErrorOr<void> prepare();
   ErrorOr<void> exec(const char* sql);
   Error fail(std::string_view what) const;
+  int64_t totalChanges() const;
 
   sqlite3* db_ = nullptr;
   std::string path_;
@@ -83,7 +92,10 @@ class KeyValueStore {
   sqlite3_stmt* put_ = nullptr;
   sqlite3_stmt* erase_ = nullptr;
   sqlite3_stmt* all_ = nullptr;
+  sqlite3_stmt* getGeneration_ = nullptr;
+  sqlite3_stmt* putGeneration_ = nullptr;
   bool writeOpen_ = false;
+  int64_t changesAtBegin_ = 0;
 };
 
 }  // namespace kf

@@ -54,7 +54,10 @@ ErrorOr<Value> fromJsonAt(const Json& json, int depth) {
     }
     case Json::value_t::object: {
       if (json.size() == 1) {
-        const auto& [tag, content] = *json.items().begin();
+        // Through a named iterator: a binding to *items().begin() would outlive the proxy it names.
+        const auto member = json.begin();
+        const std::string& tag = member.key();
+        const Json& content = member.value();
         if (tag == kDateTag) {
           if (!content.is_string()) return Error{"a \"$date\" must hold a text"};
           auto date = DateTime::parseIso8601(content.get_ref<const std::string&>());
