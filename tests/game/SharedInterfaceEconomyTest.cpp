@@ -56,8 +56,10 @@ TEST_F(SharedInterfaceEconomyTest, GettingAndLosingItemsKeepsTheLimits) {
 
 TEST_F(SharedInterfaceEconomyTest, TheExperienceCurve) {
   const std::pair<int32_t, int32_t> table[] = {
-      {1, 100}, {2, 120},  {3, 144},  {4, 172},  {5, 207},   {6, 248},    {7, 298},         {8, 358},
-      {9, 429}, {10, 515}, {11, 619}, {12, 743}, {20, 3194}, {30, 19781}, {200, INT32_MAX},
+      {1, 100},   {2, 120},    {3, 144},         {4, 172},       {5, 207},  {6, 248},
+      {7, 298},   {8, 358},    {9, 429},         {10, 515},      {11, 619}, {12, 743},
+      {20, 3194}, {30, 19781}, {200, INT32_MAX}, {INT32_MIN, 0},  // never stored or set, but no level
+                                                                  // overflows the curve
   };
   for (const auto& [lvl, needed] : table) {
     SI::level = lvl;

@@ -107,11 +107,19 @@ TEST_F(SharedInterfaceStoreTest, AStoredValueOfTheWrongKindKeepsTheStartValue) {
   Memory::setProperty("hearts", "lots");
   Memory::setProperty("songData", Value::List{Value::Record{{"title", "x"}}});
   Memory::setProperty("lastSelectedIndex", 5000);
+  // Out of range, as the economy never leaves them.
+  Memory::setProperty("level", INT32_MIN);
+  Memory::setProperty("diamonds", -3);
+  Memory::setProperty("messageCount", -1);
   restart();
   EXPECT_EQ(SI::hearts, 20);
   EXPECT_EQ(SI::notes, 50);
   EXPECT_EQ(SI::songData.size(), Songs::songInfo.size());
   EXPECT_EQ(SI::lastSelectedIndex, 0);
+  EXPECT_EQ(SI::level, 1);
+  EXPECT_EQ(SI::getXPToNextLevel(), 100);
+  EXPECT_EQ(SI::diamonds, 0);
+  EXPECT_EQ(SI::messageCount, 0);
 }
 
 TEST_F(SharedInterfaceStoreTest, TheCloudSaveTextOfAFirstStart) {
@@ -170,6 +178,17 @@ TEST_F(SharedInterfaceStoreTest, SetFromJsonTakesRightValuesAndRefusesTheRest) {
       {"instrumentData", json::array({true, "no"}), false},
       {"lastSelectedIndex", 500, false},  // not a song position
       {"selectedInstrumentIndex", -1, false},
+      // Outside what the economy can reach.
+      {"level", 0, false},
+      {"level", INT32_MIN, false},
+      {"hearts", -1, false},
+      {"notes", SI::MAX_COUNT + 1, false},
+      {"diamonds", -5, false},
+      {"xp", -1, false},
+      {"messageCount", -2, false},
+      {"totalGamesPlayed", -1, false},
+      {"notes", SI::MAX_COUNT, true},
+      {"musicScreenScrollerPosition", -2400, true},  // a coordinate: any value is one
   };
   for (const Case& c : cases) {
     const json before = SI::playerSnapshot();

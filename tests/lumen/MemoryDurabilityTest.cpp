@@ -1,14 +1,18 @@
-// A writer killed at random moments loses nothing it reported as written, and leaves both files whole.
+// A writer killed at random moments, or at any disk sync, loses nothing it reported as written and
+// leaves both files whole; a journal lost after the kill costs nothing either.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
 #include "lumen/MemoryFixture.h"
+#include "storage/SyncKiller.h"
 
 namespace {
 
@@ -35,6 +39,26 @@ Value slotRecord(int64_t n) {
   }
 }
 
+// A child process running `body(reportFd)` and then ending; the parent reads the reports from `reports`.
+struct Writer {
+  pid_t pid;
+  int reports;
+};
+
+template <typename Body>
+Writer startWriter(Body body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {-1, -1};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    body(fds[1]);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  return {child, fds[0]};
+}
+
 using MemoryDurabilityTest = MemoryFixture;
 
 TEST_F(MemoryDurabilityTest, EveryReportedWriteSurvivesSigkill) {
@@ -43,26 +67,19 @@ TEST_F(MemoryDurabilityTest, EveryReportedWriteSurvivesSigkill) {
   int64_t reported = 0;
   for (int round = 0; round < 6; ++round) {
     Memory::closeObject();
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(fds[0]);
-      writeUntilKilled(fds[1]);
-    }
-    ::close(fds[1]);
+    const Writer writer = startWriter(writeUntilKilled);
+    ASSERT_GE(writer.pid, 0);
     // The first report starts the clock, so every round kills a writer that is under way.
     int64_t n = 0;
-    ASSERT_EQ(::read(fds[0], &n, sizeof n), static_cast<ssize_t>(sizeof n));
+    ASSERT_EQ(::read(writer.reports, &n, sizeof n), static_cast<ssize_t>(sizeof n));
     reported = n;
     std::this_thread::sleep_for(std::chrono::milliseconds(lifetimeMs(random)));
-    ::kill(child, SIGKILL);
+    ::kill(writer.pid, SIGKILL);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    ::waitpid(writer.pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, status " << status;
-    while (::read(fds[0], &n, sizeof n) == sizeof n) reported = n;
-    ::close(fds[0]);
+    while (::read(writer.reports, &n, sizeof n) == sizeof n) reported = n;
+    ::close(writer.reports);
 
     // Both files open cleanly (the whole-file check runs on open) and hold every reported write. The
     // mirror is committed first, so it is equal to the main store or one write ahead of it.
@@ -91,6 +108,89 @@ TEST_F(MemoryDurabilityTest, EveryReportedWriteSurvivesSigkill) {
     EXPECT_EQ(errors, 0) << Memory::lastError();
   }
   EXPECT_GT(reported, 0) << "the writer never completed a write";
+}
+
+namespace fs = std::filesystem;
+
+// Copies every file of one folder into a fresh other.
+void copyFolder(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::create_directories(to);
+  for (const auto& entry : fs::directory_iterator(from)) fs::copy(entry.path(), to / entry.path().filename());
+}
+
+void loseJournal(const std::string& storePath, const std::string& how) {
+  const std::string journal = storePath + "-wal";
+  if (how == "deleted") {
+    fs::remove(journal);
+  } else if (how == "emptied") {
+    std::ofstream(journal, std::ios::binary | std::ios::trunc);
+  } else {
+    const auto size = fs::exists(journal) ? fs::file_size(journal) : 0;
+    std::ofstream(journal, std::ios::binary | std::ios::trunc)
+        << std::string(std::max<size_t>(size, 4096), '\x6b');
+  }
+}
+
+TEST_F(MemoryDurabilityTest, AJournalLostAfterAKillCostsNoAcknowledgedWrite) {
+  // Older values in both files themselves (closing the store moves its journal in): a copy that
+  // loses its journal goes back to these.
+  const fs::path work = folder().path() / "work";
+  const fs::path prepared = folder().path() / "prepared";
+  kf::Runtime::get().device().dataDir = prepared.string();
+  Memory::initObject(STORE);
+  Memory::setProperty("counter", 0);
+  Memory::closeObject();
+
+  constexpr int kWrites = 3;
+  int point = 1;
+  for (;; ++point) {
+    copyFolder(prepared, work);
+    kf::Runtime::get().device().dataDir = work.string();
+    const Writer writer = startWriter([point](int reportFd) {
+      kf::testing::SyncKiller::install();
+      kf::testing::SyncKiller::arm(point);
+      Memory::errorCallback = {};
+      Memory::changeCallback = {};
+      Memory::initObject(STORE);
+      for (int64_t n = 1; n <= kWrites; ++n) {
+        {
+          Memory::Batch write;
+          Memory::setProperty("counter", n);
+          Memory::setProperty("record", slotRecord(n));
+        }
+        if (::write(reportFd, &n, sizeof n) != sizeof n) ::_exit(3);
+      }
+    });
+    ASSERT_GE(writer.pid, 0);
+    int64_t acknowledged = 0;
+    for (int64_t n = 0; ::read(writer.reports, &n, sizeof n) == sizeof n;) acknowledged = n;
+    ::close(writer.reports);
+    int status = 0;
+    ::waitpid(writer.pid, &status, 0);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "status " << status;
+
+    for (const char* store : {"GameDataSecret", "GameDataSecretmirror"}) {
+      for (const char* how : {"deleted", "emptied", "garbage"}) {
+        const fs::path damaged = folder().path() / "damaged";
+        copyFolder(work, damaged);
+        kf::Runtime::get().device().dataDir = damaged.string();
+        loseJournal((damaged / (std::string(store) + ".sqlite")).string(), how);
+        EXPECT_TRUE(Memory::initObject(STORE)) << store << " " << how;
+        const int64_t counter = Memory::getProperty("counter").asInteger();
+        EXPECT_GE(counter, acknowledged)
+            << "killed at point " << point << ", journal of " << store << " " << how;
+        EXPECT_LE(counter, acknowledged + 1) << "killed at point " << point;
+        if (counter > 0) {
+          EXPECT_EQ(Memory::getProperty("record"), slotRecord(counter)) << "killed at point " << point;
+        }
+        Memory::closeObject();
+      }
+    }
+    if (!killed) break;
+  }
+  EXPECT_GT(point, kWrites * 2) << "fewer kill points than commits";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "lumen/MemoryFixture.h"
+#include "storage/FileDamage.h"
 
 namespace {
 
@@ -66,17 +67,35 @@ TEST_F(MemoryTest, TheMirrorEqualsTheMainStoreAfterEveryWrite) {
   EXPECT_FALSE(restart());  // a cleaned store is new again
 }
 
+// Another process holding a file's write lock, until release() or the end of the scope.
+class WriteLockHolder {
+ public:
+  explicit WriteLockHolder(const std::string& path) {
+    sqlite3_open(path.c_str(), &db_);
+    EXPECT_EQ(sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  ~WriteLockHolder() { release(); }
+  WriteLockHolder(const WriteLockHolder&) = delete;
+  WriteLockHolder& operator=(const WriteLockHolder&) = delete;
+  void release() {
+    if (!db_) return;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
 TEST_F(MemoryTest, AFailedWriteChangesNeitherFileAndReachesOnlyTheErrorCallback) {
   Memory::initObject(STORE);
   Memory::setProperty("notes", 5);
   changes.clear();
-  // Another process holding the main file's write lock.
-  sqlite3* holder = nullptr;
-  sqlite3_open(mainPath().c_str(), &holder);
-  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-  Memory::setProperty("notes", 6);
-  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(holder);
+  {
+    WriteLockHolder holder(mainPath());
+    Memory::setProperty("notes", 6);
+  }
 
   EXPECT_EQ(errors, 1);
   EXPECT_NE(Memory::lastError().find(mainPath()), std::string::npos) << Memory::lastError();
@@ -85,6 +104,63 @@ TEST_F(MemoryTest, AFailedWriteChangesNeitherFileAndReachesOnlyTheErrorCallback)
   EXPECT_EQ(contents(mirrorPath()), contents(mainPath()));
   Memory::setProperty("notes", 7);  // the store works again afterwards
   EXPECT_EQ(Memory::getProperty("notes"), Value(7));
+}
+
+int64_t generationOf(const std::string& path) {
+  auto store = kf::KeyValueStore::open(path);
+  if (!store) return -1;
+  auto generation = store.value()->generation();
+  return generation ? generation.value() : -1;
+}
+
+TEST_F(MemoryTest, AGroupOfWritesReachesTheFilesWholeWhenItEnds) {
+  Memory::initObject(STORE);
+  changes.clear();
+  const auto marker = contents(mainPath());
+  {
+    Memory::Batch grant;
+    Memory::setProperty("notes", 270);
+    {
+      Memory::Batch inner;  // joins the outer group
+      Memory::setProperty("diamonds", 1);
+    }
+    Memory::setProperty("level", 2);
+    EXPECT_EQ(Memory::getProperty("level"), Value(2));  // this process sees its own group
+    EXPECT_EQ(contents(mainPath()), marker);            // another connection sees none of it yet
+    EXPECT_EQ(contents(mirrorPath()), marker);
+    EXPECT_TRUE(changes.empty());
+  }
+  EXPECT_EQ(changes, (std::vector<std::string>{"notes", "diamonds", "level"}));
+  const std::vector<std::pair<std::string, Value>> all{
+      {"diamonds", 1}, {"init", true}, {"level", 2}, {"notes", 270}};
+  EXPECT_EQ(contents(mainPath()), all);
+  EXPECT_EQ(contents(mirrorPath()), all);
+  // One commit for the marker, one for the group; a write of what is stored already commits nothing.
+  EXPECT_EQ(generationOf(mainPath()), 2);
+  Memory::setProperty("level", 2);
+  EXPECT_EQ(generationOf(mainPath()), 2);
+  EXPECT_EQ(generationOf(mirrorPath()), 2);
+  EXPECT_EQ(errors, 0);
+}
+
+TEST_F(MemoryTest, AGroupWithAFailedWriteLeavesNoPartOfItInEitherFile) {
+  Memory::initObject(STORE);
+  Memory::setProperty("notes", 5);
+  changes.clear();
+  {
+    WriteLockHolder holder(mainPath());
+    Memory::Batch grant;
+    Memory::setProperty("notes", 6);  // the main file is held: fails
+    holder.release();
+    Memory::setProperty("level", 2);  // would succeed alone, but belongs to the failed group
+  }
+  EXPECT_EQ(errors, 2);
+  EXPECT_TRUE(changes.empty());
+  EXPECT_EQ(Memory::getProperty("notes"), Value(5));
+  EXPECT_TRUE(Memory::getProperty("level").isNone());
+  EXPECT_EQ(contents(mirrorPath()), contents(mainPath()));
+  Memory::setProperty("level", 2);  // the next group starts clean
+  EXPECT_EQ(Memory::getProperty("level"), Value(2));
 }
 
 // --- Damaged files ---
@@ -128,6 +204,55 @@ TEST_F(MemoryTest, AnUnusableMainStoreIsRebuiltFromTheMirror) {
     EXPECT_EQ(contents(mainPath()), contents(mirrorPath())) << how;
     EXPECT_EQ(setAsideCount(folder().path()), std::string(how) == "garbage" ? 1 : 0) << how;
   }
+}
+
+// A copy that went back to an earlier state (its journal lost, an old file restored over it) loses to
+// the one with the later commits, whichever of the two it is.
+TEST_F(MemoryTest, TheCopyWithTheLaterCommitsWinsAndRebuildsTheOther) {
+  for (const bool mainIsOlder : {true, false}) {
+    fs::remove_all(folder().path());
+    fs::create_directories(folder().path());
+    const std::string older = mainIsOlder ? mainPath() : mirrorPath();
+    Memory::closeObject();
+    Memory::initObject(STORE);
+    Memory::setProperty("level", 3);
+    Memory::closeObject();
+    fs::copy_file(older, older + ".old");
+    Memory::initObject(STORE);
+    Memory::setProperty("level", 4);
+    Memory::setProperty("notes", 9);
+    Memory::closeObject();
+    fs::copy_file(older + ".old", older, fs::copy_options::overwrite_existing);
+    errors = 0;
+
+    EXPECT_TRUE(Memory::initObject(STORE));
+    EXPECT_EQ(Memory::getProperty("level"), Value(4)) << "main older: " << mainIsOlder;
+    EXPECT_EQ(Memory::getProperty("notes"), Value(9)) << "main older: " << mainIsOlder;
+    EXPECT_EQ(errors, 1) << Memory::lastError();  // two commits behind: reported
+    EXPECT_NE(Memory::lastError().find("rebuilt from"), std::string::npos) << Memory::lastError();
+    Memory::closeObject();
+    EXPECT_EQ(contents(mainPath()), contents(mirrorPath()));
+  }
+}
+
+// Keys out of order pass SQLite's quick check, yet a lookup then misses its row and an upsert adds a
+// second one under the same key.
+TEST_F(MemoryTest, AMainStoreWithKeysOutOfOrderIsSetAsideAndRebuilt) {
+  Memory::initObject(STORE);
+  Memory::setProperty("level", 12);
+  Memory::setProperty("notes", 500);
+  Memory::closeObject();
+  kf::testing::swapText(mainPath(), "level", "notes");
+
+  EXPECT_TRUE(Memory::initObject(STORE));
+  EXPECT_EQ(Memory::getProperty("level"), Value(12));
+  EXPECT_EQ(Memory::getProperty("notes"), Value(500));
+  EXPECT_EQ(setAsideCount(folder().path()), 1);
+  Memory::setProperty("notes", 501);
+  EXPECT_TRUE(restart());
+  EXPECT_EQ(Memory::getProperty("notes"), Value(501));
+  Memory::closeObject();
+  EXPECT_EQ(contents(mainPath()), contents(mirrorPath()));
 }
 
 TEST_F(MemoryTest, AnUnusableMirrorIsRebuiltFromTheMainStore) {

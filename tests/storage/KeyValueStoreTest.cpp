@@ -7,12 +7,15 @@
 #include <fstream>
 #include <string>
 
+#include "storage/FileDamage.h"
 #include "storage/TempFolder.h"
 
 namespace kf {
 namespace {
 
+using testing::swapText;
 using testing::TempFolder;
+using testing::writeFile;
 
 std::unique_ptr<KeyValueStore> openOrFail(const std::string& path,
                                           JournalMode mode = JournalMode::WriteAheadLog) {
@@ -85,17 +88,39 @@ TEST(KeyValueStore, CopyFromReplacesEverything) {
   ASSERT_TRUE(source && target);
   ASSERT_TRUE(source->put("init", true));
   ASSERT_TRUE(source->put("level", 7));
+  ASSERT_TRUE(source->setGeneration(9));
   ASSERT_TRUE(target->put("stale", 1));
   ASSERT_TRUE(target->copyFrom(*source));
   EXPECT_EQ(target->entries().value(), source->entries().value());
+  EXPECT_EQ(target->generation().value(), 9);
+}
+
+TEST(KeyValueStore, AFileOfAnOlderBuildIsGenerationZeroAndKeepsItsValues) {
+  TempFolder folder;
+  const std::string path = folder.file("old.sqlite");
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA journal_mode=WAL; PRAGMA application_id=1262898006; PRAGMA user_version=1;"
+                         "CREATE TABLE kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID;"
+                         "INSERT INTO kv VALUES ('level', '7');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  {
+    auto store = openOrFail(path);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->generation().value(), 0);
+    EXPECT_EQ(get(*store, "level"), Value(7));
+    ASSERT_TRUE(store->setGeneration(5));
+  }
+  auto store = openOrFail(path);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->generation().value(), 5);
+  EXPECT_EQ(get(*store, "level"), Value(7));
 }
 
 // --- Damaged files: every case is an Error naming the file, never a crash or a silent empty store ---
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 // A closed store of several pages, so that a cut lands in its data.
 void writeBigStore(const std::string& path) {
@@ -133,6 +158,18 @@ TEST(KeyValueStore, RefusesDamagedFiles) {
          sqlite3_open(p.c_str(), &db);
          sqlite3_exec(db, "PRAGMA application_id=42; CREATE TABLE t(x);", nullptr, nullptr, nullptr);
          sqlite3_close(db);
+       }},
+      // SQLite's quick_check passes this one; a lookup would then miss the row, and an upsert add a
+      // second one under the same key.
+      {"keys out of order",
+       [](const std::string& p) {
+         {
+           auto store = openOrFail(p);
+           ASSERT_TRUE(store);
+           ASSERT_TRUE(store->put("level", 12));
+           ASSERT_TRUE(store->put("notes", 500));
+         }
+         swapText(p, "level", "notes");
        }},
       {"other table layout",
        [](const std::string& p) {
