@@ -13,7 +13,8 @@
 //   dates              getCurrentDate, getTimeDifference, tickObject, … (SharedInterfaceDates.h)
 //
 // Every change of a persisted variable through these operations is in the local store (Memory) when
-// the call returns. Nothing here throws; a bad value is refused with an Error or a log line.
+// the call returns; one that spans several variables (a first start, a level-up, a message received) is
+// one commit (Memory::Batch). Nothing here throws; a bad value is refused with an Error or a log line.
 #include <array>
 #include <cstdint>
 #include <optional>
