@@ -191,6 +191,7 @@ TEST_F(MemoryDurabilityTest, AJournalLostAfterAKillCostsNoAcknowledgedWrite) {
     if (!killed) break;
   }
   EXPECT_GT(point, kWrites * 2) << "fewer kill points than commits";
+  RecordProperty("killPoints", point - 1);
 }
 
 }  // namespace
