@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,7 @@
 
 #include "AudioTestKit.h"
 #include "keyfall/Songs.h"
+#include "platform/audio/Limiter.h"
 #include "platform/audio/MmlCompiler.h"
 #include "platform/audio/Synthesizer.h"
 #include "platform/audio/VoiceTable.h"
@@ -28,6 +31,34 @@ std::string tempPath(const std::string& name) {
 
 kf::Voice grandPiano() {
   return kf::VoiceTable::get().findOrDefault("keyfall.piano1");
+}
+
+// Renders `frames` stereo frames of `text` in `voice`, from a silenced engine.
+std::vector<float> soundOf(const char* text, const kf::Voice& voice, int frames) {
+  kf::AudioEngine& engine = audiotest::engine();
+  engine.restartOutput(kf::compileMml("r"), kf::EffectReset::Reset);
+  renderLeft(engine, 480);
+  engine.sequenceOn(kf::compileMml(text), voice, 0);
+  std::vector<float> stereo(static_cast<size_t>(frames) * 2);
+  engine.renderHeadless(stereo.data(), frames);
+  return stereo;
+}
+
+// How loud a sound is to the ear and to the converter: its loudest 100 ms (root-mean-square, in
+// steps of 10 ms) and its peak, over both channels.
+struct Loudness {
+  double loudest = 0;
+  double peak = 0;
+};
+
+Loudness loudnessOf(const std::vector<float>& stereo) {
+  Loudness l;
+  constexpr size_t kWindow = 2 * 4800, kStep = 2 * 480;
+  for (size_t from = 0; from + kWindow <= stereo.size(); from += kStep) {
+    l.loudest = std::max(l.loudest, audiotest::rms(stereo, from, from + kWindow));
+  }
+  l.peak = audiotest::peak(stereo, 0, stereo.size());
+  return l;
 }
 
 TEST(AudioEngine, WithoutSoundFontRunsSilent) {
@@ -181,6 +212,53 @@ TEST(AudioEngine, TwentyVoicesAreDistinct) {
   }
 }
 
+// Every instrument sounds the note written: its fundamental within a semitone, low, in the middle and
+// high in the songs' range.
+TEST(AudioEngine, EveryVoiceSoundsAtTheWrittenPitch) {
+  kf::AudioEngine& engine = audiotest::engine();
+  struct Note {
+    const char* text;
+    double hz;
+  };
+  for (const kf::VoiceEntry& e : kf::VoiceTable::get().entries()) {
+    for (const Note& note : {Note{"t60 o4g4", 196.00}, Note{"t60 o5g4", 392.00}, Note{"t60 o6e4", 659.26}}) {
+      engine.restartOutput(kf::compileMml("r"), kf::EffectReset::Reset);
+      renderLeft(engine, 480);
+      engine.sequenceOn(kf::compileMml(note.text), e.voice, 1);
+      const double hz = audiotest::fundamentalHz(renderLeft(engine, 19200), 2400, engine.sampleRate());
+      EXPECT_LT(std::fabs(12 * std::log2(hz / note.hz)), 1.0)
+          << e.key << " plays " << note.text << " at " << hz << " Hz";
+    }
+  }
+}
+
+// The loudest moment the game can make: a chord of long notes in the loudest voice, and every cue at
+// once over it. The mix comes out below full scale.
+TEST(AudioEngine, EveryCueOverTheMelodyStaysBelowFullScale) {
+  kf::AudioEngine& engine = audiotest::engine();
+  engine.restartOutput(kf::compileMml("r"), kf::EffectReset::Reset);
+  renderLeft(engine, 480);
+  const kf::Voice loudest = kf::VoiceTable::get().findOrDefault("keyfall.guitar7");
+  int64_t track = 1;
+  for (const char* note : {"t60 o4g1", "t60 o5c1", "t60 o5e1", "t60 o5g1", "t60 o6c1", "t60 o6e1"}) {
+    engine.sequenceOn(kf::compileMml(note), loudest, track++);
+  }
+  for (const char* cue :
+       {Songs::START_GAME_SEQUENCE, Songs::EARN_SEQUENCE, Songs::GAME_OVER_INTRO_SEQUENCE,
+        Songs::PLOP_SEQUENCE, Songs::BURST_SEQUENCE_1, Songs::BURST_SEQUENCE_2, Songs::BURST_SEQUENCE_3,
+        Songs::BURST_SEQUENCE_4, Songs::BURST_SEQUENCE_5, Songs::BEST_SEQUENCE, Songs::LEVEL_UP_SEQUENCE,
+        Songs::SELECT_SEQUENCE, Songs::PING_SEQUENCE, Songs::STAR_SEQUENCE, Songs::FASTER_SEQUENCE,
+        Songs::GRAB_SEQUENCE, Songs::LOSING_SEQUENCE}) {
+    engine.sequenceOn(kf::compileMml(cue), loudest, 0);
+  }
+  std::vector<float> mix(48000 * 2 * 2);
+  engine.renderHeadless(mix.data(), 48000 * 2);
+  const double peak = audiotest::peak(mix, 0, mix.size());
+  EXPECT_GT(peak, kf::Limiter::kKnee);  // loud enough to need the limiter
+  EXPECT_LE(peak, kf::Limiter::kCeiling);
+  EXPECT_LT(peak, 1.0);
+}
+
 struct CueCase {
   const char* name;
   const char* text;
@@ -198,6 +276,15 @@ TEST_P(CueSound, IsShortAndAudible) {
   EXPECT_GT(audiotest::rms(sound, 0, 4800), 3e-3);
   EXPECT_LT(audiotest::peak(sound, 0, sound.size()), 0.99);
   EXPECT_LT(audiotest::rms(sound, 96000, 144000), 6e-4);  // over (-64 dBFS) after two seconds
+}
+
+// A cue stands out from the melody, by at most about 6 dB: its loudest 100 ms and its peak against
+// those of a melody note of the grand piano, the voice a new player hears.
+TEST_P(CueSound, StaysWithinSixDecibelsOfAMelodyNote) {
+  static const Loudness kNote = loudnessOf(soundOf("t120 o5c8", grandPiano(), 48000));
+  const Loudness cue = loudnessOf(soundOf(GetParam().text, grandPiano(), 48000 * 2));
+  EXPECT_LE(20 * std::log10(cue.loudest / kNote.loudest), 6.0);
+  EXPECT_LE(20 * std::log10(cue.peak / kNote.peak), 6.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

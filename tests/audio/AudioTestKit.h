@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the audio tests: a recording note sink, the installed synthesizer, and simple
 // measurements of rendered sound.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -113,19 +114,13 @@ inline double pitchHz(const std::vector<float>& s, size_t from, size_t count, in
   return 0;
 }
 
-// A timbre print of a note: its envelope (dB per 50 ms over the first `envelopeSteps` steps) and its
-// spectrum (dB per half-octave band from 100 Hz to 16 kHz of a Hann-windowed 8192-sample stretch
-// starting at `from`).
-inline std::vector<double> timbre(const std::vector<float>& s, size_t from, int envelopeSteps) {
-  std::vector<double> print;
-  for (int k = 0; k < envelopeSteps; ++k) {
-    print.push_back(
-        20 * std::log10(rms(s, static_cast<size_t>(k) * 2400, static_cast<size_t>(k + 1) * 2400) + 1e-6));
-  }
-  constexpr size_t n = 8192;
+// The power spectrum of a Hann-windowed stretch of `n` samples (a power of two) starting at `from`:
+// n / 2 bins of rate / n Hz each.
+inline std::vector<double> powerSpectrum(const std::vector<float>& s, size_t from, size_t n) {
   std::vector<std::complex<double>> x(n);
   for (size_t i = 0; i < n; ++i) {
-    const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / n);
+    const double w =
+        0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
     x[i] = w * (from + i < s.size() ? s[from + i] : 0.0f);
   }
   // Iterative radix-2 FFT.
@@ -146,11 +141,49 @@ inline std::vector<double> timbre(const std::vector<float>& s, size_t from, int 
       }
     }
   }
+  std::vector<double> power(n / 2);
+  for (size_t i = 0; i < n / 2; ++i) power[i] = std::norm(x[i]);
+  return power;
+}
+
+// The fundamental of a note: its strongest partial (40 Hz up, from a 16384-sample spectrum at
+// `from`), divided by that partial's harmonic number as the waveform's period (pitchHz) gives it.
+// The strongest partial alone misses a sub-octave; the period alone is pulled off by the inharmonic
+// shimmer of bells above a clear fundamental.
+inline double fundamentalHz(const std::vector<float>& s, size_t from, int rate) {
+  constexpr size_t n = 16384;
+  const std::vector<double> p = powerSpectrum(s, from, n);
+  const double bin = static_cast<double>(rate) / n;
+  size_t best = static_cast<size_t>(40 / bin);
+  for (size_t i = best; i + 1 < p.size(); ++i) {
+    if (p[i] > p[best]) best = i;
+  }
+  // Parabolic interpolation of the peak on a log scale.
+  const double a = std::log(p[best - 1] + 1e-30), b = std::log(p[best] + 1e-30),
+               c = std::log(p[best + 1] + 1e-30);
+  const double denom = a - 2 * b + c;
+  const double strongest = (static_cast<double>(best) + (denom != 0 ? 0.5 * (a - c) / denom : 0)) * bin;
+  const double period = pitchHz(s, from, 8192, rate);
+  if (period <= 0) return 0;
+  return strongest / std::max(1.0, std::round(strongest / period));
+}
+
+// A timbre print of a note: its envelope (dB per 50 ms over the first `envelopeSteps` steps) and its
+// spectrum (dB per half-octave band from 100 Hz to 16 kHz of a Hann-windowed 8192-sample stretch
+// starting at `from`).
+inline std::vector<double> timbre(const std::vector<float>& s, size_t from, int envelopeSteps) {
+  std::vector<double> print;
+  for (int k = 0; k < envelopeSteps; ++k) {
+    print.push_back(
+        20 * std::log10(rms(s, static_cast<size_t>(k) * 2400, static_cast<size_t>(k + 1) * 2400) + 1e-6));
+  }
+  constexpr size_t n = 8192;
+  const std::vector<double> p = powerSpectrum(s, from, n);
   for (double low = 100; low < 16000; low *= std::numbers::sqrt2) {
     double energy = 0;
     for (size_t bin = static_cast<size_t>(low * n / 48000);
          bin < static_cast<size_t>(low * std::numbers::sqrt2 * n / 48000); ++bin) {
-      energy += std::norm(x[bin]);
+      energy += p[bin];
     }
     print.push_back(10 * std::log10(energy + 1e-9));
   }

@@ -17,7 +17,7 @@ class SequencerTest : public testing::Test {
   static constexpr int kRate = 48000;
 
   void start(const kf::SequenceHandle& s, int64_t track, uint32_t ticket, int64_t delay = 0,
-             int64_t length = 0) {
+             int64_t length = 0, int8_t transpose = 0) {
     kept.push_back(s);
     kf::SequencerCommand c;
     c.kind = kf::CommandKind::Start;
@@ -27,6 +27,7 @@ class SequencerTest : public testing::Test {
     c.delaySamples = delay;
     c.lengthSamples = length;
     c.voice.program = 7;
+    c.voice.transpose = transpose;
     sequencer.apply(c, sink);
   }
   void command(kf::CommandKind kind, int64_t track, kf::Release release = kf::Release::Natural) {
@@ -149,6 +150,22 @@ TEST_F(SequencerTest, VoiceCommandsChangeTheChannelVoice) {
   std::vector<Call::Kind> order;
   for (const Call& c : sink.calls) order.push_back(c.kind);
   EXPECT_EQ(order, (std::vector<Call::Kind>{Call::Begin, Call::Voice, Call::On}));
+}
+
+// A transposed voice sounds each note on its shifted key and ends it there, also when a voice that is
+// not transposed takes over while the note sounds; a note shifted off the keyboard stays silent.
+TEST_F(SequencerTest, TransposedVoiceEndsEachNoteOnTheKeyItBegan) {
+  start(kf::compileMml("t120 c4; r8 %1@4 d16; o9 g4"), 1, 1, 0, 0, 24);
+  render(30000);
+  const std::vector<Call> ons = sink.of(Call::On);
+  const std::vector<Call> offs = sink.of(Call::Off);
+  ASSERT_EQ(ons.size(), 2u);  // o9g (115) would be 139
+  EXPECT_EQ(ons[0].value, 84);
+  EXPECT_EQ(ons[1].value, 62);  // the sine that took over at the eighth is not transposed
+  ASSERT_EQ(offs.size(), 2u);
+  EXPECT_EQ(offs[0].value, 62);
+  EXPECT_EQ(offs[1].value, 84);
+  EXPECT_EQ(offs[1].at, 24000);
 }
 
 }  // namespace

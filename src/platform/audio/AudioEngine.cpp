@@ -76,6 +76,7 @@ void AudioEngine::resetState(const AudioSettings& settings) {
   cutPending_ = false;
   cutLeft_ = 0;
   framesBeforeLoad_ = 0;
+  limiter_ = Limiter(settings_.sampleRate);
 }
 
 ErrorOr<void> AudioEngine::init(const AudioSettings& settings) {
@@ -331,7 +332,7 @@ void AudioEngine::render(float* out, int frames, bool measure) {
       cutPending_ = false;
     }
   }
-  for (int i = 0; i < frames * 2; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
+  limiter_.process(out, frames);
 }
 
 LatencyFigures AudioEngine::latency() const {

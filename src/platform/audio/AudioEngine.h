@@ -16,6 +16,7 @@
 // audio thread through a lock-free queue and take effect at the first sample of the next block.
 // Ownership. The game thread holds every started sequence in a fixed ticket table until the audio
 // thread hands the ticket back, so the audio thread never frees (or allocates) memory.
+// Level. The mix ends in a soft limiter (Limiter.h), the same in the window and headless.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include "platform/ErrorOr.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/audio/CommandQueue.h"
+#include "platform/audio/Limiter.h"
 #include "platform/audio/Sequence.h"
 #include "platform/audio/Sequencer.h"
 #include "platform/audio/Voice.h"
@@ -132,6 +134,7 @@ class AudioEngine {
   bool cutPending_ = false;
   int cutLeft_ = 0;
   SequencerCommand cutCommand_;
+  Limiter limiter_{48000};  // the mix's last stage, so that overlapping sounds never clip
 
   std::array<std::atomic<int64_t>, LatencyFigures::kBuckets> latencyCounts_{};
   std::atomic<int64_t> latencyMaxMicros_{0};

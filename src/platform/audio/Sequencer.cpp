@@ -63,6 +63,7 @@ void Sequencer::start(const SequencerCommand& command, int64_t track, NoteSink& 
   slot.voice = command.voice;
   slot.active = true;
   slot.begun = false;
+  slot.sounding.fill(kSilent);
   updateNext(slot);
 }
 
@@ -102,11 +103,19 @@ void Sequencer::runDue(int index, NoteSink& sink) {
   while (slot.cursor < events.size() && eventSample(slot, slot.cursor) <= position_) {
     const SequenceEvent& e = events[slot.cursor++];
     switch (e.kind) {
-      case EventKind::NoteOn:
-        sink.noteOn(index, e.key, std::clamp(e.velocity * slot.voice.velocityScale / 100, 1, 127));
+      case EventKind::NoteOn: {
+        const int key = e.key + slot.voice.transpose;
+        // Transposed off the keyboard: silent, like any note written there.
+        if (e.key >= slot.sounding.size() || key < 0 || key > 127) break;
+        slot.sounding[e.key] = static_cast<uint8_t>(key);
+        sink.noteOn(index, key, std::clamp(e.velocity * slot.voice.velocityScale / 100, 1, 127));
         break;
+      }
       case EventKind::NoteOff:
-        sink.noteOff(index, e.key);
+        if (e.key < slot.sounding.size() && slot.sounding[e.key] != kSilent) {
+          sink.noteOff(index, slot.sounding[e.key]);
+          slot.sounding[e.key] = kSilent;
+        }
         break;
       case EventKind::Voice:
         if (e.cueVoice < cueVoices().size()) {

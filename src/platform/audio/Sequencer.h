@@ -66,7 +66,11 @@ class Sequencer {
     Voice voice;
     bool active = false;
     bool begun = false;
+    // The key each written key sounds on (kSilent: none), so that a note ends on the key it began on
+    // even when a voice with another transposition takes over meanwhile.
+    std::array<uint8_t, 128> sounding{};
   };
+  static constexpr uint8_t kSilent = 0xff;
 
   void start(const SequencerCommand& command, int64_t track, NoteSink& sink);
   void finish(int index, Release release, NoteSink& sink);

@@ -63,11 +63,15 @@ ErrorOr<std::unique_ptr<Synthesizer>> Synthesizer::load(const std::string& sound
                                                         int channels) {
   quietFluidSynth();
   if (auto checked = checkSoundFontFile(soundFontPath); !checked) return checked.error();
-  std::unique_ptr<Synthesizer> s(new Synthesizer());
+  std::unique_ptr<Synthesizer> s(new Synthesizer(sampleRate));
   s->settings_ = new_fluid_settings();
   if (!s->settings_) return Error{"synthesizer: cannot create FluidSynth settings"};
+  const int midiChannels = (channels + 15) / 16 * 16;
   fluid_settings_setnum(s->settings_, "synth.sample-rate", sampleRate);
-  fluid_settings_setint(s->settings_, "synth.midi-channels", (channels + 15) / 16 * 16);
+  fluid_settings_setint(s->settings_, "synth.midi-channels", midiChannels);
+  // Each channel on an output of its own, so that we can send each to the reverb by its own amount.
+  fluid_settings_setint(s->settings_, "synth.audio-channels", midiChannels);
+  fluid_settings_setint(s->settings_, "synth.audio-groups", midiChannels);
   fluid_settings_setint(s->settings_, "synth.polyphony", 256);
   fluid_settings_setint(s->settings_, "synth.cpu-cores", 1);
   // Every call comes from the one audio thread (or the headless frame loop), so FluidSynth's own
@@ -77,12 +81,18 @@ ErrorOr<std::unique_ptr<Synthesizer>> Synthesizer::load(const std::string& sound
   // Full gain puts a melody near -24 dBFS RMS with peaks near -10 dBFS: loud on a phone speaker, with
   // room left for the cues.
   fluid_settings_setnum(s->settings_, "synth.gain", 1.0);
-  fluid_settings_setint(s->settings_, "synth.reverb.active", 1);
-  // The chorus costs a tenth of the render time and no voice of ours needs it.
+  // With either effect on, each render would allocate (see Synthesizer.h); the reverb is ours.
+  fluid_settings_setint(s->settings_, "synth.reverb.active", 0);
   fluid_settings_setint(s->settings_, "synth.chorus.active", 0);
   s->synth_ = new_fluid_synth(s->settings_);
   if (!s->synth_)
     return Error{"synthesizer: cannot create FluidSynth at " + std::to_string(sampleRate) + " Hz"};
+  s->channels_ = fluid_synth_count_midi_channels(s->synth_);
+  s->channelOut_.assign(static_cast<size_t>(s->channels_) * 2 * kBlock, 0.0f);
+  for (size_t i = 0; i < static_cast<size_t>(s->channels_) * 2; ++i) {
+    s->channelOutputs_.push_back(s->channelOut_.data() + i * kBlock);
+  }
+  s->reverbSend_.assign(static_cast<size_t>(s->channels_), 0.0f);
   s->soundFont_ = fluid_synth_sfload(s->synth_, soundFontPath.c_str(), 1);
   if (s->soundFont_ == FLUID_FAILED) {
     return Error{"SoundFont " + soundFontPath + ": FluidSynth cannot load it (damaged or unsupported)"};
@@ -102,8 +112,7 @@ ErrorOr<std::unique_ptr<Synthesizer>> Synthesizer::load(const std::string& sound
 }
 
 void Synthesizer::setUpChannels() {
-  const int midiChannels = fluid_synth_count_midi_channels(synth_);
-  for (int c = 0; c < midiChannels; ++c) {
+  for (int c = 0; c < channels_; ++c) {
     fluid_synth_set_channel_type(synth_, c, CHANNEL_TYPE_MELODIC);  // no drum channel: every track is a voice
     fluid_synth_pitch_wheel_sens(synth_, c, kBendRangeSemitones);
     selectPreset(c, Voice{});
@@ -144,7 +153,8 @@ void Synthesizer::beginTrack(int channel, const Voice& voice) {
 void Synthesizer::setVoice(int channel, const Voice& voice) {
   selectPreset(channel, voice);
   fluid_synth_set_gen(synth_, channel, GEN_FILTERFC, voice.filterCents);
-  fluid_synth_cc(synth_, channel, 91, std::min<int>(voice.reverb, 127));
+  if (channel >= 0 && channel < channels_)
+    reverbSend_[static_cast<size_t>(channel)] = static_cast<float>(std::min<int>(voice.reverb, 127)) / 127;
 }
 
 void Synthesizer::noteOn(int channel, int key, int velocity) {
@@ -166,25 +176,49 @@ void Synthesizer::endTrack(int channel, Release release) {
 }
 
 // Voices are only gone after a rendered block, and FluidSynth's system reset is the only way to
-// empty the reverb; it also resets every channel, so ours are set up again. The engine has faded the
-// output out before, so nothing clicks; the blocks rendered here are thrown away.
+// finish them at once; it also resets every channel, so ours are set up again. The engine has faded
+// the output out before, so nothing clicks; the blocks rendered here are thrown away.
 void Synthesizer::resetAll() {
   fluid_synth_all_sounds_off(synth_, -1);
-  fluid_synth_write_float(synth_, kDiscardFrames, discard_.data(), 0, 2, discard_.data(), 1, 2);
-  // Until a whole block comes out silent: FluidSynth keeps the rest of a block rendered before a
-  // reset, and the first blocks after one still carry what the voices left in the reverb's input.
+  renderChannels(kBlock);
+  // Until a whole block comes out silent: FluidSynth keeps the rest of a block rendered before a reset.
   for (int pass = 0; pass < kMaxResetPasses; ++pass) {
     fluid_synth_system_reset(synth_);
-    fluid_synth_write_float(synth_, kDiscardFrames, discard_.data(), 0, 2, discard_.data(), 1, 2);
+    renderChannels(kBlock);
     float loudest = 0;
-    for (float v : discard_) loudest = std::max(loudest, std::fabs(v));
+    for (float v : channelOut_) loudest = std::max(loudest, std::fabs(v));
     if (pass >= 1 && loudest < 1e-7f) break;
   }
+  reverb_.clear();
   setUpChannels();
 }
 
+void Synthesizer::renderChannels(int frames) {
+  std::fill(channelOut_.begin(), channelOut_.end(), 0.0f);  // FluidSynth adds to what is there
+  fluid_synth_process(synth_, frames, 0, nullptr, static_cast<int>(channelOutputs_.size()),
+                      channelOutputs_.data());
+}
+
 void Synthesizer::render(float* interleavedStereo, int frames) {
-  fluid_synth_write_float(synth_, frames, interleavedStereo, 0, 2, interleavedStereo, 1, 2);
+  for (int done = 0; done < frames;) {
+    const int n = std::min(kBlock, frames - done);
+    float* out = interleavedStereo + static_cast<ptrdiff_t>(done) * 2;
+    std::fill(out, out + static_cast<ptrdiff_t>(n) * 2, 0.0f);
+    std::fill(reverbIn_.begin(), reverbIn_.end(), 0.0f);
+    renderChannels(n);
+    for (size_t c = 0; c < static_cast<size_t>(channels_); ++c) {
+      const float* left = channelOutputs_[2 * c];
+      const float* right = channelOutputs_[2 * c + 1];
+      const float send = reverbSend_[c];
+      for (int i = 0; i < n; ++i) {
+        out[2 * i] += left[i];
+        out[2 * i + 1] += right[i];
+        reverbIn_[static_cast<size_t>(i)] += send * (left[i] + right[i]);
+      }
+    }
+    reverb_.process(reverbIn_.data(), out, n);
+    done += n;
+  }
 }
 
 }  // namespace kf

@@ -4,15 +4,22 @@
 //   soundFontSearchList   the SoundFonts tried, in order, when the settings name none
 //   Synthesizer::load     loads one SoundFont file; a clear error names the file and the fault
 //   NoteSink calls        audio thread only, once loaded; FluidSynth runs without its own locks
+//
+// FluidSynth renders every channel to an output of its own, with its own effects off: Debian builds
+// it with OpenMP, and while its reverb or chorus is on, every render enters an OpenMP region whose
+// one-thread team libgomp allocates (memalign) and frees again, whatever synth.cpu-cores says. We mix
+// the channels ourselves and send each, by its voice's amount, into our own reverb (Reverb.h).
 #include <array>
 #include <bitset>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ErrorOr.h"
 #include "platform/audio/NoteSink.h"
+#include "platform/audio/Reverb.h"
 
 struct _fluid_hashtable_t;  // NOLINT(bugprone-reserved-identifier): FluidSynth's name
 struct _fluid_synth_t;      // NOLINT(bugprone-reserved-identifier): FluidSynth's name
@@ -43,17 +50,24 @@ class Synthesizer final : public NoteSink {
   void render(float* interleavedStereo, int frames) override;
 
  private:
-  Synthesizer() = default;
+  explicit Synthesizer(int sampleRate) : reverb_(sampleRate) {}
   void selectPreset(int channel, const Voice& voice);
   void setUpChannels();
+  // Renders up to kBlock frames of every channel into channelOut_.
+  void renderChannels(int frames);
 
+  static constexpr int kBlock = 64;  // one FluidSynth block
   _fluid_hashtable_t* settings_ = nullptr;
   _fluid_synth_t* synth_ = nullptr;
   int soundFont_ = -1;
   std::string path_;
-  static constexpr int kDiscardFrames = 64;  // one FluidSynth block
-  std::array<float, kDiscardFrames * 2> discard_{};
   std::bitset<129 * 128> presets_;  // which bank/program pairs the SoundFont holds (banks 0-128)
+  int channels_ = 0;
+  std::vector<float> channelOut_;       // left and right of each channel, kBlock frames each
+  std::vector<float*> channelOutputs_;  // where FluidSynth writes them
+  std::vector<float> reverbSend_;       // per channel, 0-1
+  std::array<float, kBlock> reverbIn_{};
+  Reverb reverb_;
 };
 
 }  // namespace kf

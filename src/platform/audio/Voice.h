@@ -10,6 +10,7 @@ struct Voice {
   int16_t filterCents = 0;      // offset of the low-pass cutoff; negative is darker
   uint8_t reverb = 40;          // reverb send, 0-127
   uint8_t velocityScale = 100;  // percent applied to every note's velocity
+  int8_t transpose = 0;         // semitones added to every key, for a preset that sounds away from its key
 
   friend bool operator==(const Voice&, const Voice&) = default;
 };

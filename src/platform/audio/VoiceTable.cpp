@@ -25,7 +25,14 @@ constexpr Voice colouredVoice(int16_t bank, int16_t program, int16_t filterCents
   return v;
 }
 
-// Chosen by ear against FluidR3_GM; docs/mml.md carries the same table.
+// FluidR3_GM's organs sound their strongest partials one or two octaves below their key.
+constexpr Voice transposed(Voice v, int8_t semitones) {
+  v.transpose = semitones;
+  return v;
+}
+
+// Chosen by ear against FluidR3_GM, and each measured to sound at the written pitch; docs/mml.md
+// carries the same table.
 constexpr std::array<VoiceEntry, 20> kKeyfallVoices = {{
     {"keyfall.piano1", gmVoice(0, 40), "concert grand, the reference sound"},
     {"keyfall.piano4", colouredVoice(0, 0, -3600, 70, 105),
@@ -34,7 +41,9 @@ constexpr std::array<VoiceEntry, 20> kKeyfallVoices = {{
      "tine electric piano, soft touch: gentle and delicate"},
     {"keyfall.piano11", colouredVoice(8, 6, 0, 45, 100), "coupled harpsichord: ornate, baroque"},
     {"keyfall.bell9", gmVoice(12, 35), "marimba"},
-    {"keyfall.bell14", gmVoice(16, 45), "drawbar organ; speaks at once, unlike the church organ"},
+    {"keyfall.bell14", transposed(gmVoice(16, 45), 24),
+     "drawbar organ, two octaves up: it speaks at once, unlike the church organ, and its lowest "
+     "drawbar then sounds the written note"},
     {"keyfall.bell12", gmVoice(5, 40), "FM electric piano, the classic digital piano"},
     {"keyfall.lead29", colouredVoice(0, 81, -1200, 35, 80), "sawtooth lead, softened an octave of cutoff"},
     {"keyfall.bass36", gmVoice(38, 20), "analogue synth bass"},
@@ -42,7 +51,9 @@ constexpr std::array<VoiceEntry, 20> kKeyfallVoices = {{
      "electric grand: bright, bell-like upper partials, a high clear tone"},
     {"keyfall.bell1", gmVoice(8, 50), "celesta"},
     {"keyfall.brass16", gmVoice(21, 40), "accordion"},
-    {"keyfall.bell5", gmVoice(14, 50), "tubular bells: the church bell of the orchestra"},
+    {"keyfall.bell5", gmVoice(11, 50),
+     "vibraphone: struck metal bars ringing like bells, at pitch; the tubular bells' partials put "
+     "them a fourth off the written note"},
     {"keyfall.bell2", gmVoice(112, 60), "tinkle bell: small bright bells like a wind chime"},
     {"keyfall.guitar3", gmVoice(46, 50), "orchestral harp"},
     {"keyfall.bass49", gmVoice(107, 55), "koto, the plucked zither: an old harp"},
@@ -58,11 +69,12 @@ constexpr std::array<std::string_view, 16> kGmFamilies = {
     "reed",  "pipe", "lead",  "pad",    "fx",   "ethnic",  "percussive", "sfx"};
 
 // Module 1 is the chip family: @4 a soft sine, the other numbers a square lead. Module 6 is a
-// glockenspiel, for the star bursts.
+// glockenspiel, for the star bursts. Their touch puts each cue 2-4 dB above a melody note of the
+// grand piano (loudest 100 ms), so that a cue stands out without crowding the mix.
 constexpr std::array<Voice, 3> kCueVoices = {{
-    gmVoice(80, 30),
-    colouredVoice(8, 80, 0, 30, 110),  // sine wave; falls back to the square lead without bank 8
-    gmVoice(9, 55),
+    colouredVoice(0, 80, 0, 30, 90),
+    colouredVoice(8, 80, 0, 30, 75),  // sine wave; falls back to the square lead without bank 8
+    colouredVoice(0, 9, 0, 55, 85),
 }};
 
 std::optional<Voice> findGm(std::string_view rest) {
