@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -180,11 +182,11 @@ void Synthesizer::endTrack(int channel, Release release) {
 // the output out before, so nothing clicks; the blocks rendered here are thrown away.
 void Synthesizer::resetAll() {
   fluid_synth_all_sounds_off(synth_, -1);
-  renderChannels(kBlock);
+  renderChannels(static_cast<int>(kBlock));
   // Until a whole block comes out silent: FluidSynth keeps the rest of a block rendered before a reset.
   for (int pass = 0; pass < kMaxResetPasses; ++pass) {
     fluid_synth_system_reset(synth_);
-    renderChannels(kBlock);
+    renderChannels(static_cast<int>(kBlock));
     float loudest = 0;
     for (float v : channelOut_) loudest = std::max(loudest, std::fabs(v));
     if (pass >= 1 && loudest < 1e-7f) break;
@@ -201,22 +203,31 @@ void Synthesizer::renderChannels(int frames) {
 
 void Synthesizer::render(float* interleavedStereo, int frames) {
   for (int done = 0; done < frames;) {
-    const int n = std::min(kBlock, frames - done);
-    float* out = interleavedStereo + static_cast<ptrdiff_t>(done) * 2;
-    std::fill(out, out + static_cast<ptrdiff_t>(n) * 2, 0.0f);
-    std::fill(reverbIn_.begin(), reverbIn_.end(), 0.0f);
+    const int n = std::min(static_cast<int>(kBlock), frames - done);
     renderChannels(n);
+    // Whole blocks (the frames past n are zeros) and local sums, so that the loops vectorise.
+    std::array<float, kBlock> left{}, right{}, wet{};
     for (size_t c = 0; c < static_cast<size_t>(channels_); ++c) {
-      const float* left = channelOutputs_[2 * c];
-      const float* right = channelOutputs_[2 * c + 1];
+      const float* l = channelOutputs_[2 * c];
+      const float* r = channelOutputs_[2 * c + 1];
+      // Most channels are silent at any moment: a glance at their bits saves mixing them.
+      uint32_t bits = 0;
+      for (size_t i = 0; i < kBlock; ++i)
+        bits |= std::bit_cast<uint32_t>(l[i]) | std::bit_cast<uint32_t>(r[i]);
+      if ((bits & 0x7fffffffu) == 0) continue;
       const float send = reverbSend_[c];
-      for (int i = 0; i < n; ++i) {
-        out[2 * i] += left[i];
-        out[2 * i + 1] += right[i];
-        reverbIn_[static_cast<size_t>(i)] += send * (left[i] + right[i]);
+      for (size_t i = 0; i < kBlock; ++i) {
+        left[i] += l[i];
+        right[i] += r[i];
+        wet[i] += send * (l[i] + r[i]);
       }
     }
-    reverb_.process(reverbIn_.data(), out, n);
+    float* out = interleavedStereo + static_cast<ptrdiff_t>(done) * 2;
+    for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+      out[2 * i] = left[i];
+      out[2 * i + 1] = right[i];
+    }
+    reverb_.process(wet.data(), out, n);
     done += n;
   }
 }

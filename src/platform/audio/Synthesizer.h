@@ -56,7 +56,7 @@ class Synthesizer final : public NoteSink {
   // Renders up to kBlock frames of every channel into channelOut_.
   void renderChannels(int frames);
 
-  static constexpr int kBlock = 64;  // one FluidSynth block
+  static constexpr size_t kBlock = 64;  // one FluidSynth block
   _fluid_hashtable_t* settings_ = nullptr;
   _fluid_synth_t* synth_ = nullptr;
   int soundFont_ = -1;
@@ -66,7 +66,6 @@ class Synthesizer final : public NoteSink {
   std::vector<float> channelOut_;       // left and right of each channel, kBlock frames each
   std::vector<float*> channelOutputs_;  // where FluidSynth writes them
   std::vector<float> reverbSend_;       // per channel, 0-1
-  std::array<float, kBlock> reverbIn_{};
   Reverb reverb_;
 };
 

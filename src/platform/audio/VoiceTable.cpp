@@ -69,7 +69,7 @@ constexpr std::array<std::string_view, 16> kGmFamilies = {
     "reed",  "pipe", "lead",  "pad",    "fx",   "ethnic",  "percussive", "sfx"};
 
 // Module 1 is the chip family: @4 a soft sine, the other numbers a square lead. Module 6 is a
-// glockenspiel, for the star bursts. Their touch puts each cue 2-4 dB above a melody note of the
+// glockenspiel, for the star bursts. Their touch puts each cue 1-5 dB above a melody note of the
 // grand piano (loudest 100 ms), so that a cue stands out without crowding the mix.
 constexpr std::array<Voice, 3> kCueVoices = {{
     colouredVoice(0, 80, 0, 30, 90),
