@@ -3,7 +3,6 @@
 //
 //   Limiter(rate)   sets the release time for the sample rate
 //   process         limits interleaved stereo frames in place; state runs on from call to call
-//   reset           forgets the gain reduction in progress
 //
 // Below the knee the signal passes bit for bit, so a melody note at its normal level is untouched.
 // Above it, a gain follows the louder channel's peak with instant attack and an exponential release,
@@ -21,7 +20,6 @@ class Limiter {
   explicit Limiter(int sampleRate);
 
   void process(float* interleavedStereo, int frames);
-  void reset() { envelope_ = 0; }
 
  private:
   float release_;       // per-sample decay of the peak envelope

@@ -18,8 +18,7 @@ constexpr float kFeedback = 0.756f;  // a small room: about three quarters of a 
 constexpr float kDamping = 0.2f;     // how much of each echo's treble the walls absorb
 constexpr float kAllpassFeedback = 0.5f;
 constexpr float kInputGain = 0.015f;  // eight combs add up; this keeps the room below the dry sound
-constexpr float kWetDirect = 1.0f;    // each side's own echoes
-constexpr float kWetCross = 0.33f;    // and some of the other side's
+constexpr float kWetCross = 0.33f;    // each side hears some of the other side's echoes
 
 // An echo that has died away below any audible level becomes exactly 0, which keeps the feedback
 // loops out of denormal floats (slow on most processors) and makes silence exact.
@@ -76,8 +75,8 @@ void Reverb::process(const float* send, float* interleavedStereo, int frames) {
       wet[side] = sum;
     }
     float* frame = interleavedStereo + static_cast<std::ptrdiff_t>(i) * 2;
-    frame[0] += wet[0] * kWetDirect + wet[1] * kWetCross;
-    frame[1] += wet[1] * kWetDirect + wet[0] * kWetCross;
+    frame[0] += wet[0] + wet[1] * kWetCross;
+    frame[1] += wet[1] + wet[0] * kWetCross;
   }
 }
 

@@ -6,8 +6,8 @@
 //   process        adds the room's answer to a mono send, for `frames` interleaved stereo frames
 //   clear          empties the room at once
 //
-// We run it ourselves rather than FluidSynth's, because Debian's FluidSynth enters an OpenMP region
-// (which allocates) on every render while its own effects are on. Audio thread: no allocation, no locks.
+// Ours rather than FluidSynth's, whose effects stay off (Synthesizer.h says why). Audio thread: no
+// allocation, no locks.
 #include <array>
 #include <cstddef>
 #include <vector>

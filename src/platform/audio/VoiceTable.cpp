@@ -52,8 +52,8 @@ constexpr std::array<VoiceEntry, 20> kKeyfallVoices = {{
     {"keyfall.bell1", gmVoice(8, 50), "celesta"},
     {"keyfall.brass16", gmVoice(21, 40), "accordion"},
     {"keyfall.bell5", gmVoice(11, 50),
-     "vibraphone: struck metal bars ringing like bells, at pitch; the tubular bells' partials put "
-     "them a fourth off the written note"},
+     "vibraphone: struck metal bars ringing like bells, at pitch; the tubular bells sound 5-7 "
+     "semitones sharp from G4 down"},
     {"keyfall.bell2", gmVoice(112, 60), "tinkle bell: small bright bells like a wind chime"},
     {"keyfall.guitar3", gmVoice(46, 50), "orchestral harp"},
     {"keyfall.bass49", gmVoice(107, 55), "koto, the plucked zither: an old harp"},
