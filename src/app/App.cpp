@@ -6,11 +6,23 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "backend/MessageBox.h"
 #include "keyfall/MMLManager.h"
 #include "keyfall/Main.h"
 #include "keyfall/SharedInterface.h"
 #include "lumen/DateGetter.h"
+#include "lumen/Log.h"
+#include "native/Browser.h"
+#include "native/DesktopNotificationService.h"
+#include "native/DesktopSharer.h"
+#include "native/HeadlessRecord.h"
+#include "native/ModalAlerts.h"
+#include "native/NotificationManager.h"
+#include "native/RecordingNotificationService.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/net/HttpClient.h"
 #include "platform/render/Artwork.h"
@@ -111,13 +123,46 @@ kf::ErrorOr<std::unique_ptr<App>> App::create(const AppOptions& options) {
   };
   MMLManager::setHooks(std::move(hooks));
 
-  app->shell_ = std::make_shared<Main>(app->settings_.shell);
+  ShellServices services;
+  app->buildDesktopServices(options.headless, services);
+  app->shell_ = std::make_shared<Main>(app->settings_.shell, std::move(services));
   app->runtime_->stage().addChild(app->shell_);
   app->shell_->start();
   return app;
 }
 
+void App::buildDesktopServices(bool headless, ShellServices& services) {
+  Browser* browser = nullptr;
+  AlertService* alerts = nullptr;
+  if (headless) {
+    record_ = std::make_unique<HeadlessRecord>();
+    browser = record_.get();
+    alerts = record_.get();
+    NotificationManager::getInstance()->setService(std::make_unique<RecordingNotificationService>());
+  } else {
+    browser_ = std::make_unique<XdgBrowser>();
+    auto modal = std::make_unique<ModalAlerts>([](const Alert& alert) {
+      std::vector<std::string> labels;
+      for (const AlertButton& b : alert.buttons) labels.push_back(b.label);
+      auto pressed = kf::showMessageBox(alert.title, alert.message, labels);
+      if (!pressed) Log::debug("ALERT NOT SHOWN: " + pressed.error().message);
+      return pressed ? pressed.value() : -1;
+    });
+    // The message box blocks, so it shows between frames, never inside one.
+    ModalAlerts* queue = modal.get();
+    runtime_->addBetweenFrames([queue] { queue->showQueued(); });
+    alerts = modal.get();
+    alerts_ = std::move(modal);
+    NotificationManager::getInstance()->setService(std::make_unique<DesktopNotificationService>());
+  }
+  services.makeSharer = [browser, alerts](kf::DisplayObject* caller, const std::string& storeUrl) {
+    return std::make_unique<DesktopSharer>(caller, storeUrl, *browser, *alerts);
+  };
+}
+
 App::~App() {
   if (shell_) shell_->removeFromParent();
   shell_.reset();
+  // The reminders' commands still queued run to their end before the program goes.
+  NotificationManager::getInstance()->setService(nullptr);
 }

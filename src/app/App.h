@@ -1,6 +1,8 @@
 #pragma once
 // Builds the whole game for one run: the runtime (clock, device, random), the artwork folder, the
-// synthesizer, the store folder and the shell, in the order they depend on each other.
+// synthesizer, the store folder, the desktop services and the shell, in the order they depend on each
+// other. The window program gets the desktop's browser, message boxes and reminder timers; a headless run
+// gets recorders in their place, so nothing leaves the process.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +23,10 @@ struct AppOptions {
   std::optional<std::string> clock;  // ISO 8601 local time at frame 0; the real clock when absent
 };
 
+class AlertService;
+class Browser;
+class HeadlessRecord;
+
 class App {
  public:
   static kf::ErrorOr<std::unique_ptr<App>> create(const AppOptions& options);
@@ -29,6 +35,8 @@ class App {
   kf::Runtime& runtime() { return *runtime_; }
   Main& shell() { return *shell_; }
   const Settings& settings() const { return settings_; }
+  // What a headless run has recorded of shares, opened addresses and alerts; null in the window.
+  HeadlessRecord* headlessRecord() { return record_.get(); }
 
   static std::string defaultDataDir();
   static std::string defaultDocumentsDir();
@@ -36,7 +44,12 @@ class App {
 
  private:
   App() = default;
+  void buildDesktopServices(bool headless, ShellServices& services);
+
   Settings settings_;
   std::unique_ptr<kf::Runtime> runtime_;
+  std::unique_ptr<HeadlessRecord> record_;
+  std::unique_ptr<Browser> browser_;
+  std::unique_ptr<AlertService> alerts_;
   std::shared_ptr<Main> shell_;
 };

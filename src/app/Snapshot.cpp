@@ -7,6 +7,9 @@
 #include "keyfall/PopUp.h"
 #include "keyfall/SharedInterface.h"
 #include "native/AdManager.h"
+#include "native/HeadlessRecord.h"
+#include "native/NotificationManager.h"
+#include "native/RecordingNotificationService.h"
 #include "platform/Clip.h"
 #include "platform/TextField.h"
 
@@ -60,20 +63,42 @@ json adsMember(AdManager* ads) {
           {"rewardedVideoReady", ads->checkRewardedVideo(false)}};
 }
 
-// Pending reminders: the device in this build has no notification service, so none is ever pending.
+// Pending reminders, one per id, when the notification service is a headless run's recorder.
 json notificationsMember() {
-  return json::array();
+  json pending = json::array();
+  const auto* recorder =
+      dynamic_cast<const RecordingNotificationService*>(&NotificationManager::getInstance()->service());
+  if (!recorder) return pending;
+  for (const auto& p : recorder->pending()) {
+    pending.push_back({{"id", p.notification.id},
+                       {"title", p.notification.title},
+                       {"ticker", p.notification.tickerText},
+                       {"delay", p.notification.delay},
+                       {"scheduledAt", p.scheduledAt.toIso8601()}});
+  }
+  return pending;
 }
 
-// Shares, opened addresses and native alerts since the last snapshot: the game records none yet.
-json sharesMember() {
-  return json::array();
+// Shares, opened addresses and native alerts since the last snapshot (a window run records none).
+json sharesMember(HeadlessRecord* record) {
+  json shares = json::array();
+  if (!record) return shares;
+  for (const SharedPost& post : record->takeShares()) {
+    shares.push_back({{"service", post.service},
+                      {"text", post.text},
+                      {"image", post.image ? json(*post.image) : json(nullptr)}});
+  }
+  return shares;
 }
-json openedMember() {
-  return json::array();
+json openedMember(HeadlessRecord* record) {
+  return record ? json(record->takeOpened()) : json::array();
 }
-json alertsMember() {
-  return json::array();
+json alertsMember(HeadlessRecord* record) {
+  json alerts = json::array();
+  if (!record) return alerts;
+  for (const RecordedAlert& a : record->takeAlerts())
+    alerts.push_back({{"title", a.title}, {"message", a.message}});
+  return alerts;
 }
 
 }  // namespace
@@ -97,9 +122,9 @@ json takeSnapshot(App& app) {
   s["cloud"] = cloudMember();
   s["ads"] = adsMember(shell.ads.get());
   s["notifications"] = notificationsMember();
-  s["shares"] = sharesMember();
-  s["opened"] = openedMember();
-  s["alerts"] = alertsMember();
+  s["shares"] = sharesMember(app.headlessRecord());
+  s["opened"] = openedMember(app.headlessRecord());
+  s["alerts"] = alertsMember(app.headlessRecord());
   return s;
 }
 

@@ -42,7 +42,8 @@ constexpr Reminder kReminders[] = {
 
 }  // namespace
 
-Main::Main(ShellSettings settings) : settings_(std::move(settings)) {
+Main::Main(ShellSettings settings, ShellServices services)
+    : settings_(std::move(settings)), services_(std::move(services)) {
   mainObject = this;
   name = "main";
 }
@@ -76,7 +77,7 @@ void Main::initExtensionVariables() {
     ads->addNetwork(AdManager::CHARTBOOST, {s.chartboostAppIdIos, s.chartboostSignatureIos});
     ads->addNetwork(AdManager::ADCOLONY, {s.adcolonyAppIdIos, s.adcolonyZoneIdIos, s.adcolonyZoneIdIos});
     ads->addNetwork(AdManager::VUNGLE, {s.vungleAppIdIos});
-    sharer = std::make_unique<Sharer>(this, s.appStoreUrl);
+    sharer = makeSharer(s.appStoreUrl);
     leaderboards = std::make_unique<Leaderboards>(
         this, rankingIDs, achievementIDs,
         [this](const std::string& board, int score) { setScoreFromGameCenter(board, score); },
@@ -85,7 +86,7 @@ void Main::initExtensionVariables() {
   } else {
     rankingIDs = {"", ""};
     achievementIDs.assign(19, "");
-    sharer = std::make_unique<Sharer>(this, s.googlePlayUrl);
+    sharer = makeSharer(s.googlePlayUrl);
     sharer->cacheDirPath = "Screenies";
     ads->addNetwork(AdManager::ADMOB, {s.admobUnitAndroid, s.admobUnitAndroid});
     ads->addNetwork(AdManager::APPLOVIN, {});
@@ -99,6 +100,11 @@ void Main::initExtensionVariables() {
   for (const Reminder& r : kReminders)
     notificationManager->displayNotification(r.title, "Starlane", r.id, r.delaySeconds);
   ads->hideBanner();
+}
+
+std::unique_ptr<Sharer> Main::makeSharer(const std::string& storeUrl) {
+  if (services_.makeSharer) return services_.makeSharer(this, storeUrl);
+  return std::make_unique<Sharer>(this, storeUrl);
 }
 
 // --- Scenes ---

@@ -8,6 +8,7 @@
 //   showPopUpWindow       the one pop-up slot: a new window replaces the open one
 //   cacheUISequences      the thirteen interface cues and the feedback melody
 //   on…                   callbacks for screens, windows and services
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,12 @@ struct ShellSettings {
                                             "grp.KeyfallDuo.Songs", "grp.KeyfallDuo.GamesPlayed"};
 };
 
+// The platform services that differ between the window program and a headless run, given by the program
+// that builds the shell. Without them the shell builds the sharer that only logs.
+struct ShellServices {
+  std::function<std::unique_ptr<Sharer>(kf::DisplayObject* caller, const std::string& storeUrl)> makeSharer;
+};
+
 class Main : public kf::DisplayObject {
  public:
   static inline const std::string DATE_STATUS_UNCHECKED = "dateUnchecked";
@@ -56,7 +63,7 @@ class Main : public kf::DisplayObject {
   static inline Main* mainObject = nullptr;
   static inline float topY = 0;
 
-  explicit Main(ShellSettings settings = {});
+  explicit Main(ShellSettings settings = {}, ShellServices services = {});
   ~Main() override;
   // Start-up runs here rather than in the constructor: the shell must be owned by a shared_ptr and
   // attached to the stage before its first scene is built.
@@ -127,5 +134,7 @@ class Main : public kf::DisplayObject {
  private:
   void initExtensionVariables();
   std::shared_ptr<Scene> makeScene(const std::string& sceneName, bool playSound);
+  std::unique_ptr<Sharer> makeSharer(const std::string& storeUrl);
   ShellSettings settings_;
+  ShellServices services_;
 };

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "lumen/Log.h"
+
 NotificationManager* NotificationManager::getInstance() {
   static NotificationManager manager;
   return &manager;
@@ -12,7 +14,12 @@ NotificationManager::NotificationManager() : service_(std::make_unique<NoNotific
 NotificationManager::~NotificationManager() = default;
 
 void NotificationManager::init() {
-  if (service_->supported()) service_->registerApp();
+  if (!service_->supported()) {
+    // The game runs without reminders; the player is never told.
+    Log::debug("NOTIFICATIONS UNSUPPORTED: " + service_->whyUnsupported());
+    return;
+  }
+  service_->registerApp();
 }
 
 void NotificationManager::displayNotification(const std::string& title, const std::string& ticker, int id,

@@ -1,11 +1,12 @@
 #pragma once
 // Local reminder notifications through the device's notification service. On a device without one
-// (this build) nothing is scheduled and nothing fails.
+// nothing is scheduled and nothing fails: init logs one line, and that is all.
 //
 //   getInstance          the one manager, created on first use
 //   init                 prepares the service and registers the app where it is supported
 //   displayNotification  schedules a reminder; the same id again replaces the pending one
-//   setService           puts a device service behind the manager (the default has none)
+//   setService           puts a device service behind the manager (the default has none); the window
+//                        program gives it the desktop's, a headless run a recorder
 #include <memory>
 #include <string>
 

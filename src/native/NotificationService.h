@@ -3,8 +3,10 @@
 // device that has none.
 //
 //   Notification          one scheduled reminder: id, title, ticker text, body, vibration, delay
-//   NotificationService   supported / registerApp / cancel / schedule
+//   NotificationService   supported (and why not) / registerApp / cancel / schedule
 //   NoNotificationService unsupported: every call is a no-op
+//
+// The desktop's service (systemd user timers) and a headless run's recorder have files of their own.
 #include <string>
 
 struct Notification {
@@ -24,6 +26,8 @@ class NotificationService {
   NotificationService& operator=(const NotificationService&) = delete;
 
   virtual bool supported() const = 0;
+  // One line for the log when the service is not supported.
+  virtual std::string whyUnsupported() const { return "the device has no notification service"; }
   // Registers the app for notifications (the system may ask the player for permission).
   virtual void registerApp() = 0;
   // Cancels the pending notification with this id, if any.
