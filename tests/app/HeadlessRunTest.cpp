@@ -213,8 +213,9 @@ TEST_F(HeadlessRun, AFirstStartSnapshotHasEveryMember) {
   ASSERT_EQ(s.size(), 1u);
   const nlohmann::json& j = s[0];
   for (const char* name : {"list", "wheel"}) EXPECT_TRUE(j.contains(name) && j[name].is_null()) << name;
-  for (const char* name : {"notifications", "shares", "opened", "alerts"})
+  for (const char* name : {"shares", "opened", "alerts"})
     EXPECT_EQ(j.value(name, nlohmann::json()), nlohmann::json::array()) << name;
+  EXPECT_EQ(j["notifications"].size(), 6u) << "the start reminders";
   for (const char* name : {"userObjectID", "objectID", "isGameNotUpdated", "hasInitialized"})
     EXPECT_TRUE(j["cloud"].contains(name)) << name;
   EXPECT_EQ(j["cloud"]["requests"], nlohmann::json::array());

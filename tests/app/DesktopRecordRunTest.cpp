@@ -1,0 +1,150 @@
+// What the real program, run headless, records instead of handing it to the desktop: the six start
+// reminders, shares from home and from the game-over screen with their exact texts, the alert of a service
+// a desktop lacks, and the screenshot written to the documents folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/render/Image.h"
+#include "support/StandInPrograms.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kPlayStore = "https://play.example/store/apps/details?id=org.keyfall";
+
+class DesktopRecordRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("keyfall-record-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "keyfall.json") << R"({"storeUrls": {"appStore": "https://apps.example/keyfall",
+                                                             "googlePlay": ")"
+                                        << kPlayStore << R"("}})";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // The snapshots a script printed; the program's own documents folder is the test's.
+  std::vector<json> run(const std::string& script) {
+    std::ofstream(dir / "script.txt") << script;
+    const standin::ScopedEnv documents("XDG_DOCUMENTS_DIR", (dir / "documents").c_str());
+    const std::string cmd = std::string(KEYFALL_BINARY_DIR) + "/keyfall --headless --data-dir '" +
+                            (dir / "data").string() + "' --config '" + (dir / "keyfall.json").string() +
+                            "' --seed 3 --clock 2026-05-04T09:00:00+02:00 --script '" +
+                            (dir / "script.txt").string() + "' > '" + (dir / "out.txt").string() + "' 2> '" +
+                            (dir / "err.txt").string() + "'";
+    const int raw = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << slurp(dir / "err.txt");
+    std::vector<json> states;
+    std::istringstream out(slurp(dir / "out.txt"));
+    for (std::string line; std::getline(out, line);) {
+      auto j = json::parse(line, nullptr, false);
+      if (j.is_object() && j.contains("scene")) states.push_back(j);
+    }
+    return states;
+  }
+  static std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path dir;
+};
+
+json share(const std::string& service, const std::string& text, const json& image) {
+  return {{"service", service}, {"text", text}, {"image", image}};
+}
+
+}  // namespace
+
+TEST_F(DesktopRecordRun, SharesRemindersAndAlertsStayInTheSnapshot) {
+  // A Linux system takes the Android branch: the Google Play page, screenshots at "Screenies".
+  const std::vector<json> s =
+      run("wait 130\n"
+          "state\n"
+          "tap-part homeScene.item1.optionBtn\n"  // the promotion: Twitter
+          "wait 2\n"
+          "state\n"
+          "state\n"
+          "tap-part homeScene.playButton\n"
+          "wait 60\n"
+          "autoplay on\n"
+          "wait 600\n"
+          "autoplay off\n"
+          "wait 900\n"
+          "tap-part gameOverScene.shareBtn\n"
+          "wait 30\n"
+          "tap-part popUpWindow.ttBtn\n"
+          "wait 2\n"
+          "tap-part gameOverScene.shareBtn\n"
+          "wait 30\n"
+          "tap-part popUpWindow.fbBtn\n"
+          "wait 2\n"
+          "tap-part gameOverScene.shareBtn\n"
+          "wait 30\n"
+          "tap-part popUpWindow.igBtn\n"
+          "wait 2\n"
+          "state\n");
+  ASSERT_EQ(s.size(), 4u);
+
+  const json& start = s[0];
+  json expected = json::array();
+  const std::string daily = "Come get your daily bonuses and play your favourite songs!";
+  const std::vector<std::tuple<int, int, std::string>> reminders = {
+      {6, 54000, daily},
+      {1, 108000, daily},
+      {2, 172800, daily},
+      {3, 259200, "Been a while ehh? Time to relax and play your favourite Starlane songs!"},
+      {4, 345600, daily},
+      {7, 540000, "Come back and unlock new songs, instruments and a lot of other features!"}};
+  for (const auto& [id, delay, title] : reminders) {
+    expected.push_back({{"id", id},
+                        {"title", title},
+                        {"ticker", "Starlane"},
+                        {"delay", delay},
+                        {"scheduledAt", "2026-05-04T09:00:00.000+02:00"}});
+  }
+  EXPECT_EQ(start["notifications"], expected);
+  for (const char* member : {"shares", "opened", "alerts"}) EXPECT_EQ(start[member], json::array()) << member;
+
+  EXPECT_EQ(s[1]["shares"],
+            json::array({share("twitter", "Play Keyfall - Starlane edition! #KeyfallStarlane " + kPlayStore,
+                               "Screenies")}));
+  EXPECT_EQ(s[2]["shares"], json::array()) << "each share is reported once";
+
+  const json& over = s[3];
+  ASSERT_EQ(over["scene"], "gameOverScene");
+  const int score = over["lastGamePlayedMeta"]["score"];
+  ASSERT_GT(score, 0);
+  const int song = over["player"]["lastSelectedIndex"];
+  const json catalogue = json::parse(slurp(fs::path(KEYFALL_SOURCE_DIR) / "content/songs.json"));
+  const std::string title = catalogue.at(song)["title"];
+  EXPECT_EQ(over["shares"], json::array({share("twitter",
+                                               "I've scored " + std::to_string(score) + " on " + title +
+                                                   "! Can you beat me?! #KeyfallStarlane " + kPlayStore,
+                                               "Screenies"),
+                                         share("facebook", " " + kPlayStore, "Screenies")}));
+  EXPECT_EQ(over["alerts"], json::array({{{"title", "Error"}, {"message", "Instagram not installed."}}}));
+  EXPECT_EQ(over["opened"], json::array());
+  EXPECT_EQ(over["notifications"].size(), 6u) << "one start, six reminders";
+
+  // The last share's picture: the whole 640 by 1136 screen at 768 pixels wide.
+  auto picture = kf::Image::readJpeg((dir / "documents" / "Screenies").string());
+  ASSERT_TRUE(picture) << picture.error().message;
+  EXPECT_EQ(picture.value().width, 768);
+  EXPECT_EQ(picture.value().height, 1363);
+}
