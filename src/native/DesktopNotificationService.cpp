@@ -35,20 +35,19 @@ std::string withLiteralDollars(const std::string& text) {
   return out;
 }
 
+// Why reminders cannot be scheduled here, or "" when they can.
+std::string missingSupport(const std::string& notifySend) {
+  if (std::string session = missingSession(); !session.empty()) return session;
+  for (const char* command : {"systemd-run", "systemctl"}) {
+    if (kf::findProgram(command).empty()) return std::string("command missing: ") + command;
+  }
+  return notifySend.empty() ? "command missing: notify-send" : std::string();
+}
+
 }  // namespace
 
-DesktopNotificationService::DesktopNotificationService() {
-  whyUnsupported_ = missingSession();
-  if (!whyUnsupported_.empty()) return;
-  for (const char* command : {"systemd-run", "systemctl"}) {
-    if (kf::findProgram(command).empty()) {
-      whyUnsupported_ = std::string("command missing: ") + command;
-      return;
-    }
-  }
-  notifySend_ = kf::findProgram("notify-send");
-  if (notifySend_.empty()) whyUnsupported_ = "command missing: notify-send";
-}
+DesktopNotificationService::DesktopNotificationService()
+    : notifySend_(kf::findProgram("notify-send")), whyUnsupported_(missingSupport(notifySend_)) {}
 
 std::string DesktopNotificationService::unitName(int id) {
   return "keyfall-reminder-" + std::to_string(id);

@@ -67,7 +67,7 @@ std::string findProgram(std::string_view name) {
     size_t end = dirs.find(':', start);
     if (end == std::string_view::npos) end = dirs.size();
     const std::string_view dir = dirs.substr(start, end - start);
-    const std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + command;
+    std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + command;
     if (isExecutableFile(candidate)) return candidate;
     start = end + 1;
   }
