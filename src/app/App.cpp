@@ -141,6 +141,7 @@ void App::buildDesktopServices(bool headless, ShellServices& services) {
     NotificationManager::getInstance()->setService(std::make_unique<RecordingNotificationService>());
   } else {
     browser_ = std::make_unique<XdgBrowser>();
+    browser = browser_.get();
     auto modal = std::make_unique<ModalAlerts>([](const Alert& alert) {
       std::vector<std::string> labels;
       for (const AlertButton& b : alert.buttons) labels.push_back(b.label);

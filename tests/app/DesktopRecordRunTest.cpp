@@ -1,6 +1,7 @@
 // What the real program, run headless, records instead of handing it to the desktop: the six start
 // reminders, shares from home and from the game-over screen with their exact texts, the alert of a service
-// a desktop lacks, and the screenshot written to the documents folder.
+// a desktop lacks, and the screenshot written to the documents folder. And the window program's wiring:
+// the same sharer over the desktop's browser.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -13,6 +14,9 @@
 #include <tuple>
 #include <vector>
 
+#include "app/App.h"
+#include "keyfall/Main.h"
+#include "native/Sharer.h"
 #include "platform/render/Image.h"
 #include "support/StandInPrograms.h"
 
@@ -147,4 +151,29 @@ TEST_F(DesktopRecordRun, SharesRemindersAndAlertsStayInTheSnapshot) {
   ASSERT_TRUE(picture) << picture.error().message;
   EXPECT_EQ(picture.value().width, 768);
   EXPECT_EQ(picture.value().height, 1363);
+}
+
+// The window program hands the same sharer the desktop's browser: xdg-open gets the addresses.
+TEST(WindowProgramServices, TheSharerOpensAddressesThroughXdgOpen) {
+  standin::Programs programs;
+  programs.add("xdg-open");
+  const fs::path dir = programs.dir();
+  std::ofstream(dir / "keyfall.json") << R"({"storeUrls": {"googlePlay": ")" << kPlayStore << R"("}})";
+  const standin::ScopedEnv documents("XDG_DOCUMENTS_DIR", (dir / "documents").c_str());
+  const standin::ScopedEnv noSession("XDG_RUNTIME_DIR", nullptr);
+  AppOptions options;
+  options.dataDir = (dir / "data").string();
+  options.configPath = (dir / "keyfall.json").string();
+  options.os = "Linux 6.1 x86_64";
+  auto app = App::create(options);
+  ASSERT_TRUE(app) << app.error().message;
+  Main& shell = app.value()->shell();
+  EXPECT_EQ(app.value()->headlessRecord(), nullptr);
+  shell.sharer->openStoreUrl(false);
+  shell.shareOnTwitter(true);
+  const auto calls = programs.waitForCalls(2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"xdg-open", kPlayStore}));
+  EXPECT_EQ(calls[1][1].rfind("https://twitter.com/intent/tweet?text=Play%20Keyfall", 0), 0u) << calls[1][1];
+  EXPECT_TRUE(fs::exists(dir / "documents" / "Screenies"));
 }
