@@ -26,7 +26,15 @@ InGameScore::InGameScore(std::shared_ptr<kf::Clip> first, const DigitFactory& ma
     digit->y = kDigitY;
     spare_.push_back(std::move(digit));
   }
+  // GCC 12 at -O3 misreads this short assignment as an overlapping memcpy of an impossible size.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   str = "0";
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
 }
 
 void InGameScore::onAttached(kf::Stage* stage) {

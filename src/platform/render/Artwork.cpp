@@ -47,7 +47,15 @@ ErrorOr<std::shared_ptr<const SymbolTemplate>> symbolTemplate(std::string_view s
 
 void setAssetDir(std::string dir) {
   State& s = state();
+  // GCC 12 at -O3 misreads this short assignment as an overlapping memcpy of an impossible size.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   if (dir.empty()) dir = ".";
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
   if (dir == s.dir) return;
   s.dir = std::move(dir);
   s.symbols.clear();
