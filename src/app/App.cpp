@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -50,9 +51,18 @@ kf::DateTime realNow() {
   return {ms, localOffsetMinutes(static_cast<std::time_t>(ms / 1000))};
 }
 
-std::string assetDir() {
-  // An installed game would ship its assets beside the program; the build tree finds them in the sources.
-  return envOr("KEYFALL_ASSETS", std::string(KEYFALL_SOURCE_DIR) + "/assets");
+// The artwork folder: $KEYFALL_ASSETS when set; the sources' for a program inside its build tree; else
+// the installed one, found from where the program itself lies (bin/keyfall beside share/keyfall), so an
+// installed tree works from any folder and wherever the prefix is moved.
+std::filesystem::path assetDir() {
+  namespace fs = std::filesystem;
+  if (const char* v = std::getenv("KEYFALL_ASSETS"); v && *v) return v;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path build = fs::weakly_canonical(KEYFALL_BUILD_DIR, ec);
+  if (exe.empty() || std::mismatch(build.begin(), build.end(), exe.begin(), exe.end()).first == build.end())
+    return fs::path(KEYFALL_SOURCE_DIR) / "assets";
+  return (exe.parent_path() / KEYFALL_DATA_FROM_BIN / "assets").lexically_normal();
 }
 
 }  // namespace
@@ -105,7 +115,12 @@ kf::ErrorOr<std::unique_ptr<App>> App::create(const AppOptions& options) {
   app->runtime_ = std::make_unique<kf::Runtime>(ro);
   app->runtime_->stage().setScreenSize(options.screenWidth, options.screenHeight);
 
-  kf::Artwork::setAssetDir(assetDir());
+  const std::filesystem::path assets = assetDir();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(assets, ec))
+    return kf::Error{"the artwork folder " + assets.string() +
+                     " is missing (set KEYFALL_ASSETS to another one)"};
+  kf::Artwork::setAssetDir(assets.string());
   // Network replies are handed over between frames, never inside one.
   app->runtime_->addBetweenFrames([] { kf::HttpClient::get().poll(); });
   DateGetter::serviceUrl = app->settings_.timeServiceUrl;

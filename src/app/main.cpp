@@ -10,8 +10,12 @@
 #include "app/App.h"
 #include "app/Runner.h"
 #include "backend/WindowBackend.h"
+#include "keyfall/Main.h"
+#include "keyfall/PopUp.h"
 #include "lumen/Log.h"
 #include "platform/audio/AudioEngine.h"
+#include "platform/render/Artwork.h"
+#include "platform/render/SoftwareRenderer.h"
 
 namespace {
 
@@ -24,12 +28,37 @@ bool parseScreen(const std::string& text, int& w, int& h) {
          w >= 64 && h >= 64 && w <= 8192 && h <= 8192;
 }
 
+// The icon symbol drawn at a size a desktop shows well; empty when it cannot be drawn.
+kf::Image windowIcon() {
+  constexpr int kSide = 128;
+  kf::Image icon;
+  auto art = kf::Artwork::load("icon");
+  if (!art) return icon;
+  icon.resize(kSide, kSide, 0);
+  const float scale = static_cast<float>(kSide) / 256.0f;
+  kf::SoftwareRenderer(kf::SoftwareRenderer::Threads::One)
+      .renderObject(*art.value(), icon, kf::Matrix{scale, 0, 0, scale, 0, 0}, 0);
+  return icon;
+}
+
 int runWindow(App& app) {
   kf::WindowBackend window;
   if (auto ok = window.open("Keyfall"); !ok) {
     std::cerr << "keyfall: " << ok.error().message << "\n";
     return 1;
   }
+  window.setIcon(windowIcon());
+  if (auto backdrop = kf::Artwork::load("backdrop")) window.setBackdrop(backdrop.release_value());
+  Main& shell = app.shell();
+  window.setHooks({
+      .back =
+          [&shell] {
+            if (shell.popUpWindow) shell.popUpWindow->pressCloseButton();
+          },
+      .screenshot = [&shell] { shell.takeScreenie(); },
+      .pause = [&shell] { shell.pauseGame(); },
+      .resume = [&shell] { shell.resumeGame(); },
+  });
   (void)kf::AudioEngine::get().openDevice();  // a failure is logged by the engine; the game runs silent
   const int status = window.run(app.runtime(), [] {});
   kf::AudioEngine::get().closeDevice();

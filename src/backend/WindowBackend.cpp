@@ -3,11 +3,12 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <vector>
 
 #include "backend/FramePacer.h"
 #include "backend/GpuRenderer.h"
+#include "backend/WindowInput.h"
 #include "platform/Stage.h"
 #include "platform/render/DrawList.h"
 #include "platform/render/RasterCache.h"
@@ -21,35 +22,6 @@ constexpr int kPhoneWidth = 640;
 constexpr int kPhoneHeight = 1136;
 constexpr double kDesktopShare = 0.9;
 
-// Fingers get touch ids 1.. (0 is the mouse) in the order they land; a lifted finger frees its id.
-class TouchSlots {
- public:
-  static constexpr int kSlots = 9;
-  int acquire(SDL_FingerID finger) {
-    if (int id = find(finger); id > 0) return id;
-    for (int i = 0; i < kSlots; ++i) {
-      if (!used_[i]) {
-        used_[i] = true;
-        fingers_[i] = finger;
-        return i + 1;
-      }
-    }
-    return -1;  // more fingers than ids: ignored
-  }
-  int find(SDL_FingerID finger) const {
-    for (int i = 0; i < kSlots; ++i)
-      if (used_[i] && fingers_[i] == finger) return i + 1;
-    return -1;
-  }
-  void release(int id) {
-    if (id >= 1 && id <= kSlots) used_[id - 1] = false;
-  }
-
- private:
-  std::array<SDL_FingerID, kSlots> fingers_{};
-  std::array<bool, kSlots> used_{};
-};
-
 }  // namespace
 
 struct WindowBackend::Window {
@@ -57,7 +29,10 @@ struct WindowBackend::Window {
   SDL_Renderer* renderer = nullptr;
   std::unique_ptr<GpuRenderer> gpu;
   DrawList list;
-  TouchSlots touches;
+  DrawList backdropList;
+  std::shared_ptr<const DisplayObject> backdrop;
+  WindowInput input;
+  WindowHooks hooks;
   bool closing = false;
   bool videoStarted = false;
   int pixelWidth = 0;
@@ -72,79 +47,98 @@ struct WindowBackend::Window {
     if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
+  // The stage and the device see the viewport as the screen.
   void readScreenSize(Runtime* runtime) {
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0)
       SDL_GetWindowSize(window, &w, &h);
     pixelWidth = std::max(1, w);
     pixelHeight = std::max(1, h);
-    if (!runtime) return;
-    runtime->stage().setScreenSize(pixelWidth, pixelHeight);
-    runtime->device().screenWidth = pixelWidth;
-    runtime->device().screenHeight = pixelHeight;
-  }
-
-  // Window points (mouse) to drawable pixels, then to design units.
-  Point mouseToDesign(const Stage& stage, int x, int y) const {
     int pointsW = 1, pointsH = 1;
     SDL_GetWindowSize(window, &pointsW, &pointsH);
-    const float sx = static_cast<float>(pixelWidth) / static_cast<float>(std::max(1, pointsW));
-    const float sy = static_cast<float>(pixelHeight) / static_cast<float>(std::max(1, pointsH));
-    return stage.screenToDesign({static_cast<float>(x) * sx, static_cast<float>(y) * sy});
+    input.setWindowSize(pointsW, pointsH, pixelWidth, pixelHeight);
+    if (!runtime) return;
+    const Viewport& v = input.viewport();
+    runtime->stage().setScreenSize(v.width, v.height);
+    runtime->device().screenWidth = v.width;
+    runtime->device().screenHeight = v.height;
   }
-  // Finger positions come normalised to the window.
-  Point fingerToDesign(const Stage& stage, float x, float y) const {
-    return stage.screenToDesign({x * static_cast<float>(pixelWidth), y * static_cast<float>(pixelHeight)});
+
+  void toggleFullscreen() {
+    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+
+  static void call(const std::function<void()>& hook) {
+    if (hook) hook();
   }
 
   void handle(const SDL_Event& e, Runtime& runtime) {
-    Stage& stage = runtime.stage();
-    switch (e.type) {
-      case SDL_QUIT:
+    switch (input.handle(e, runtime.stage())) {
+      case WindowAction::Quit:
         closing = true;
         break;
-      case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED ||
-            e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
-          readScreenSize(&runtime);
+      case WindowAction::Resized:
+        readScreenSize(&runtime);
         break;
-      case SDL_MOUSEBUTTONDOWN:
-        if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
-          stage.touchDown(mouseToDesign(stage, e.button.x, e.button.y), 0);
+      case WindowAction::ToggleFullscreen:
+        toggleFullscreen();
         break;
-      case SDL_MOUSEBUTTONUP:
-        if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
-          stage.touchUp(mouseToDesign(stage, e.button.x, e.button.y), 0);
+      case WindowAction::Back:
+        call(hooks.back);
         break;
-      case SDL_MOUSEMOTION:
-        if (e.motion.which != SDL_TOUCH_MOUSEID)
-          stage.touchMove(mouseToDesign(stage, e.motion.x, e.motion.y), 0);
+      case WindowAction::Screenshot:
+        call(hooks.screenshot);
         break;
-      case SDL_FINGERDOWN:
-        if (int id = touches.acquire(e.tfinger.fingerId); id > 0)
-          stage.touchDown(fingerToDesign(stage, e.tfinger.x, e.tfinger.y), id);
+      case WindowAction::Pause:
+        call(hooks.pause);
         break;
-      case SDL_FINGERMOTION:
-        if (int id = touches.find(e.tfinger.fingerId); id > 0)
-          stage.touchMove(fingerToDesign(stage, e.tfinger.x, e.tfinger.y), id);
+      case WindowAction::Resume:
+        call(hooks.resume);
         break;
-      case SDL_FINGERUP:
-        if (int id = touches.find(e.tfinger.fingerId); id > 0) {
-          stage.touchUp(fingerToDesign(stage, e.tfinger.x, e.tfinger.y), id);
-          touches.release(id);
-        }
-        break;
-      default:
+      case WindowAction::None:
         break;
     }
   }
 
+  // Copies of the backdrop at the game's scale fill the bands beside the viewport, every other one
+  // mirrored so that their edges meet; the right band mirrors the left.
+  void drawBackdrop(const Viewport& v) {
+    if (!backdrop || v.width >= pixelWidth) return;
+    const float scale = static_cast<float>(v.height) / kDesignHeight;
+    const float tile = kDesignWidth * scale;
+    if (!(tile >= 1)) return;
+    const auto top = static_cast<float>(v.y);
+    const SDL_Rect bands[2] = {{0, 0, v.x, pixelHeight},
+                               {v.x + v.width, 0, pixelWidth - v.x - v.width, pixelHeight}};
+    for (int side = 0; side < 2; ++side) {
+      if (bands[side].w <= 0) continue;
+      SDL_RenderSetClipRect(renderer, &bands[side]);
+      const float edge = side == 0 ? static_cast<float>(v.x) : static_cast<float>(v.x + v.width);
+      for (int k = 0; k * tile < static_cast<float>(bands[side].w); ++k) {
+        const float left =
+            side == 0 ? edge - static_cast<float>(k + 1) * tile : edge + static_cast<float>(k) * tile;
+        const bool mirrored = (k % 2 == 1) == (side == 0);
+        const Matrix m =
+            mirrored ? Matrix{-scale, 0, 0, scale, left + tile, top} : Matrix{scale, 0, 0, scale, left, top};
+        backdropList.build(*backdrop, m, pixelWidth, pixelHeight, RasterCache::shared());
+        gpu->draw(backdropList);
+      }
+    }
+    SDL_RenderSetClipRect(renderer, nullptr);
+  }
+
   void draw(const Stage& stage) {
+    SDL_RenderSetViewport(renderer, nullptr);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     RasterCache& cache = RasterCache::shared();
     cache.beginFrame();
-    list.build(stage, stage.designToScreen(), pixelWidth, pixelHeight, cache);
+    const Viewport& v = input.viewport();
+    drawBackdrop(v);
+    const SDL_Rect game{v.x, v.y, v.width, v.height};
+    SDL_RenderSetViewport(renderer, &game);
+    list.build(stage, stage.designToScreen(), v.width, v.height, cache);
     gpu->draw(list);
     SDL_RenderPresent(renderer);
   }
@@ -202,6 +196,43 @@ ErrorOr<void> WindowBackend::open(const std::string& title) {
 WindowBackend::Size WindowBackend::screenSize() const {
   if (!window_) return {};
   return {window_->pixelWidth, window_->pixelHeight};
+}
+
+Viewport WindowBackend::viewport() const {
+  return window_ ? window_->input.viewport() : Viewport{};
+}
+
+void WindowBackend::setHooks(WindowHooks hooks) {
+  if (window_) window_->hooks = std::move(hooks);
+}
+
+void WindowBackend::setBackdrop(std::shared_ptr<const DisplayObject> backdrop) {
+  if (window_) window_->backdrop = std::move(backdrop);
+}
+
+void WindowBackend::setIcon(const Image& icon) {
+  if (!window_ || icon.empty()) return;
+  // SDL wants straight alpha; the image holds premultiplied pixels.
+  std::vector<uint32_t> straight(icon.pixels.size());
+  for (size_t i = 0; i < straight.size(); ++i) {
+    const uint32_t p = icon.pixels[i];
+    const uint32_t a = p >> 24;
+    auto un = [a](uint32_t c) { return a == 0 ? 0u : std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
+    straight[i] = a << 24 | un((p >> 16) & 0xFF) << 16 | un((p >> 8) & 0xFF) << 8 | un(p & 0xFF);
+  }
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(straight.data(), icon.width, icon.height, 32,
+                                                            icon.width * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (!surface) return;
+  SDL_SetWindowIcon(window_->window, surface);
+  SDL_FreeSurface(surface);
+}
+
+void WindowBackend::toggleFullscreen() {
+  if (window_) window_->toggleFullscreen();
+}
+
+bool WindowBackend::fullscreen() const {
+  return window_ && (SDL_GetWindowFlags(window_->window) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
 void WindowBackend::requestClose() {

@@ -7,18 +7,32 @@
 //                      caller's per-frame work, then the stage drawn on the GPU
 //   requestClose       ends run() after the current frame
 //   initialWindowSize  the window size chosen for a desktop's usable area (in points)
+//   setHooks           what the game does on Back (Escape), Screenshot (F12), Pause and Resume
+//   setIcon            the window's icon
+//   setBackdrop        the picture continued beside the game where the window is wider than 3:4
+//   toggleFullscreen   fullscreen on the desktop's resolution and back (also F11 and Alt+Enter)
 //
-// The window's drawable size in pixels is the device's screen resolution (crisp on high-density
-// screens); every resize tells the stage (setScreenSize) and the runtime's device info. Input: the
-// mouse is touch 0, fingers are touches 1 to 9, all mapped to design units through the stage.
+// The game shows in the viewport (WindowInput.h): the whole drawable of a portrait window, a centred
+// 3:4 area of a wider one. Its size in pixels is the device's screen resolution (crisp on
+// high-density screens); every resize tells the stage (setScreenSize) and the runtime's device info.
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "backend/WindowInput.h"
+#include "platform/DisplayObject.h"
 #include "platform/ErrorOr.h"
 #include "platform/Runtime.h"
+#include "platform/render/Image.h"
 
 namespace kf {
+
+struct WindowHooks {
+  std::function<void()> back;        // Escape
+  std::function<void()> screenshot;  // F12
+  std::function<void()> pause;       // the window lost the focus or was minimised
+  std::function<void()> resume;      // it has the focus again
+};
 
 class WindowBackend {
  public:
@@ -39,6 +53,16 @@ class WindowBackend {
   static Size initialWindowSize(int usableWidth, int usableHeight);
   // The drawable size in pixels (0 by 0 before open).
   Size screenSize() const;
+  // Where in the drawable the game shows.
+  Viewport viewport() const;
+
+  // These take effect on an open window.
+  void setHooks(WindowHooks hooks);
+  void setIcon(const Image& icon);
+  // Drawn at the game's scale (its 1024 units tall fill the window's height), copies side by side.
+  void setBackdrop(std::shared_ptr<const DisplayObject> backdrop);
+  void toggleFullscreen();
+  bool fullscreen() const;
 
  private:
   struct Window;

@@ -375,5 +375,7 @@ void Main::resumeGame() {
 
 void Main::takeScreenie() {
   const int n = kf::Runtime::get().random().nextInt(0, 1000000);
-  Screen::saveScreenie(*this, "ScreeniesNovos/IPHONE5" + std::to_string(n) + ".jpg");
+  const std::string path = "ScreeniesNovos/IPHONE5" + std::to_string(n) + ".jpg";
+  const auto saved = Screen::saveScreenie(*this, path);
+  Log::debug(saved ? "SCREENIE SAVED: " + path : "SCREENIE NOT SAVED: " + saved.error().message);
 }

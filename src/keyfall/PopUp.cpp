@@ -225,6 +225,22 @@ void PopUp::onDestroy() {
 
 // --- Buttons ---
 
+bool PopUp::pressCloseButton() {
+  if (artworkMissing_) {
+    onDestroy();
+    return true;
+  }
+  for (const char* closer : {"okBtn", "noBtn"}) {
+    auto it = std::find_if(selectableObjects.begin(), selectableObjects.end(),
+                           [closer](const kf::DisplayObject* b) { return b->name == closer && b->visible; });
+    if (it == selectableObjects.end()) continue;
+    if (selectedObject) releaseSelected();
+    onButton(**it);
+    return true;
+  }
+  return false;
+}
+
 kf::DisplayObject* PopUp::selectableAt(kf::DisplayObject* target) const {
   for (kf::DisplayObject* node = target; node && node != this; node = node->parent()) {
     if (std::find(selectableObjects.begin(), selectableObjects.end(), node) != selectableObjects.end())

@@ -7,6 +7,7 @@
 //   setContainer          fills the window for a kind, finds its buttons, starts listening
 //   activate/deactivate   the press, release and pointer-out listeners under "popUpContext"
 //   onDestroy             closes the window through the shell
+//   pressCloseButton      acts as a press of the close button would (the desktop's Escape key)
 //   onTimeFetched         starts the free-diamonds countdown (diamonds shop with a network date)
 //   snapshot              kind, title, message and icon as shown, for the headless runner
 //   toDisplayCase         upper case outside the colour markup, as every title and message shows
@@ -54,6 +55,9 @@ class PopUp : public kf::DisplayObject {
   // `icon` below 1 shows the icon's first picture.
   void setContainer(int kind, const std::string& title = "", const std::string& message = "", int icon = 1);
   void onDestroy();
+  // What a press of the window's close button does (okBtn, else noBtn), for the desktop's Escape key.
+  // False when the window shows neither.
+  bool pressCloseButton();
   void activate();
   void deactivate();
   void onTimeFetched();

@@ -1,0 +1,175 @@
+#include "backend/WindowInput.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kf {
+namespace {
+
+// The widest shape the layout is drawn for: width over height.
+constexpr int kShapeWidth = 3;
+constexpr int kShapeHeight = 4;
+
+}  // namespace
+
+Viewport gameViewport(int pixelWidth, int pixelHeight) {
+  const int w = std::max(1, pixelWidth);
+  const int h = std::max(1, pixelHeight);
+  if (static_cast<int64_t>(h) * kShapeWidth >= static_cast<int64_t>(w) * kShapeHeight) return {0, 0, w, h};
+  const int width =
+      std::clamp(static_cast<int>(std::lround(static_cast<double>(h) * kShapeWidth / kShapeHeight)), 1, w);
+  return {(w - width) / 2, 0, width, h};
+}
+
+void WindowInput::setWindowSize(int pointsWidth, int pointsHeight, int pixelWidth, int pixelHeight) {
+  viewport_ = gameViewport(pixelWidth, pixelHeight);
+  pointsToPixelsX_ =
+      static_cast<float>(std::max(1, pixelWidth)) / static_cast<float>(std::max(1, pointsWidth));
+  pointsToPixelsY_ =
+      static_cast<float>(std::max(1, pixelHeight)) / static_cast<float>(std::max(1, pointsHeight));
+  pixelWidth_ = std::max(1, pixelWidth);
+  pixelHeight_ = std::max(1, pixelHeight);
+}
+
+Point WindowInput::mouseToPixels(int x, int y) const {
+  return {static_cast<float>(x) * pointsToPixelsX_, static_cast<float>(y) * pointsToPixelsY_};
+}
+
+Point WindowInput::fingerToPixels(float x, float y) const {
+  return {x * static_cast<float>(pixelWidth_), y * static_cast<float>(pixelHeight_)};
+}
+
+Point WindowInput::toDesign(const Stage& stage, Point pixels) const {
+  return stage.screenToDesign(
+      {pixels.x - static_cast<float>(viewport_.x), pixels.y - static_cast<float>(viewport_.y)});
+}
+
+bool WindowInput::takesPress(Point pixels, uint32_t when) {
+  if (!focused_) return false;
+  if (focusClickPending_) {
+    focusClickPending_ = false;
+    if (when - focusedAt_ <= kFocusClickMillis) return false;
+  }
+  return viewport_.contains(pixels);
+}
+
+int WindowInput::acquireFinger(SDL_FingerID finger) {
+  if (int id = findFinger(finger); id > 0) return id;
+  for (int i = 0; i < kFingerSlots; ++i) {
+    if (!fingerUsed_[static_cast<size_t>(i)]) {
+      fingerUsed_[static_cast<size_t>(i)] = true;
+      fingers_[static_cast<size_t>(i)] = finger;
+      return i + 1;
+    }
+  }
+  return -1;  // more fingers than ids: ignored
+}
+
+int WindowInput::findFinger(SDL_FingerID finger) const {
+  for (int i = 0; i < kFingerSlots; ++i)
+    if (fingerUsed_[static_cast<size_t>(i)] && fingers_[static_cast<size_t>(i)] == finger) return i + 1;
+  return -1;
+}
+
+WindowAction WindowInput::onWindowEvent(const SDL_WindowEvent& e) {
+  switch (e.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+      return WindowAction::Resized;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      focused_ = false;
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      // Only a return counts: the focus a new window gets is no click to swallow.
+      if (!focused_) {
+        focusClickPending_ = true;
+        focusedAt_ = e.timestamp;
+      }
+      focused_ = true;
+      minimised_ = false;  // a window with the focus is on screen
+      break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      minimised_ = true;
+      break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      minimised_ = false;
+      break;
+    default:
+      return WindowAction::None;
+  }
+  const bool away = !focused_ || minimised_;
+  if (away == paused_) return WindowAction::None;
+  paused_ = away;
+  return away ? WindowAction::Pause : WindowAction::Resume;
+}
+
+WindowAction WindowInput::onKey(const SDL_KeyboardEvent& e) const {
+  if (e.repeat) return WindowAction::None;
+  switch (e.keysym.sym) {
+    case SDLK_F11:
+      return WindowAction::ToggleFullscreen;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return (e.keysym.mod & KMOD_ALT) ? WindowAction::ToggleFullscreen : WindowAction::None;
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK:
+      return WindowAction::Back;
+    case SDLK_F12:
+      return WindowAction::Screenshot;
+    default:
+      return WindowAction::None;
+  }
+}
+
+WindowAction WindowInput::handle(const SDL_Event& e, Stage& stage) {
+  switch (e.type) {
+    case SDL_QUIT:
+      return WindowAction::Quit;
+    case SDL_WINDOWEVENT:
+      return onWindowEvent(e.window);
+    case SDL_KEYDOWN:
+      return onKey(e.key);
+    case SDL_MOUSEBUTTONDOWN:
+      if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+      if (const Point p = mouseToPixels(e.button.x, e.button.y); takesPress(p, e.button.timestamp)) {
+        stage.touchDown(toDesign(stage, p), 0);
+      } else {
+        mouseHeldOutside_ = true;
+      }
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+      if (mouseHeldOutside_) {
+        mouseHeldOutside_ = false;
+        break;
+      }
+      stage.touchUp(toDesign(stage, mouseToPixels(e.button.x, e.button.y)), 0);
+      break;
+    case SDL_MOUSEMOTION:
+      if (e.motion.which != SDL_TOUCH_MOUSEID)
+        stage.touchMove(toDesign(stage, mouseToPixels(e.motion.x, e.motion.y)), 0);
+      break;
+    case SDL_FINGERDOWN:
+      if (const Point p = fingerToPixels(e.tfinger.x, e.tfinger.y); takesPress(p, e.tfinger.timestamp)) {
+        if (int id = acquireFinger(e.tfinger.fingerId); id > 0) stage.touchDown(toDesign(stage, p), id);
+      }
+      break;
+    case SDL_FINGERMOTION:
+      if (int id = findFinger(e.tfinger.fingerId); id > 0)
+        stage.touchMove(toDesign(stage, fingerToPixels(e.tfinger.x, e.tfinger.y)), id);
+      break;
+    case SDL_FINGERUP:
+      if (int id = findFinger(e.tfinger.fingerId); id > 0) {
+        stage.touchUp(toDesign(stage, fingerToPixels(e.tfinger.x, e.tfinger.y)), id);
+        fingerUsed_[static_cast<size_t>(id - 1)] = false;
+      }
+      break;
+    default:
+      break;
+  }
+  return WindowAction::None;
+}
+
+}  // namespace kf

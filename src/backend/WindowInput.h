@@ -1,0 +1,85 @@
+#pragma once
+// What the desktop window's events mean to the game: where in the window the game shows, touches in
+// design units, the keys a desktop player expects, and the player leaving and coming back.
+//
+//   Viewport / gameViewport   the area of the drawable that shows the game: the whole of a window at
+//                             least as tall as 4:3, else a centred 3:4 area of the window's full height
+//   WindowInput               one SDL event at a time (handle): touches go to the stage, everything
+//                             else comes back as a WindowAction for the back end to carry out
+//
+// Input rules:
+//   - a press or a finger that lands outside the viewport goes nowhere (it, its moves and its release)
+//   - the mouse is touch 0, fingers take touches 1 to 9 in the order they land
+//   - F11 and Alt+Enter toggle fullscreen, Escape (or a device's back key) is Back, F12 is Screenshot
+//   - focus lost or the window minimised: Pause; focused and shown again: Resume (once each)
+//   - the press that gives the window its focus back (arriving while unfocused, or within
+//     kFocusClickMillis of the focus) is not a tap
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+
+#include "platform/Geometry.h"
+#include "platform/Stage.h"
+
+namespace kf {
+
+struct Viewport {
+  int x = 0;
+  int y = 0;
+  int width = 1;
+  int height = 1;
+  bool contains(Point p) const {
+    return p.x >= static_cast<float>(x) && p.y >= static_cast<float>(y) &&
+           p.x < static_cast<float>(x + width) && p.y < static_cast<float>(y + height);
+  }
+  bool operator==(const Viewport&) const = default;
+};
+
+// The design's own 3:4 is the widest shape the game is laid out for (a tablet's): nothing above or
+// below the layout is cut off, so a wider window shows the game at that shape and the sky beside it.
+Viewport gameViewport(int pixelWidth, int pixelHeight);
+
+enum class WindowAction : uint8_t { None, Quit, Resized, ToggleFullscreen, Back, Screenshot, Pause, Resume };
+
+class WindowInput {
+ public:
+  static constexpr uint32_t kFocusClickMillis = 250;
+  static constexpr int kFingerSlots = 9;
+
+  // The window's size in points (what mouse positions count in) and in drawable pixels.
+  void setWindowSize(int pointsWidth, int pointsHeight, int pixelWidth, int pixelHeight);
+  const Viewport& viewport() const { return viewport_; }
+
+  WindowAction handle(const SDL_Event& e, Stage& stage);
+  bool paused() const { return paused_; }
+
+ private:
+  WindowAction onWindowEvent(const SDL_WindowEvent& e);
+  WindowAction onKey(const SDL_KeyboardEvent& e) const;
+  // Window points (the mouse) and normalised window positions (fingers) to drawable pixels; drawable
+  // pixels to design units through the viewport.
+  Point mouseToPixels(int x, int y) const;
+  Point fingerToPixels(float x, float y) const;
+  Point toDesign(const Stage& stage, Point pixels) const;
+  // Whether a press at `pixels` arriving at `when` (milliseconds) starts a touch.
+  bool takesPress(Point pixels, uint32_t when);
+  int acquireFinger(SDL_FingerID finger);
+  int findFinger(SDL_FingerID finger) const;
+
+  Viewport viewport_;
+  float pointsToPixelsX_ = 1;
+  float pointsToPixelsY_ = 1;
+  int pixelWidth_ = 1;
+  int pixelHeight_ = 1;
+  bool focused_ = true;
+  bool minimised_ = false;
+  bool paused_ = false;
+  bool focusClickPending_ = false;
+  uint32_t focusedAt_ = 0;
+  bool mouseHeldOutside_ = false;  // the left button went down where it goes nowhere
+  std::array<SDL_FingerID, kFingerSlots> fingers_{};
+  std::array<bool, kFingerSlots> fingerUsed_{};
+};
+
+}  // namespace kf
