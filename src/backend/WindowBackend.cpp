@@ -101,21 +101,21 @@ struct WindowBackend::Window {
     }
   }
 
-  // Copies of the backdrop at the game's scale fill the bands beside the viewport, every other one
-  // mirrored so that their edges meet; the right band mirrors the left.
-  void drawBackdrop(const Viewport& v) {
+  // Copies of the backdrop fill the bands beside the viewport, in design units placed as the stage
+  // places the scene, every other one mirrored so that their edges meet; the right band mirrors the left.
+  void drawBackdrop(const Viewport& v, const Matrix& designToViewport) {
     if (!backdrop || v.width >= pixelWidth) return;
-    const float scale = static_cast<float>(v.height) / kDesignHeight;
+    const float scale = designToViewport.a;
     const float tile = kDesignWidth * scale;
     if (!(tile >= 1)) return;
-    const auto top = static_cast<float>(v.y);
+    const float top = static_cast<float>(v.y) + designToViewport.ty;
     const SDL_Rect bands[2] = {{0, 0, v.x, pixelHeight},
                                {v.x + v.width, 0, pixelWidth - v.x - v.width, pixelHeight}};
     for (int side = 0; side < 2; ++side) {
       if (bands[side].w <= 0) continue;
       SDL_RenderSetClipRect(renderer, &bands[side]);
-      const float edge = side == 0 ? static_cast<float>(v.x) : static_cast<float>(v.x + v.width);
-      for (int k = 0; k * tile < static_cast<float>(bands[side].w); ++k) {
+      const auto edge = static_cast<float>(side == 0 ? v.x : v.x + v.width);
+      for (int k = 0; static_cast<float>(k) * tile < static_cast<float>(bands[side].w); ++k) {
         const float left =
             side == 0 ? edge - static_cast<float>(k + 1) * tile : edge + static_cast<float>(k) * tile;
         const bool mirrored = (k % 2 == 1) == (side == 0);
@@ -129,17 +129,18 @@ struct WindowBackend::Window {
   }
 
   void draw(const Stage& stage) {
-    SDL_RenderSetViewport(renderer, nullptr);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     RasterCache& cache = RasterCache::shared();
     cache.beginFrame();
     const Viewport& v = input.viewport();
-    drawBackdrop(v);
+    const Matrix designToViewport = stage.designToScreen();
+    drawBackdrop(v, designToViewport);
     const SDL_Rect game{v.x, v.y, v.width, v.height};
     SDL_RenderSetViewport(renderer, &game);
-    list.build(stage, stage.designToScreen(), v.width, v.height, cache);
+    list.build(stage, designToViewport, v.width, v.height, cache);
     gpu->draw(list);
+    SDL_RenderSetViewport(renderer, nullptr);
     SDL_RenderPresent(renderer);
   }
 };

@@ -9,11 +9,11 @@
 //   initialWindowSize  the window size chosen for a desktop's usable area (in points)
 //   setHooks           what the game does on Back (Escape), Screenshot (F12), Pause and Resume
 //   setIcon            the window's icon
-//   setBackdrop        the picture continued beside the game where the window is wider than 3:4
+//   setBackdrop        the picture continued beside the game where the window is wider than the game
 //   toggleFullscreen   fullscreen on the desktop's resolution and back (also F11 and Alt+Enter)
 //
 // The game shows in the viewport (WindowInput.h): the whole drawable of a portrait window, a centred
-// 3:4 area of a wider one. Its size in pixels is the device's screen resolution (crisp on
+// area of the game's shape in a wider one. Its size in pixels is the device's screen resolution (crisp on
 // high-density screens); every resize tells the stage (setScreenSize) and the runtime's device info.
 #include <functional>
 #include <memory>
@@ -59,7 +59,7 @@ class WindowBackend {
   // These take effect on an open window.
   void setHooks(WindowHooks hooks);
   void setIcon(const Image& icon);
-  // Drawn at the game's scale (its 1024 units tall fill the window's height), copies side by side.
+  // Drawn in the game's design units at the game's scale and height, copies side by side.
   void setBackdrop(std::shared_ptr<const DisplayObject> backdrop);
   void toggleFullscreen();
   bool fullscreen() const;

@@ -6,9 +6,10 @@
 namespace kf {
 namespace {
 
-// The widest shape the layout is drawn for: width over height.
-constexpr int kShapeWidth = 3;
-constexpr int kShapeHeight = 4;
+// The game's shape on a desktop: a 640 by 1136 phone's, which its window opens at. A window switched to
+// fullscreen or maximised keeps that shape, so the scenes built for it stay laid out right.
+constexpr int kShapeWidth = 640;
+constexpr int kShapeHeight = 1136;
 
 }  // namespace
 

@@ -3,7 +3,8 @@
 // design units, the keys a desktop player expects, and the player leaving and coming back.
 //
 //   Viewport / gameViewport   the area of the drawable that shows the game: the whole of a window at
-//                             least as tall as 4:3, else a centred 3:4 area of the window's full height
+//                             least as tall as the game's 640 by 1136 shape, else a centred area of
+//                             that shape and the window's full height
 //   WindowInput               one SDL event at a time (handle): touches go to the stage, everything
 //                             else comes back as a WindowAction for the back end to carry out
 //

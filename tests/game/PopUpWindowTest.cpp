@@ -50,6 +50,20 @@ TEST_F(PopUpWindowTest, AButtonActsOnlyWhenReleasedOverItself) {
   EXPECT_EQ(popUpListeners(), 0);
 }
 
+// The desktop's Escape key: what the window's close button does, for every kind, even mid-press.
+TEST_F(PopUpWindowTest, TheCloseKeyActsAsTheCloseButtonOfEveryKind) {
+  for (int kind = PopUp::LEVEL_INFO_WINDOW; kind <= PopUp::MESSAGE_WINDOW; ++kind) {
+    open(kind, "TITLE", "Text", 1);
+    if (kind == PopUp::TWO_WAY_CHOICE_WINDOW) runtime->stage().touchDown(centreOf(find("yesBtn")), 0);
+    EXPECT_TRUE(window().pressCloseButton()) << "kind " << kind;
+    EXPECT_EQ(shell->popUpWindow, nullptr) << "kind " << kind;
+    EXPECT_EQ(windowsOnScreen(), 0) << "kind " << kind;
+    EXPECT_EQ(popUpListeners(), 0) << "kind " << kind;
+    runtime->stage().touchUp({384, 512}, 0);
+  }
+  EXPECT_FALSE(shell->rewardMutex) << "the held yes button did not act";
+}
+
 TEST_F(PopUpWindowTest, TheBackdropTakesTouchesAwayFromTheSceneBeneath) {
   open(PopUp::ALERT_WINDOW, "OOPS!", "Text");
   const float top = -Screen::getAdditionalHeight();

@@ -163,5 +163,65 @@ TEST(WindowBackend, RunsFramesDeliversTheMouseInDesignUnitsAndCloses) {
   EXPECT_NEAR(p.y, runtime.stage().visibleArea().y + runtime.stage().visibleArea().height / 2, 2);
 }
 
+// A landscape window: the game in the middle at full height, the backdrop beside it, touches beside it
+// going nowhere.
+TEST(WindowBackend, AWideWindowShowsTheGameInTheMiddleWithTheBackdropBeside) {
+  const bool offscreen = !hasDisplay() && !std::getenv("SDL_VIDEODRIVER");
+  if (offscreen) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  struct Restore {
+    bool offscreen;
+    ~Restore() {
+      if (offscreen) unsetenv("SDL_VIDEODRIVER");
+    }
+  } restore{offscreen};
+  Runtime runtime({});
+  WindowBackend backend;
+  // SDL's software renderer keeps the presented picture, so it can be read back.
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  auto opened = backend.open("Keyfall test");
+  SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  SDL_Window* window = SDL_GetWindowFromID(1);
+  SDL_SetWindowSize(window, 1200, 700);
+
+  auto sky = std::make_shared<DisplayObject>();
+  sky->picture = Picture::box({0, -660, 768, 1684}, 0xFFFF0000);
+  backend.setBackdrop(sky);
+  auto game = std::make_shared<DisplayObject>();
+  game->picture = Picture::box({0, -700, 768, 1724}, 0xFF00FF00);
+  runtime.stage().addChild(game);
+
+  int frames = 0;
+  uint32_t beside = 0, middle = 0;
+  backend.run(runtime, [&] {
+    if (++frames == 4) {
+      // What the last frame drew (reading it back needs the drawable's pixel size).
+      SDL_Renderer* renderer = SDL_GetRenderer(window);
+      int w = 0, h = 0;
+      SDL_GetRendererOutputSize(renderer, &w, &h);
+      std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
+      SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4);
+      beside = pixels[static_cast<size_t>(h / 2) * static_cast<size_t>(w) + 10];
+      middle = pixels[static_cast<size_t>(h / 2) * static_cast<size_t>(w) + static_cast<size_t>(w / 2)];
+      SDL_Event e{};
+      e.type = SDL_MOUSEBUTTONDOWN;
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.windowID = 1;
+      e.button.timestamp = SDL_GetTicks();
+      e.button.x = 10;
+      e.button.y = 350;
+      SDL_PushEvent(&e);
+    }
+    if (frames == 6) backend.requestClose();
+  });
+  const Viewport v = backend.viewport();
+  EXPECT_EQ(v, (Viewport{403, 0, 394, 700})) << v.x << "," << v.y << " " << v.width << "x" << v.height;
+  EXPECT_EQ(runtime.stage().screenWidth(), 394);
+  EXPECT_EQ(runtime.device().screenHeight, 700);
+  EXPECT_EQ(beside | 0xFF000000u, 0xFFFF0000u);
+  EXPECT_EQ(middle | 0xFF000000u, 0xFF00FF00u);
+  EXPECT_FALSE(runtime.stage().isTouchDown(0)) << "a press beside the game goes nowhere";
+}
+
 }  // namespace
 }  // namespace kf
