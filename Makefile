@@ -1,8 +1,9 @@
 # The two entry points: `make play` builds and starts the game, `make test` builds and runs every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: setup configure build play test bench clean format lint
+.PHONY: setup configure build play test bench install clean format lint
 
 setup:
 	@bash tools/setup.sh
@@ -18,6 +19,10 @@ play: build
 
 test: build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
+
+# The game as a packager lays it out (DESTDIR is honoured): bin/keyfall, share/keyfall, desktop entry, icons.
+install: build
+	@cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do $$b --benchmark_min_time=0.2; done

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpq-dev postgresql
   fonts-comfortaa fonts-lato
+  librsvg2-bin desktop-file-utils appstream dpkg-dev clang
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -28,7 +28,10 @@ int shell(const std::string& command) {
 }
 
 std::string quoted(const fs::path& p) {
-  return "'" + p.string() + "'";
+  std::string q = p.string();
+  q.insert(q.begin(), '\'');
+  q.push_back('\'');
+  return q;
 }
 
 class Installed : public ::testing::Test {
