@@ -16,23 +16,21 @@ std::vector<uint32_t> unpremultiplied(const Raster& raster) {
   std::vector<uint32_t> out(static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height));
   const uint32_t* src = raster.pixels();
   for (int y = 0; y < raster.height; ++y) {
-    for (int x = 0; x < raster.width; ++x) {
-      const uint32_t p = src[static_cast<ptrdiff_t>(y) * raster.stridePixels() + x];
-      const uint32_t a = p >> 24;
-      uint32_t q = 0;
-      if (a == 255) {
-        q = p;
-      } else if (a > 0) {
-        auto un = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
-        q = a << 24 | un((p >> 16) & 0xFF) << 16 | un((p >> 8) & 0xFF) << 8 | un(p & 0xFF);
-      }
-      out[static_cast<size_t>(y) * static_cast<size_t>(raster.width) + static_cast<size_t>(x)] = q;
-    }
+    for (int x = 0; x < raster.width; ++x)
+      out[static_cast<size_t>(y) * static_cast<size_t>(raster.width) + static_cast<size_t>(x)] =
+          straightAlpha(src[static_cast<ptrdiff_t>(y) * raster.stridePixels() + x]);
   }
   return out;
 }
 
 }  // namespace
+
+uint32_t straightAlpha(uint32_t p) {
+  const uint32_t a = p >> 24;
+  if (a == 255 || a == 0) return a == 0 ? 0 : p;
+  auto un = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
+  return a << 24 | un((p >> 16) & 0xFF) << 16 | un((p >> 8) & 0xFF) << 8 | un(p & 0xFF);
+}
 
 GpuRenderer::GpuRenderer(SDL_Renderer* renderer) : renderer_(renderer) {
   vertices_.reserve(4096);

@@ -15,6 +15,10 @@
 
 namespace kf {
 
+// A premultiplied 0xAARRGGBB pixel with straight alpha, as SDL takes it where it cannot blend
+// premultiplied pixels (some drivers' textures, window icons).
+uint32_t straightAlpha(uint32_t premultiplied);
+
 class GpuRenderer {
  public:
   explicit GpuRenderer(SDL_Renderer* renderer);

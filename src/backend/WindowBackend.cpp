@@ -215,25 +215,12 @@ void WindowBackend::setIcon(const Image& icon) {
   if (!window_ || icon.empty()) return;
   // SDL wants straight alpha; the image holds premultiplied pixels.
   std::vector<uint32_t> straight(icon.pixels.size());
-  for (size_t i = 0; i < straight.size(); ++i) {
-    const uint32_t p = icon.pixels[i];
-    const uint32_t a = p >> 24;
-    auto un = [a](uint32_t c) { return a == 0 ? 0u : std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
-    straight[i] = a << 24 | un((p >> 16) & 0xFF) << 16 | un((p >> 8) & 0xFF) << 8 | un(p & 0xFF);
-  }
+  std::transform(icon.pixels.begin(), icon.pixels.end(), straight.begin(), straightAlpha);
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(straight.data(), icon.width, icon.height, 32,
                                                             icon.width * 4, SDL_PIXELFORMAT_ARGB8888);
   if (!surface) return;
   SDL_SetWindowIcon(window_->window, surface);
   SDL_FreeSurface(surface);
-}
-
-void WindowBackend::toggleFullscreen() {
-  if (window_) window_->toggleFullscreen();
-}
-
-bool WindowBackend::fullscreen() const {
-  return window_ && (SDL_GetWindowFlags(window_->window) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
 void WindowBackend::requestClose() {

@@ -10,11 +10,11 @@
 //   setHooks           what the game does on Back (Escape), Screenshot (F12), Pause and Resume
 //   setIcon            the window's icon
 //   setBackdrop        the picture continued beside the game where the window is wider than the game
-//   toggleFullscreen   fullscreen on the desktop's resolution and back (also F11 and Alt+Enter)
 //
 // The game shows in the viewport (WindowInput.h): the whole drawable of a portrait window, a centred
 // area of the game's shape in a wider one. Its size in pixels is the device's screen resolution (crisp on
 // high-density screens); every resize tells the stage (setScreenSize) and the runtime's device info.
+// F11 and Alt+Enter switch fullscreen (the desktop's resolution) on and off.
 #include <functional>
 #include <memory>
 #include <string>
@@ -61,8 +61,6 @@ class WindowBackend {
   void setIcon(const Image& icon);
   // Drawn in the game's design units at the game's scale and height, copies side by side.
   void setBackdrop(std::shared_ptr<const DisplayObject> backdrop);
-  void toggleFullscreen();
-  bool fullscreen() const;
 
  private:
   struct Window;

@@ -101,6 +101,22 @@ bool hasDisplay() {
   return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
 }
 
+// For as long as it lives: SDL's offscreen driver where no display (and no driver) is given.
+class OffscreenWithoutDisplay {
+ public:
+  OffscreenWithoutDisplay() : set_(!hasDisplay() && !std::getenv("SDL_VIDEODRIVER")) {
+    if (set_) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  }
+  ~OffscreenWithoutDisplay() {
+    if (set_) unsetenv("SDL_VIDEODRIVER");
+  }
+  OffscreenWithoutDisplay(const OffscreenWithoutDisplay&) = delete;
+  OffscreenWithoutDisplay& operator=(const OffscreenWithoutDisplay&) = delete;
+
+ private:
+  bool set_;
+};
+
 TEST(WindowBackend, WithoutADisplayOpenReportsAnError) {
   if (hasDisplay() || std::getenv("SDL_VIDEODRIVER")) GTEST_SKIP() << "a display is available";
   WindowBackend backend;
@@ -113,14 +129,7 @@ TEST(WindowBackend, WithoutADisplayOpenReportsAnError) {
 
 // In a real window where a display exists, else in SDL's offscreen one.
 TEST(WindowBackend, RunsFramesDeliversTheMouseInDesignUnitsAndCloses) {
-  const bool offscreen = !hasDisplay() && !std::getenv("SDL_VIDEODRIVER");
-  if (offscreen) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  struct Restore {
-    bool offscreen;
-    ~Restore() {
-      if (offscreen) unsetenv("SDL_VIDEODRIVER");
-    }
-  } restore{offscreen};
+  const OffscreenWithoutDisplay driver;
   Runtime::Options options;
   options.frameRate = 120;
   Runtime runtime(options);
@@ -166,14 +175,7 @@ TEST(WindowBackend, RunsFramesDeliversTheMouseInDesignUnitsAndCloses) {
 // A landscape window: the game in the middle at full height, the backdrop beside it, touches beside it
 // going nowhere.
 TEST(WindowBackend, AWideWindowShowsTheGameInTheMiddleWithTheBackdropBeside) {
-  const bool offscreen = !hasDisplay() && !std::getenv("SDL_VIDEODRIVER");
-  if (offscreen) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  struct Restore {
-    bool offscreen;
-    ~Restore() {
-      if (offscreen) unsetenv("SDL_VIDEODRIVER");
-    }
-  } restore{offscreen};
+  const OffscreenWithoutDisplay driver;
   Runtime runtime({});
   WindowBackend backend;
   // SDL's software renderer keeps the presented picture, so it can be read back.
