@@ -96,7 +96,7 @@ struct Connection {
         if (!exec("DEALLOCATE ALL")) return nullptr;
         prepared.clear();
       }
-      std::string name = "s" + std::to_string(++named_);
+      std::string name = 's' + std::to_string(++named_);  // a char: GCC 12 -O3 warns falsely on "s"
       Result made(PQprepare(conn, name.c_str(), sql.c_str(), static_cast<int>(params.types.size()),
                             params.types.data()));
       if (!made.ok()) return nullptr;

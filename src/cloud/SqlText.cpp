@@ -3,12 +3,14 @@
 namespace cloud {
 namespace {
 
+// One character joined as a char, not a one-letter string: GCC 12 at -O3 falsely warns (-Wrestrict)
+// of an overlapping copy on the latter.
 std::string quoted(std::string_view name) {
-  return "\"" + std::string(name) + "\"";
+  return '"' + std::string(name) + '"';
 }
 
 std::string placeholder(Dialect dialect, size_t index) {
-  return (dialect == Dialect::Sqlite ? "?" : "$") + std::to_string(index);
+  return (dialect == Dialect::Sqlite ? '?' : '$') + std::to_string(index);
 }
 
 const char* sqlType(ColumnType type, Dialect dialect) {

@@ -334,16 +334,9 @@ void GameOverScreen::grantPrizes() {
   }
 
   TopBar* bar = Main::mainObject ? Main::mainObject->topBar.get() : nullptr;
-  // GCC 12 at -O3 misreads "+" joined to a number's text as an overlapping memcpy of an impossible size.
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
-  if (bar && coinsEarned > 0) bar->displayAddOn(bar->notesContainer, "+" + std::to_string(coinsEarned));
-  if (bar && xpEarned > 0) bar->displayAddOn(bar->levelContainer, "+" + std::to_string(xpEarned));
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
-#pragma GCC diagnostic pop
-#endif
+  // '+' as a char, not a one-letter string: GCC 12 at -O3 falsely warns (-Wrestrict) on the latter.
+  if (bar && coinsEarned > 0) bar->displayAddOn(bar->notesContainer, '+' + std::to_string(coinsEarned));
+  if (bar && xpEarned > 0) bar->displayAddOn(bar->levelContainer, '+' + std::to_string(xpEarned));
   if (hasLevelledUp && Main::mainObject) Main::mainObject->showPopUpWindow(PopUp::LEVEL_UP_WINDOW);
   setButtonsAlpha(1);
   Backendless::syncPlayerData();

@@ -27,11 +27,9 @@ int shell(const std::string& command) {
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
+// Quotes as chars, not one-letter strings: GCC 12 at -O3 falsely warns (-Wrestrict) on those.
 std::string quoted(const fs::path& p) {
-  std::string q = p.string();
-  q.insert(q.begin(), '\'');
-  q.push_back('\'');
-  return q;
+  return '\'' + p.string() + '\'';
 }
 
 class Installed : public ::testing::Test {
