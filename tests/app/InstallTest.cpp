@@ -61,10 +61,10 @@ TEST_F(Installed, RunsFromAnyFolderAndFromAMovedPrefix) {
   const fs::path prefix = dir_ / "moved prefix";
   fs::rename(dir_ / "staged", prefix);
 
-  for (const char* file :
-       {"bin/keyfall", "share/keyfall/assets/homeScene.svg", "share/keyfall/assets/style.svg",
-        "share/applications/org.keyfall.Keyfall.desktop", "share/metainfo/org.keyfall.Keyfall.metainfo.xml",
-        "share/icons/hicolor/scalable/apps/org.keyfall.Keyfall.svg"})
+  for (const char* file : {"bin/keyfall", "bin/keyfall-cloud", "share/keyfall/assets/homeScene.svg",
+                           "share/keyfall/assets/style.svg", "share/applications/org.keyfall.Keyfall.desktop",
+                           "share/metainfo/org.keyfall.Keyfall.metainfo.xml",
+                           "share/icons/hicolor/scalable/apps/org.keyfall.Keyfall.svg"})
     EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
   auto icon =
       kf::Image::readPng((prefix / "share/icons/hicolor/256x256/apps/org.keyfall.Keyfall.png").string());
