@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "keyfall/MMLManager.h"
-#include "keyfall/Main.h"
 #include "keyfall/NoteSplitter.h"
 #include "keyfall/RoundArt.h"
 #include "keyfall/SharedInterface.h"
+#include "keyfall/Shell.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Effect.h"
 #include "lumen/Log.h"
@@ -69,7 +69,7 @@ constexpr float kCoinSeconds = 0.3f;
 constexpr float kCoinOffset = 40;
 
 const std::string& context() {
-  return Main::GAME_SCENE;
+  return Shell::GAME_SCENE;
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ double Game::speed(double s) const {
 }
 
 void Game::construct(const SongRecord& song, int index) {
-  name = Main::GAME_SCENE;
+  name = Shell::GAME_SCENE;
   liveRound = this;
   DynEvent::stopAllEventListeners();
 
@@ -621,7 +621,7 @@ void Game::onGameOver() {
   lastGamePlayedMeta = GameResult{score, currentStar, bonusCollected};
   Waiter::start(kGameOverWait, guarded([this] {
                   roundOver_ = true;
-                  if (Main::mainObject) Main::mainObject->switchScene(Main::GAME_OVER_SCENE);
+                  if (Shell* shell = Shell::current()) shell->switchScene(Shell::GAME_OVER_SCENE);
                 }));
 }
 

@@ -6,9 +6,9 @@
 
 #include "keyfall/Backendless.h"
 #include "keyfall/MMLManager.h"
-#include "keyfall/Main.h"
 #include "keyfall/PopUp.h"
 #include "keyfall/RoundArt.h"
+#include "keyfall/Shell.h"
 #include "keyfall/TopBar.h"
 #include "lumen/DynAnimation.h"
 #include "lumen/DynEvent.h"
@@ -52,6 +52,11 @@ size_t codePoints(std::string_view text) {
       text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// The shell's current context, under which the scene registers; its own scene name when built alone.
+const std::string& sceneContext() {
+  return Shell::current() ? Shell::current()->sceneContext() : Shell::GAME_OVER_SCENE;
+}
+
 kf::TextField* textPart(kf::DisplayObject* parent, std::string_view name) {
   return parent ? dynamic_cast<kf::TextField*>(parent->getChildByName(name)) : nullptr;
 }
@@ -67,7 +72,7 @@ kf::Clip* slotTwinkle(const kf::Clip& slot) {
 }  // namespace
 
 GameOverScreen::GameOverScreen() {
-  name = Main::GAME_OVER_SCENE;
+  name = Shell::GAME_OVER_SCENE;
   const std::shared_ptr<kf::DisplayObject> art = RoundArt::loadSymbol("gameOverScene");
   // The artwork's root is the scene itself: its sky becomes the scene's picture, its parts the scene's.
   picture = art->picture;
@@ -153,7 +158,7 @@ void GameOverScreen::buildScene() {
 }
 
 void GameOverScreen::destroyScene() {
-  DynEvent::stopAllContextEventListeners(Main::mainObject ? Main::mainObject->currentContext : name);
+  DynEvent::stopAllContextEventListeners(sceneContext());
 }
 
 // --- Setting up ---
@@ -221,8 +226,7 @@ void GameOverScreen::performInitialTween() {
   }
   counting_ = true;
   DynEvent::addEventListener(*this, kf::EventType::EnterFrame,
-                             kf::Listener::of<&GameOverScreen::onUpdate>(this),
-                             Main::mainObject->currentContext);
+                             kf::Listener::of<&GameOverScreen::onUpdate>(this), sceneContext());
 }
 
 // --- Counting up ---
@@ -239,8 +243,7 @@ void GameOverScreen::onUpdate(const kf::Event&) {
   if (currentScore != target) return;
   counting_ = false;
   DynEvent::removeEventListener(*this, kf::EventType::EnterFrame,
-                                kf::Listener::of<&GameOverScreen::onUpdate>(this),
-                                Main::mainObject->currentContext);
+                                kf::Listener::of<&GameOverScreen::onUpdate>(this), sceneContext());
   updateNextStar();
 }
 
@@ -297,7 +300,7 @@ void GameOverScreen::onStarShrunk() {
 }
 
 void GameOverScreen::checkBestScore() {
-  Leaderboards* boards = Main::mainObject ? Main::mainObject->leaderboards.get() : nullptr;
+  Leaderboards* boards = Shell::current() ? Shell::current()->leaderboardService() : nullptr;
   const int32_t best = storedBest();
   if (result_.score <= best) {
     grantPrizes();
@@ -333,41 +336,43 @@ void GameOverScreen::grantPrizes() {
     SI::getXP(xpEarned);
   }
 
-  TopBar* bar = Main::mainObject ? Main::mainObject->topBar.get() : nullptr;
+  Shell* shell = Shell::current();
+  TopBar* bar = shell ? shell->shownTopBar() : nullptr;
   // '+' as a char, not a one-letter string: GCC 12 at -O3 falsely warns (-Wrestrict) on the latter.
   if (bar && coinsEarned > 0) bar->displayAddOn(bar->notesContainer, '+' + std::to_string(coinsEarned));
   if (bar && xpEarned > 0) bar->displayAddOn(bar->levelContainer, '+' + std::to_string(xpEarned));
-  if (hasLevelledUp && Main::mainObject) Main::mainObject->showPopUpWindow(PopUp::LEVEL_UP_WINDOW);
+  if (hasLevelledUp && shell) shell->showPopUpWindow(PopUp::LEVEL_UP_WINDOW);
   setButtonsAlpha(1);
   Backendless::syncPlayerData();
   activate();
 }
 
 void GameOverScreen::activate() {
-  Main* shell = Main::mainObject;
-  if (result_.score > 30 && shell && shell->ads && shell->ads->interstitialHandler())
-    MMLManager::killPlayingSounds();
+  Shell* shell = Shell::current();
+  AdManager* ads = shell ? shell->adService() : nullptr;
+  if (result_.score > 30 && ads && ads->interstitialHandler()) MMLManager::killPlayingSounds();
   setTaps(true);
   if (shell) {
     DynEvent::addEventListener(*this, kf::EventType::Click, kf::Listener::of<&GameOverScreen::onClick>(this),
-                               shell->currentContext);
+                               shell->sceneContext());
   }
 }
 
 // --- Taps ---
 
 void GameOverScreen::onClick(const kf::Event& e) {
-  Main* shell = Main::mainObject;
+  Shell* shell = Shell::current();
   if (!e.target || !shell) return;
   const std::string& tapped = e.target->name;
+  TopBar* bar = shell->shownTopBar();
   if (tapped == "playBtn") {
-    if (!shell->topBar) return;
+    if (!bar) return;
     // The heart is spent: nothing here answers again while the round starts.
-    if (SI::hearts >= 1) DynEvent::stopAllContextEventListeners(shell->currentContext);
-    shell->topBar->dropLifeAndStartSong();
+    if (SI::hearts >= 1) DynEvent::stopAllContextEventListeners(shell->sceneContext());
+    bar->dropLifeAndStartSong();
   } else if (tapped == "menuBtn") {
-    if (shell->topBar) shell->topBar->hideAllAddOns();
-    shell->switchScene(Main::HOME_SCENE);
+    if (bar) bar->hideAllAddOns();
+    shell->switchScene(Shell::HOME_SCENE);
   } else if (tapped == "shareBtn") {
     shell->showPopUpWindow(PopUp::SHARE_WINDOW);
     MMLManager::playCachedSongNote();
@@ -383,8 +388,8 @@ void GameOverScreen::setButtonsAlpha(float opacity) {
 }
 
 void GameOverScreen::setTaps(bool on) {
-  if (Main::mainObject && Main::mainObject->topBar)
-    Main::mainObject->topBar->setTaps(on ? TopBar::Taps::On : TopBar::Taps::Off);
+  if (TopBar* bar = Shell::current() ? Shell::current()->shownTopBar() : nullptr)
+    bar->setTaps(on ? TopBar::Taps::On : TopBar::Taps::Off);
   if (bottomHud) bottomHud->mouseChildren = on;
 }
 

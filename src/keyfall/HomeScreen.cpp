@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "keyfall/MMLManager.h"
-#include "keyfall/Main.h"
 #include "keyfall/PopUp.h"
 #include "keyfall/SharedInterface.h"
+#include "keyfall/Shell.h"
 #include "keyfall/Songs.h"
 #include "keyfall/TopBar.h"
 #include "lumen/DynEvent.h"
@@ -36,13 +36,13 @@ const SongRecord* songAt(int32_t index) {
 
 const std::string& sceneContext() {
   static const std::string none;
-  return Main::mainObject ? Main::mainObject->currentContext : none;
+  return Shell::current() ? Shell::current()->sceneContext() : none;
 }
 
 }  // namespace
 
 HomeScreen::HomeScreen(bool playSound) : shouldPlaySound(playSound) {
-  name = Main::HOME_SCENE;
+  name = Shell::HOME_SCENE;
   auto art = kf::Artwork::load("homeScene");
   if (!art) {
     Log::debug(art.error().message);
@@ -101,7 +101,7 @@ void HomeScreen::buildScene() {
   selectableObjects.clear();
   for (int d = 0; d < static_cast<int>(items.size()); ++d) setOption(d);
 
-  container->activateHorizontalScroll(static_cast<int>(Main::topY) + TOP_MARGIN, BOTTOM_EDGE, "btn");
+  container->activateHorizontalScroll(static_cast<int>(Shell::topY) + TOP_MARGIN, BOTTOM_EDGE, "btn");
   container->isBottomAdjustLocked = true;
 
   const std::string& ctx = sceneContext();
@@ -149,8 +149,8 @@ void HomeScreen::setOption(int box) {
   if (!item) return;
   auto option = static_cast<Option>(box);
   if (option == FREE_DIAMOND) {
-    const bool videoReady =
-        Main::mainObject && Main::mainObject->ads && Main::mainObject->ads->checkRewardedVideo(false);
+    AdManager* ads = Shell::current() ? Shell::current()->adService() : nullptr;
+    const bool videoReady = ads && ads->checkRewardedVideo(false);
     if (!videoReady) option = INSTRUMENT;
   }
   options[d] = option;
@@ -239,13 +239,13 @@ void HomeScreen::noteFingerTravel(kf::Point finger) {
 void HomeScreen::play() {
   if (SI::hearts < 1) {
     MMLManager::playCachedSongNote();
-    if (Main::mainObject) Main::mainObject->showPopUpWindow(PopUp::HEARTS_WINDOW);
+    if (Shell* shell = Shell::current()) shell->showPopUpWindow(PopUp::HEARTS_WINDOW);
     return;
   }
   stopListening();
   mouseEnabled = false;
   mouseChildren = false;
-  if (Main::mainObject && Main::mainObject->topBar) Main::mainObject->topBar->dropLifeAndStartSong();
+  if (TopBar* bar = Shell::current() ? Shell::current()->shownTopBar() : nullptr) bar->dropLifeAndStartSong();
 }
 
 // --- Option buttons and the envelope ---
@@ -288,7 +288,7 @@ void HomeScreen::onRelease(const kf::Event&) {
 }
 
 void HomeScreen::runAction(kf::DisplayObject& element) {
-  Main* shell = Main::mainObject;
+  Shell* shell = Shell::current();
   if (!shell) return;
   if (&element == envelope) {
     shell->onMessageButton();
@@ -309,7 +309,7 @@ void HomeScreen::runAction(kf::DisplayObject& element) {
     case LEADERBOARDS:
       if (!shell->isAndroid()) {
         shell->updateAllLeaderboards();
-        if (shell->leaderboards) shell->leaderboards->show();
+        if (Leaderboards* boards = shell->leaderboardService()) boards->show();
       } else {
         shell->showPopUpWindow(PopUp::ALERT_WINDOW, "NOT AVAILABLE!", "Leaderboards are not available yet!",
                                1);

@@ -2,8 +2,8 @@
 
 #include <iterator>
 
-#include "keyfall/Main.h"
 #include "keyfall/SharedInterface.h"
+#include "keyfall/Shell.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Log.h"
 #include "native/AdManager.h"
@@ -18,10 +18,15 @@ constexpr int kFullSteps = 101;  // the load completes once the bar is at 1.01 o
 // frame shows at once and no later scene or window waits for its file.
 constexpr const char* kArtwork[] = {"topBar", "homeScene",  "popUpWindow", "gameScene",
                                     "tile",   "middleTile", "scoreDigit",  "gameOverScene"};
+
+// The shell's current context, under which the scene registers; its own name when built alone.
+const std::string& sceneContext(const LoadingScreen& scene) {
+  return Shell::current() ? Shell::current()->sceneContext() : scene.name;
+}
 }  // namespace
 
 LoadingScreen::LoadingScreen() {
-  name = Main::LOADING_SCENE;
+  name = Shell::LOADING_SCENE;
   auto art = kf::Artwork::load("loadingScene");
   if (!art) {
     Log::debug(art.error().message);
@@ -39,28 +44,26 @@ LoadingScreen::LoadingScreen() {
   }
   if (loadingBar) loadingBar->y -= lift;
   DynEvent::addEventListener(*this, kf::EventType::AddedToStage,
-                             kf::Listener::of<&LoadingScreen::onAdded>(this),
-                             Main::mainObject->currentContext);
+                             kf::Listener::of<&LoadingScreen::onAdded>(this), sceneContext(*this));
 }
 
 void LoadingScreen::onAdded(const kf::Event&) {
   DynEvent::removeEventListener(*this, kf::EventType::AddedToStage,
-                                kf::Listener::of<&LoadingScreen::onAdded>(this),
-                                Main::mainObject->currentContext);
-  Main::mainObject->onLoadBegin();
-  Main::mainObject->ads->checkRewardedVideo();
+                                kf::Listener::of<&LoadingScreen::onAdded>(this), sceneContext(*this));
+  Shell* shell = Shell::current();
+  if (!shell) return;
+  shell->onLoadBegin();
+  if (AdManager* ads = shell->adService()) ads->checkRewardedVideo();
 }
 
 void LoadingScreen::buildScene() {
   DynEvent::addEventListener(*this, kf::EventType::EnterFrame,
-                             kf::Listener::of<&LoadingScreen::onUpdate>(this),
-                             Main::mainObject->currentContext);
+                             kf::Listener::of<&LoadingScreen::onUpdate>(this), sceneContext(*this));
 }
 
 void LoadingScreen::destroyScene() {
   DynEvent::removeEventListener(*this, kf::EventType::EnterFrame,
-                                kf::Listener::of<&LoadingScreen::onUpdate>(this),
-                                Main::mainObject->currentContext);
+                                kf::Listener::of<&LoadingScreen::onUpdate>(this), sceneContext(*this));
 }
 
 void LoadingScreen::onUpdate(const kf::Event&) {
@@ -75,5 +78,5 @@ void LoadingScreen::onUpdate(const kf::Event&) {
 
 void LoadingScreen::onLoadComplete() {
   if (!SharedInterface::didInitialize) SharedInterface::init();
-  Main::mainObject->switchScene(Main::HOME_SCENE);
+  if (Shell* shell = Shell::current()) shell->switchScene(Shell::HOME_SCENE);
 }

@@ -1,5 +1,7 @@
 #include "keyfall/Main.h"
 
+#include <utility>
+
 #include "keyfall/Backendless.h"
 #include "keyfall/Game.h"
 #include "keyfall/GameOverScreen.h"
@@ -46,10 +48,24 @@ Main::Main(ShellSettings settings, ShellServices services)
     : settings_(std::move(settings)), services_(std::move(services)) {
   mainObject = this;
   name = "main";
+  SharedInterface::Hooks hooks;
+  hooks.reportToTopBar = [this](const std::string& counter, const std::string& value) {
+    reportToTopBar(counter, value);
+  };
+  hooks.reportUnlockedSongs = [this](int32_t songs) { reportToLeaderboard(LEADERBOARD_SONGS, songs); };
+  hooks.reportStars = [this](int32_t stars) { reportToLeaderboard(LEADERBOARD_STARS, stars); };
+  hooks.onLevelUp = [this](const LevelRewards& rewards) {
+    tempPool = rewards;
+    onLevelUp();
+  };
+  hooks.onDateRequested = [this] { dateStatus = DATE_STATUS_UNCHECKED; };
+  SharedInterface::setHooks(std::move(hooks));
 }
 
 Main::~Main() {
-  if (mainObject == this) mainObject = nullptr;
+  if (mainObject != this) return;
+  mainObject = nullptr;
+  SharedInterface::setHooks({});
 }
 
 void Main::start() {
@@ -270,11 +286,10 @@ void Main::onMessageButton() {
 }
 
 void Main::updateAllLeaderboards() {
-  if (!leaderboards) return;
-  leaderboards->reportScore(rankingID(LEADERBOARD_LEVEL), SharedInterface::level);
-  leaderboards->reportScore(rankingID(LEADERBOARD_SONGS), SharedInterface::getAmountOfUnlockedSongs());
-  leaderboards->reportScore(rankingID(LEADERBOARD_STARS), SharedInterface::getAmountOfUnlockedStars());
-  leaderboards->reportScore(rankingID(LEADERBOARD_GAMES_PLAYED), SharedInterface::totalGamesPlayed);
+  reportToLeaderboard(LEADERBOARD_LEVEL, SharedInterface::level);
+  reportToLeaderboard(LEADERBOARD_SONGS, SharedInterface::getAmountOfUnlockedSongs());
+  reportToLeaderboard(LEADERBOARD_STARS, SharedInterface::getAmountOfUnlockedStars());
+  reportToLeaderboard(LEADERBOARD_GAMES_PLAYED, SharedInterface::totalGamesPlayed);
 }
 
 void Main::shareOnFacebook(bool promotion) {
@@ -314,6 +329,14 @@ void Main::showPromo() {
   // The bottom bar's home tab (selectTab without sound) joins with the bottom bar.
 }
 
+void Main::reportToLeaderboard(int board, int32_t value) {
+  if (leaderboards) leaderboards->reportScore(rankingID(board), value);
+}
+
+std::optional<LevelRewards> Main::takeLevelUpRewards() {
+  return std::exchange(tempPool, std::nullopt);
+}
+
 const std::string& Main::rankingID(int board) const {
   static const std::string none;
   return board >= 0 && board < static_cast<int>(rankingIDs.size()) ? rankingIDs[static_cast<size_t>(board)]
@@ -321,7 +344,7 @@ const std::string& Main::rankingID(int board) const {
 }
 
 void Main::onLevelUp() {
-  leaderboards->reportScore(rankingID(LEADERBOARD_LEVEL), SharedInterface::level);
+  reportToLeaderboard(LEADERBOARD_LEVEL, SharedInterface::level);
   if (currentContext == GAME_OVER_SCENE) {
     // The game-over screen opens the window itself, once its prizes are granted.
     if (auto* gameOver = dynamic_cast<GameOverScreen*>(currentScreen.get())) gameOver->hasLevelledUp = true;

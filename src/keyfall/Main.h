@@ -8,6 +8,8 @@
 //   showPopUpWindow       the one pop-up slot: a new window replaces the open one
 //   cacheUISequences      the thirteen interface cues and the feedback melody
 //   on…                   callbacks for screens, windows and services
+//
+// Scenes, bars and windows reach the shell through its interface (Shell.h), never through this header.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 
 #include "keyfall/LevelRewards.h"
 #include "keyfall/Scene.h"
+#include "keyfall/Shell.h"
 #include "platform/DisplayObject.h"
 
 class AdManager;
@@ -43,25 +46,10 @@ struct ShellServices {
   std::function<std::unique_ptr<Sharer>(kf::DisplayObject* caller, const std::string& storeUrl)> makeSharer;
 };
 
-class Main : public kf::DisplayObject {
+class Main : public kf::DisplayObject, public Shell {
  public:
-  static inline const std::string DATE_STATUS_UNCHECKED = "dateUnchecked";
-  static inline const std::string DATE_STATUS_RETRIEVED = "dateRetrieved";
-  static inline const std::string DATE_STATUS_ERROR = "dateError";
-  static inline const std::string LOADING_SCENE = "loadingScene";
-  static inline const std::string HOME_SCENE = "homeScene";
-  static inline const std::string SONGS_SCENE = "songsScene";
-  static inline const std::string BONUS_SCENE = "bonusScene";
-  static inline const std::string OPTIONS_SCENE = "optionsScene";
-  static inline const std::string GAME_SCENE = "gameScene";
-  static inline const std::string GAME_OVER_SCENE = "gameOverScene";
-  static constexpr int LEADERBOARD_LEVEL = 0;
-  static constexpr int LEADERBOARD_STARS = 1;
-  static constexpr int LEADERBOARD_SONGS = 2;
-  static constexpr int LEADERBOARD_GAMES_PLAYED = 3;
-
+  // The constants (scene names, date status, leaderboard kinds) and topY are Shell's: Main::HOME_SCENE.
   static inline Main* mainObject = nullptr;
-  static inline float topY = 0;
 
   explicit Main(ShellSettings settings = {}, ShellServices services = {});
   ~Main() override;
@@ -87,13 +75,13 @@ class Main : public kf::DisplayObject {
   const std::string& rankingID(int board) const;
 
   // --- Scenes ---
-  void switchScene(const std::string& sceneName, bool playSound = true, bool force = false);
+  void switchScene(const std::string& sceneName, bool playSound = true, bool force = false) override;
   void checkBars();
   void initCurrentScreen();
   void disposeCurrentScreen();
-  void cacheUISequences(bool resetMelody = true);
-  bool isAndroid() const;
-  void onLoadBegin();
+  void cacheUISequences(bool resetMelody = true) override;
+  bool isAndroid() const override;
+  void onLoadBegin() override;
 
   // --- Callbacks ---
   void onVideoRewarded();
@@ -101,8 +89,8 @@ class Main : public kf::DisplayObject {
   void onReward();
   void onLevelUp();
   // The network date arrived / could not be fetched (the top bar asks for it).
-  void onDateGot();
-  void onDateError();
+  void onDateGot() override;
+  void onDateError() override;
   void onGameCenterAuth(const std::string& playerId);
   void setScoreFromGameCenter(const std::string& boardId, int score);
   int getScoreForGameCenter(const std::string& boardId);
@@ -110,26 +98,36 @@ class Main : public kf::DisplayObject {
   // Tells the top bar to show a new value of a counter it displays, once a top bar exists.
   void reportToTopBar(const std::string& name, const std::string& valueText);
   // Closes the open pop-up window, if any.
-  void disposePopUpWindow();
+  void disposePopUpWindow() override;
   // Replaces the open window with a new one of `kind` (PopUp's kinds); title and message show in upper
   // case. An icon of -1 means the caller gives none.
   void showPopUpWindow(int kind, const std::string& title = "", const std::string& message = "",
-                       int icon = -1);
-  void onDiamondOffer();
-  void onYesButton();
-  void onNoButton();
-  void onMessageButton();
+                       int icon = -1) override;
+  void onDiamondOffer() override;
+  void onYesButton() override;
+  void onNoButton() override;
+  void onMessageButton() override;
   // Reports the level, unlocked songs, stars and rounds started to their boards, in that order.
-  void updateAllLeaderboards();
+  void updateAllLeaderboards() override;
   // promotion: share the game itself (after showPromo) rather than the round just played.
-  void shareOnFacebook(bool promotion = false);
-  void shareOnTwitter(bool promotion = false);
-  void shareOnInstagram(bool promotion = false);
+  void shareOnFacebook(bool promotion = false) override;
+  void shareOnTwitter(bool promotion = false) override;
+  void shareOnInstagram(bool promotion = false) override;
   void showPromo();
 
   void pauseGame();
   void resumeGame();
   void takeScreenie();
+
+  // --- The rest of Shell, over the fields above ---
+  const std::string& sceneContext() const override { return currentContext; }
+  const PopUp* shownPopUpWindow() const override { return popUpWindow.get(); }
+  std::optional<LevelRewards> takeLevelUpRewards() override;
+  TopBar* shownTopBar() override { return topBar.get(); }
+  bool dateRetrieved() const override { return dateStatus == DATE_STATUS_RETRIEVED; }
+  AdManager* adService() override { return ads.get(); }
+  Leaderboards* leaderboardService() override { return leaderboards.get(); }
+  void reportToLeaderboard(int board, int32_t value) override;
 
  private:
   void initExtensionVariables();

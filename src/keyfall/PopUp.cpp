@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "keyfall/MMLManager.h"
-#include "keyfall/Main.h"
+#include "keyfall/Shell.h"
 #include "keyfall/Songs.h"
 #include "lumen/DateGetter.h"
 #include "lumen/DynEvent.h"
@@ -41,12 +41,12 @@ constexpr int kIconNote = 3;
 constexpr int kIconDiamond = 4;
 constexpr int kIconSong = 6;
 
-Main* shell() {
-  return Main::mainObject;
+Shell* shell() {
+  return Shell::current();
 }
 
 bool dateRetrieved() {
-  return shell() && shell()->dateStatus == Main::DATE_STATUS_RETRIEVED;
+  return shell() && shell()->dateRetrieved();
 }
 
 void feedbackNote() {
@@ -215,7 +215,7 @@ void PopUp::deactivate() {
 
 void PopUp::onDestroy() {
   stopTimer();
-  if (shell() && shell()->popUpWindow.get() == this) {
+  if (shell() && shell()->shownPopUpWindow() == this) {
     shell()->disposePopUpWindow();
     return;
   }
@@ -295,10 +295,10 @@ void PopUp::onButton(kf::DisplayObject& button) {
     if (button.parent()) onBuyBtn(button.parent()->name);
   } else if (id == "fbBtn" || id == "ttBtn" || id == "igBtn") {
     // The window goes first: the share pictures the screen beneath it.
-    Main* main = shell();
+    Shell* main = shell();
     onDestroy();
     if (!main) return;
-    const bool promotion = main->currentContext != Main::GAME_OVER_SCENE;
+    const bool promotion = main->sceneContext() != Shell::GAME_OVER_SCENE;
     if (id == "fbBtn") main->shareOnFacebook(promotion);
     if (id == "ttBtn") main->shareOnTwitter(promotion);
     if (id == "igBtn") main->shareOnInstagram(promotion);
@@ -335,7 +335,8 @@ void PopUp::setContainerItem(int index, int iconFrame, const std::string& text,
   if (!button) return;
   if (pricingType == SI::PRICING_TYPE_VIDEO) {
     button->gotoAndStop(kBuyVideoReady);
-    const bool ready = shell() && shell()->ads && shell()->ads->checkRewardedVideo(true);
+    AdManager* ads = shell() ? shell()->adService() : nullptr;
+    const bool ready = ads && ads->checkRewardedVideo(true);
     if (!ready) button->gotoAndStop(kBuyNoVideo);
   } else {
     button->gotoAndStop(kBuyPriced);
@@ -473,8 +474,8 @@ void PopUp::setLevelContainer() {
 }
 
 void PopUp::setLevelInfoItems() {
-  Main* main = shell();
-  data.rewards = main && main->tempPool ? *main->tempPool : SI::fetchLevelUpRewardsInfo();
+  const std::optional<LevelRewards> given = shell() ? shell()->takeLevelUpRewards() : std::nullopt;
+  data.rewards = given ? *given : SI::fetchLevelUpRewardsInfo();
   const int song = data.rewards.songID;
   if (song < 0 || song >= static_cast<int>(Songs::songInfo.size())) {
     if (kf::DisplayObject* item = part("item0")) item->visible = false;
@@ -483,7 +484,6 @@ void PopUp::setLevelInfoItems() {
   }
   setContainerItem(1, kIconNote, "x " + std::to_string(data.rewards.coins));
   setContainerItem(2, kIconDiamond, "x " + std::to_string(data.rewards.diamonds));
-  if (main) main->tempPool.reset();
 }
 
 void PopUp::setLevelUpContainer() {

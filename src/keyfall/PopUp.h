@@ -1,6 +1,6 @@
 #pragma once
 // The game's modal window: ten kinds, one frame of the artwork's `container` each. Opened and closed
-// only through the shell (Main::showPopUpWindow / disposePopUpWindow); at most one lives at a time.
+// only through the shell (Shell::showPopUpWindow / disposePopUpWindow); at most one lives at a time.
 //
 //   kinds                 LEVEL_INFO_WINDOW (1) … MESSAGE_WINDOW (10), also the frame numbers
 //   construction          loads the artwork, stretches the backdrop, starts the slide-in

@@ -9,11 +9,9 @@
 
 #include "keyfall/Backendless.h"
 #include "keyfall/MMLManager.h"
-#include "keyfall/Main.h"
 #include "keyfall/Songs.h"
 #include "lumen/Log.h"
 #include "lumen/Memory.h"
-#include "native/Leaderboards.h"
 #include "platform/Runtime.h"
 
 namespace SharedInterface {
@@ -467,15 +465,12 @@ Json persistedJson() {
 
 // --- The shell, when there is one (tests run without it) ---
 
-void reportToTopBar(Variable v) {
-  if (!Main::mainObject) return;
-  if (const int32_t* field = intVariable(v))
-    Main::mainObject->reportToTopBar(variableName(v), std::to_string(*field));
-}
+Hooks shellHooks;
 
-void reportToLeaderboard(int board, int value) {
-  if (!Main::mainObject || !Main::mainObject->leaderboards) return;
-  Main::mainObject->leaderboards->reportScore(Main::mainObject->rankingID(board), value);
+void reportToTopBar(Variable v) {
+  if (!shellHooks.reportToTopBar) return;
+  if (const int32_t* field = intVariable(v))
+    shellHooks.reportToTopBar(variableName(v), std::to_string(*field));
 }
 
 void storeAndReport(Variable v) {
@@ -540,6 +535,16 @@ std::optional<Variable> variableFromName(std::string_view name) {
 
 const std::string& variableName(Variable variable) {
   return sharedVariables[static_cast<size_t>(variable)];
+}
+
+// --- Links up to the shell ---
+
+void setHooks(Hooks h) {
+  shellHooks = std::move(h);
+}
+
+const Hooks& hooks() {
+  return shellHooks;
 }
 
 // --- Start and storage ---
@@ -758,12 +763,12 @@ void getXP(int32_t amount) {
     storeAndReport(Variable::xp);
     return;
   }
+  LevelRewards rewards;
   {
     // The rewards, the level and the experience in one commit: rewards stored without their level
     // would be granted again by the next level-up.
     Memory::Batch levelUp;
-    const LevelRewards rewards = fetchLevelUpRewardsInfo();
-    if (Main::mainObject) Main::mainObject->tempPool = rewards;
+    rewards = fetchLevelUpRewardsInfo();
     getLevelUpRewards();
     if (level < std::numeric_limits<int32_t>::max()) ++level;
     saveSharedVariable(Variable::level);
@@ -771,7 +776,7 @@ void getXP(int32_t amount) {
     xp = gathered - needed >= nextNeeded ? nextNeeded - 10 : clampToInt32(gathered - needed);
     storeAndReport(Variable::xp);
   }
-  if (Main::mainObject) Main::mainObject->onLevelUp();
+  if (shellHooks.onLevelUp) shellHooks.onLevelUp(rewards);
 }
 
 LevelRewards fetchLevelUpRewardsInfo() {
@@ -800,7 +805,7 @@ void unlockSong(int32_t position) {
   }
   songData[static_cast<size_t>(position)].hasAcquired = true;
   saveSharedVariable(Variable::songData);
-  reportToLeaderboard(Main::LEADERBOARD_SONGS, getAmountOfUnlockedSongs());
+  if (shellHooks.reportUnlockedSongs) shellHooks.reportUnlockedSongs(getAmountOfUnlockedSongs());
 }
 
 void unlockInstrument(int32_t position) {
@@ -831,7 +836,7 @@ void reportScore(int32_t score, int32_t stars) {
   if (score <= song.best) return;
   song.best = score;
   song.stars = stars;
-  reportToLeaderboard(Main::LEADERBOARD_STARS, getAmountOfUnlockedStars());
+  if (shellHooks.reportStars) shellHooks.reportStars(getAmountOfUnlockedStars());
   saveSharedVariable(Variable::songData);
 }
 

@@ -6,6 +6,7 @@
 //   records            SongProgress, Message, ShopOffer and the shop table shopInfoData
 //   Item, Variable     the three counters and the twenty persisted variables as enums (names resolved once)
 //   state              the twenty persisted variables in saving order, then the values of this run only
+//   Hooks / setHooks   links up to the shell, which sets them while it runs
 //   start, storage     init, setSharedVariable(AndReport), save/loadSharedVariables, stringifyData,
 //                      setSharedVariableFromJson and playerSnapshot (the headless runner)
 //   economy            items, experience and levels, unlocking, random picks, counts
@@ -17,6 +18,7 @@
 // one commit (Memory::Batch). Nothing here throws; a bad value is refused with an Error or a log line.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -140,6 +142,20 @@ inline bool hasSound = true;
 inline int32_t homeScreenScrollerPosition = -1;
 inline int32_t settingsScreenScrollerPosition = -1;
 inline bool didInitialize = false;
+
+// --- Links up to the shell ---
+// Set by the shell while it runs; each does nothing when unset (the player state alone, in tests).
+struct Hooks {
+  // A counter the top bar shows changed: "xp", "hearts", "notes" or "diamonds", and its value.
+  std::function<void(const std::string& counterName, const std::string& valueText)> reportToTopBar;
+  std::function<void(int32_t unlockedSongs)> reportUnlockedSongs;  // for the songs leaderboard
+  std::function<void(int32_t stars)> reportStars;                  // for the stars leaderboard
+  // A level was reached; `rewards` are what it gave (the level-up window shows them).
+  std::function<void(const LevelRewards& rewards)> onLevelUp;
+  std::function<void()> onDateRequested;  // a network date request begins
+};
+void setHooks(Hooks hooks);
+const Hooks& hooks();
 
 // --- Start and storage ---
 void init();  // opens the store, loads it or writes the first-start values, starts the cloud client

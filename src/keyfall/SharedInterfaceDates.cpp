@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "keyfall/Main.h"
 #include "keyfall/SharedInterface.h"
 #include "lumen/DateGetter.h"
 #include "lumen/Memory.h"
@@ -10,7 +9,7 @@
 namespace SharedInterface {
 
 void getCurrentDate(std::function<void()> onSuccess, std::function<void()> onError) {
-  if (Main::mainObject) Main::mainObject->dateStatus = Main::DATE_STATUS_UNCHECKED;
+  if (hooks().onDateRequested) hooks().onDateRequested();
   DateGetter::request(std::move(onSuccess), std::move(onError));
 }
 

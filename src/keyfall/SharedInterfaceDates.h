@@ -3,7 +3,7 @@
 // (a heart every 5 minutes, the bonus wheel and the free diamonds once an hour) measured against it.
 // Part of SharedInterface (SharedInterface.h includes this header).
 //
-//   getCurrentDate       marks the shell's date as unchecked and asks the time service
+//   getCurrentDate       tells the shell a request begins (its date status) and asks the time service
 //   getTimeDifference    time left of a period begun at a stamp; none when there is no stamp or it is over
 //   tickObject           one second off a countdown; true once it has run out
 //   setAllDatesAsNull    every timed item available again

@@ -5,15 +5,14 @@
 #include <limits>
 
 #include "keyfall/MMLManager.h"
-#include "keyfall/Main.h"
 #include "keyfall/PopUp.h"
 #include "keyfall/SharedInterface.h"
+#include "keyfall/Shell.h"
 #include "lumen/DateGetter.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Log.h"
 #include "lumen/Memory.h"
 #include "lumen/StringUtils.h"
-#include "native/Leaderboards.h"
 #include "platform/render/Artwork.h"
 
 namespace SI = SharedInterface;
@@ -50,7 +49,7 @@ std::optional<kf::DateTime> currentDate() {
 }
 
 void startRound() {
-  if (Main::mainObject) Main::mainObject->switchScene(Main::GAME_SCENE);
+  if (Shell* shell = Shell::current()) shell->switchScene(Shell::GAME_SCENE);
 }
 
 }  // namespace
@@ -77,7 +76,7 @@ TopBar::TopBar() {
     if (kf::Clip* addOn = clipOf(counters[i], "addOn")) addOnY_[i] = addOn->y;
   }
 
-  iniY = Main::topY;
+  iniY = Shell::topY;
   x = iniX;
   y = iniY;
   if (dropIcon) dropIcon->visible = false;
@@ -85,7 +84,7 @@ TopBar::TopBar() {
                              topBarContext);
   DynEvent::addEventListener(*this, kf::EventType::Click, kf::Listener::of<&TopBar::onClick>(this),
                              topBarContext);
-  if (Main::mainObject) Main::mainObject->cacheUISequences(true);
+  if (Shell* shell = Shell::current()) shell->cacheUISequences(true);
 }
 
 TopBar::~TopBar() {
@@ -109,10 +108,10 @@ void TopBar::setContainers() {
   setAsLabel(diamondsContainer, 4, SI::diamonds);
   SI::getCurrentDate(
       [] {
-        if (Main::mainObject) Main::mainObject->onDateGot();
+        if (Shell* shell = Shell::current()) shell->onDateGot();
       },
       [] {
-        if (Main::mainObject) Main::mainObject->onDateError();
+        if (Shell* shell = Shell::current()) shell->onDateError();
       });
 }
 
@@ -299,13 +298,13 @@ void TopBar::onClick(const kf::Event& e) {
   if (counter == notesContainer) kind = PopUp::COINS_WINDOW;
   if (counter == diamondsContainer) kind = PopUp::DIAMONDS_WINDOW;
   if (kind == 0) return;
-  if (Main::mainObject) Main::mainObject->showPopUpWindow(kind);
+  if (Shell* shell = Shell::current()) shell->showPopUpWindow(kind);
   MMLManager::playCachedSongNote();
 }
 
 void TopBar::dropLifeAndStartSong() {
   if (spending_) return;
-  Main* shell = Main::mainObject;
+  Shell* shell = Shell::current();
   {
     // The heart spent and the game counted are one change.
     Memory::Batch spend;
@@ -325,9 +324,7 @@ void TopBar::dropLifeAndStartSong() {
     dropIcon->alpha = 1;
   }
   MMLManager::playCachedSequence(kStartGameCue);
-  if (shell && shell->leaderboards) {
-    shell->leaderboards->reportScore(shell->rankingID(Main::LEADERBOARD_GAMES_PLAYED), SI::totalGamesPlayed);
-  }
+  if (shell) shell->reportToLeaderboard(Shell::LEADERBOARD_GAMES_PLAYED, SI::totalGamesPlayed);
   if (dropIcon) {
     kf::Runtime::get().tweens().to(
         *dropIcon, {{kf::TweenProperty::Y, dropIcon->y + kDropFall}, {kf::TweenProperty::Alpha, 0}},
