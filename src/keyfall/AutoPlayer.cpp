@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "keyfall/Game.h"
+#include "native/Screen.h"
 #include "platform/Runtime.h"
 
 bool AutoPlayer::ready(const Game& game, const Tile& tile) {
@@ -10,7 +11,7 @@ bool AutoPlayer::ready(const Game& game, const Tile& tile) {
   // A tile taller than the screen is taken once it stands a row above the bottom edge.
   const float shown =
       std::min(static_cast<float>(tile.totalHeight), game.playFieldHeight() - Game::tileHeight);
-  return tile.y - shown >= top && tile.y <= 1024;
+  return tile.y - shown >= top && tile.y <= Screen::originalY;
 }
 
 int AutoPlayer::freeTouch(const Game& game) const {
@@ -49,7 +50,8 @@ void AutoPlayer::step(Game& game) {
 
   if (game.state == Game::STATE_TRANSITIONING) {
     for (Tile* t : game.tiles) {
-      if (t && t->picture() == 4 && t->visible && !t->hasBeenTouched && ready(game, *t)) tap(game, *t);
+      if (t && t->picture() == Tile::PICTURE_COIN && t->visible && !t->hasBeenTouched && ready(game, *t))
+        tap(game, *t);
     }
     return;
   }

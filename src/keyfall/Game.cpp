@@ -23,6 +23,13 @@ int roundHalfUp(double v) {
   return static_cast<int>(std::floor(v + 0.5));
 }
 
+// Tile speed: a song speed s, scaled by the gain the catalogue's speeds are set for and by the reach
+// (how far a tile falls from entering the screen to the miss line: the visible height H plus two rows)
+// over the design screen's reach. With reach ≈ 1.5 H and a row H / 4 high, a tile crosses
+// s × kSpeedGain ÷ 256 rows a frame on every screen shape.
+constexpr double kSpeedGain = (Screen::originalY + 95 * 1.33) / Screen::originalY;  // 1.123388671875
+constexpr double kDesignReach = Screen::originalY + 2.0 * (Screen::originalY / Game::VISIBLE_ROWS);  // 1536
+
 // The speed a song gets when its record asks for one computed from a tempo it does not have.
 constexpr double kFallbackSongSpeed = 15;
 // What stands in for a song when the catalogue has none.
@@ -110,8 +117,9 @@ Game* Game::current() {
 }
 
 double Game::speed(double s) const {
-  const double reach = std::floor(additionalHeight_ + 1024.0 + 2.0 * tileHeight);
-  return s * (1024 + 95 * 1.33) / 1024 * reach / 1536;
+  const double reach =
+      std::floor(additionalHeight_ + static_cast<double>(Screen::originalY) + 2.0 * tileHeight);
+  return s * kSpeedGain * reach / kDesignReach;
 }
 
 void Game::construct(const SongRecord& song, int index) {
@@ -124,7 +132,7 @@ void Game::construct(const SongRecord& song, int index) {
   noteData = MMLManager::stemNotes(song.mml, -1, MMLManager::Precompile::Yes);
 
   additionalHeight_ = Screen::getAdditionalHeight();
-  tileHeight = std::max(1, static_cast<int>(std::floor((additionalHeight_ + 1024.0f) / 4.0f)));
+  tileHeight = std::max(1, static_cast<int>(std::floor(playFieldHeight() / VISIBLE_ROWS)));
 
   double s = song.initialTileSpeed;
   // Whole eighths of the base length: 8 and 16 give 1 and 2.
@@ -204,11 +212,11 @@ void Game::loadArtwork() {
   // The background covers the whole visible field, however tall the screen.
   if (bg) {
     bg->y = -additionalHeight_;
-    bg->scaleY = (1024.0f + additionalHeight_) / 1024.0f;
+    bg->scaleY = playFieldHeight() / Screen::originalY;
   }
 
   // The score's place is marked in the artwork; its digits are a symbol of their own.
-  float scoreX = 384;
+  float scoreX = Screen::originalX / 2.0f;
   float scoreY = 0;
   if (kf::DisplayObject* mark = getChildByName("scoreLabel")) {
     scoreX = mark->x;
@@ -304,7 +312,7 @@ void Game::onUpdate(const kf::Event&) {
     }
     if (bottomHud && bottomHud->parent() == this) {
       bottomHud->y += static_cast<float>(tileSpeed);
-      if (bottomHud->y > 1024 + panelHeight_) {
+      if (bottomHud->y > Screen::originalY + panelHeight_) {
         // Keep the panel until the frame's walk is over; it is only detached here.
         bottomHudOwner_ = bottomHud->self();
         removeChild(bottomHud);
@@ -317,7 +325,7 @@ void Game::onUpdate(const kf::Event&) {
 void Game::updateTile(Tile& t) {
   t.y += static_cast<float>(tileSpeed);
   if (t.y > static_cast<float>(limitBottom)) {
-    if (!t.hasBeenTouched && !t.isDummy && t.picture() != 4 && state == STATE_PLAYING) {
+    if (!t.hasBeenTouched && !t.isDummy && t.picture() != Tile::PICTURE_COIN && state == STATE_PLAYING) {
       loseGame(t, NO_COLUMN);
       return;
     }
@@ -372,8 +380,8 @@ void Game::resetTile(int slot) {
   const auto at = static_cast<size_t>(slot);
   if (lastBuiltTile == -1) {
     Tile* start = pool->fetch(Tile::FRAME_START);
-    start->y = 1024;
-    limitBottom = 1024 + start->totalHeight;
+    start->y = Screen::originalY;
+    limitBottom = Screen::originalY + start->totalHeight;
     start->index = slot;
     tiles[at] = start;
   } else {
@@ -450,7 +458,7 @@ void Game::onTouchEnd(const kf::Event& e) {
 
 void Game::release(int touchId) {
   for (Tile* t : tiles) {
-    if (!t || t->picture() != 3 || t->holdOnTouchID != touchId) continue;
+    if (!t || t->picture() != Tile::PICTURE_LONG || t->holdOnTouchID != touchId) continue;
     t->holdOnTouchID = -1;
     if (t->highlightHeight() < static_cast<float>(t->totalHeight) / 2) {
       MMLManager::onDriverSequenceOff(t->touchUniqueID);
@@ -486,7 +494,7 @@ void Game::handleTouch(float tapX, float tapY, int touchId) {
     lastTouchTile = t;
     if (column == t->quartet && t->index == nextTileIndex && !t->hasBeenTouched) {
       validateTile(*t, touchId);
-    } else if (column != t->quartet && !t->isDummy && t->picture() != 4) {
+    } else if (column != t->quartet && !t->isDummy && t->picture() != Tile::PICTURE_COIN) {
       loseGame(*t, column);
     }
     return;
@@ -504,7 +512,7 @@ void Game::validateTile(Tile& t, int touchId) {
   getNextTileIndex();
   if (t.hasNote()) {
     enqueue(t.index);
-    if (t.picture() == 3) t.holdOnTouchID = touchId;
+    if (t.picture() == Tile::PICTURE_LONG) t.holdOnTouchID = touchId;
   }
   if (state == STATE_WAITING_FOR_START) {
     state = STATE_PLAYING;
@@ -534,7 +542,7 @@ void Game::getNextTileIndex() {
 void Game::getBonus(Tile& t) {
   t.animateBonus();
   t.hasBeenTouched = true;
-  if (!fasterLabel || !fasterLabel->visible) MMLManager::playCachedSequence(2);
+  if (!fasterLabel || !fasterLabel->visible) MMLManager::playCachedSequence(Songs::ROUND_CUE_GRAB);
   ++bonusCollected;
   if (!coin) return;
   kf::Tweens& tweens = kf::Runtime::get().tweens();
@@ -594,7 +602,7 @@ void Game::loseGame(Tile& t, int column) {
   Tile* lostTile = &t;
   if (column == NO_COLUMN) {
     // The missed tile comes back into view; the background and the score stay where they are.
-    const auto back = static_cast<float>(limitBottom - 1024);
+    const auto back = static_cast<float>(limitBottom - Screen::originalY);
     kf::Tweens& tweens = kf::Runtime::get().tweens();
     tweens.to(*this, {{kf::TweenProperty::Y, y - back}}, kMissMoveSeconds, kf::Ease::Linear,
               guarded([this, lostTile] { onGameLost(*lostTile); }));
@@ -630,7 +638,7 @@ void Game::onGameOver() {
 void Game::performLevelTransition() {
   if (state == STATE_TRANSITIONING) return;
   state = STATE_TRANSITIONING;
-  MMLManager::cacheSequences({Songs::STAR_SEQUENCE, Songs::FASTER_SEQUENCE, Songs::GRAB_SEQUENCE});
+  MMLManager::cacheSequences(Songs::ROUND_CUES);
   if (!topStarHud) {
     awardStar();
     return;
@@ -647,7 +655,7 @@ void Game::awardStar() {
     return;
   }
   kf::Clip* star = topStars[static_cast<size_t>(currentStar)];
-  MMLManager::playCachedSequence(0);
+  MMLManager::playCachedSequence(Songs::ROUND_CUE_STAR);
   ++currentStar;
   if (!star) {
     onStarAwarded();
@@ -675,7 +683,7 @@ void Game::speedUp() {
 }
 
 void Game::showFasterLabel() {
-  MMLManager::playCachedSequence(1);
+  MMLManager::playCachedSequence(Songs::ROUND_CUE_FASTER);
   if (!fasterLabel) {
     restartWithNewSpeed();
     return;

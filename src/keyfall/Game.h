@@ -31,6 +31,7 @@
 #include "keyfall/TilePool.h"
 #include "lumen/InGameScore.h"
 #include "lumen/RandomGenerator.h"
+#include "native/Screen.h"
 #include "platform/Clip.h"
 #include "platform/TextField.h"
 
@@ -49,6 +50,7 @@ class Game : public Scene {
   static inline const std::string STATE_TRANSITIONING = "Transiting";
   static constexpr int tileWidth = 192;
   static constexpr int MAX_STARS = 5;
+  static constexpr int VISIBLE_ROWS = 4;  // tileHeight is the visible height over this
   // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): read by the tiles and the shell
   static inline int tileHeight = 256;
   static inline std::optional<GameResult> lastGamePlayedMeta;
@@ -118,9 +120,10 @@ class Game : public Scene {
   // Whether the round was lost, and whether the switch to the game-over screen has been asked for.
   bool lost() const { return lost_; }
   bool roundOver() const { return roundOver_; }
-  // The visible play field: H = 1024 + a, from y = -a to 1024.
+  // The visible play field: H = 1024 + a (the design height and the additional height), from y = -a
+  // to 1024.
   float additionalHeight() const { return additionalHeight_; }
-  float playFieldHeight() const { return 1024.0f + additionalHeight_; }
+  float playFieldHeight() const { return Screen::originalY + additionalHeight_; }
   int slotCount() const { return static_cast<int>(tiles.size()); }
   // Input through the pointer (desktop systems) or through touch points (phones and tablets).
   bool usesPointer() const { return usesPointer_; }

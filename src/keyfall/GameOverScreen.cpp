@@ -22,12 +22,6 @@ namespace SI = SharedInterface;
 
 namespace {
 
-// Interface cue list positions.
-constexpr int kIntroCue = 2;
-constexpr int kTickCue = 3;
-constexpr int kFirstStarCue = 4;
-constexpr int kBestCue = 9;
-
 constexpr int kTickEvery = 10;
 constexpr float kDimmed = 0.3f;
 constexpr float kBestSlide = 500;
@@ -212,7 +206,7 @@ void GameOverScreen::setContainer() {
 }
 
 void GameOverScreen::performInitialTween() {
-  MMLManager::playCachedSequence(kIntroCue);
+  MMLManager::playCachedSequence(Songs::UI_CUE_GAME_OVER_INTRO);
   kf::Tweens& tweens = kf::Runtime::get().tweens();
   if (bestContainer) {
     const float restX = bestContainer->x;
@@ -238,7 +232,7 @@ void GameOverScreen::onUpdate(const kf::Event&) {
   currentScore = next >= target ? target : static_cast<int32_t>(next);
   if (scoreTxt) scoreTxt->setText(std::to_string(currentScore));
   ++sndCount;
-  if (sndCount % kTickEvery == 1 && currentScore != 0) MMLManager::playCachedSequence(kTickCue);
+  if (sndCount % kTickEvery == 1 && currentScore != 0) MMLManager::playCachedSequence(Songs::UI_CUE_PLOP);
   if (sndCount % 2 == 0) addCoinToHud();
   if (currentScore != target) return;
   counting_ = false;
@@ -275,7 +269,7 @@ void GameOverScreen::updateNextStar() {
     return;
   }
   kf::Clip* slot = starSlots[static_cast<size_t>(currentStar)];
-  MMLManager::playCachedSequence(kFirstStarCue + currentStar);
+  MMLManager::playCachedSequence(Songs::UI_CUE_BURST_1 + currentStar);
   ++currentStar;
   if (!slot) {
     updateNextStar();
@@ -307,7 +301,7 @@ void GameOverScreen::checkBestScore() {
     if (boards) boards->reportScore(songBoardId(), best);
     return;
   }
-  MMLManager::playCachedSequence(kBestCue);
+  MMLManager::playCachedSequence(Songs::UI_CUE_BEST);
   if (bestTxt) bestTxt->setText(std::to_string(result_.score));
   SI::reportScore(result_.score, result_.stars);
   if (boards) boards->reportScore(songBoardId(), result_.score);

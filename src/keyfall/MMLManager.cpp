@@ -167,13 +167,17 @@ void playCustomSequence(std::string_view text) {
   if (soundOn()) onDriverSequenceOn(sequence, kCueTrack);
 }
 
-void cacheSequences(const std::vector<std::string_view>& texts) {
+void cacheSequences(std::span<const std::string_view> texts) {
   initDriver();
   std::vector<kf::SequenceHandle> compiled;
   compiled.reserve(texts.size());
   for (std::string_view t : texts) compiled.push_back(kf::compileMml(t));
   preCachedSequences = std::move(compiled);
   initEffectors();
+}
+
+void cacheSequences(std::initializer_list<std::string_view> texts) {
+  cacheSequences(std::span<const std::string_view>(texts.begin(), texts.size()));
 }
 
 void playCachedSequence(int32_t index) {

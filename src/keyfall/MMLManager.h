@@ -23,7 +23,9 @@
 // sequence compiled when the song was split, and allocates nothing.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,7 +91,8 @@ void playNote(std::string_view token, int32_t position, int32_t trackId);
 void onDriverSequenceOn(const kf::SequenceHandle& sequence, int32_t trackId);
 void onDriverSequenceOff(int32_t trackId);
 void playCustomSequence(std::string_view text);
-void cacheSequences(const std::vector<std::string_view>& texts);
+void cacheSequences(std::span<const std::string_view> texts);  // Songs::UI_CUES or Songs::ROUND_CUES
+void cacheSequences(std::initializer_list<std::string_view> texts);
 void playCachedSequence(int32_t index);  // an index outside the list plays nothing
 void cacheSong(std::string_view text, ResetPointer reset = ResetPointer::No);
 void playCachedSongNote();

@@ -195,21 +195,7 @@ void Main::cacheUISequences(bool resetMelody) {
     MMLManager::cacheSong(Songs::songInfo[2].mml,
                           resetMelody ? MMLManager::ResetPointer::Yes : MMLManager::ResetPointer::No);
   }
-  MMLManager::cacheSequences({
-      Songs::START_GAME_SEQUENCE,
-      Songs::EARN_SEQUENCE,
-      Songs::GAME_OVER_INTRO_SEQUENCE,
-      Songs::PLOP_SEQUENCE,
-      Songs::BURST_SEQUENCE_1,
-      Songs::BURST_SEQUENCE_2,
-      Songs::BURST_SEQUENCE_3,
-      Songs::BURST_SEQUENCE_4,
-      Songs::BURST_SEQUENCE_5,
-      Songs::BEST_SEQUENCE,
-      Songs::LEVEL_UP_SEQUENCE,
-      Songs::SELECT_SEQUENCE,
-      Songs::PING_SEQUENCE,
-  });
+  MMLManager::cacheSequences(Songs::UI_CUES);
 }
 
 void Main::onLoadBegin() {

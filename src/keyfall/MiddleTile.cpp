@@ -22,7 +22,7 @@ MiddleTile::MiddleTile() : view_(RoundArt::loadSymbol("middleTile")) {
   mouseChildren = false;
   addChild(view_);
   ball = RoundArt::clipPart(*view_, "ball");
-  if (ball) ball->gotoAndStop(1);
+  if (ball) ball->gotoAndStop(BALL_WHOLE);
   saveBall();
 }
 
@@ -33,6 +33,6 @@ void MiddleTile::saveBall() {
 void MiddleTile::resetBall() {
   if (!ball) return;
   kf::Runtime::get().tweens().killTweensOf(*ball);
-  ball->gotoAndStop(1);
+  ball->gotoAndStop(BALL_WHOLE);
   ballPose.applyTo(*ball);
 }

@@ -3,7 +3,7 @@
 // when the pool lays out a long tile, never during play.
 //
 //   MiddleTile   loads the "middleTile" symbol (a row holding a clip named "ball")
-//   ball         the row's ball: picture 1 whole, 2 burst
+//   ball         the row's ball, showing one of BALL_* (the long tile's own two balls too)
 //   saveBall / resetBall   remember the ball's placement once laid out; put it back when recycled
 #include <memory>
 
@@ -25,6 +25,11 @@ struct BallPose {
 
 class MiddleTile : public kf::DisplayObject {
  public:
+  // The pictures of a ball, by frame.
+  static constexpr int BALL_WHOLE = 1;
+  static constexpr int BALL_BURST = 2;      // a middle ball
+  static constexpr int BALL_TOP_BURST = 3;  // the top ball
+
   MiddleTile();
 
   kf::Clip* ball = nullptr;

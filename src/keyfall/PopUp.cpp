@@ -26,8 +26,6 @@ constexpr float kLevelUpTextShift = 60;
 constexpr float kLevelUpTextSeconds = 0.3f;
 // The free offer's label holds "GET IT!" or the countdown beside the gift: smaller than a price.
 constexpr float kFreeLabelSize = 24;
-constexpr int kEarnCue = 1;
-constexpr int kLevelUpCue = 10;
 constexpr int kFreeDiamonds = 2;
 
 // Frames of a buy button.
@@ -179,7 +177,7 @@ void PopUp::onContainerPlaced() {
                                      kLevelUpTextSeconds, kf::Ease::SineOut);
     }
   } else if (container->currentFrame() == MESSAGE_WINDOW) {
-    MMLManager::playCachedSequence(kEarnCue);
+    MMLManager::playCachedSequence(Songs::UI_CUE_EARN);
   }
 }
 
@@ -390,7 +388,7 @@ void PopUp::onBuyBtn(std::string_view itemName) {
       feedbackNote();
       openWindow(ALERT_WINDOW, "NOT AVAILABLE!", "It looks like you're not connected to the internet.");
     } else if (!SI::lastDiamondBonusDate) {
-      MMLManager::playCachedSequence(kEarnCue);
+      MMLManager::playCachedSequence(Songs::UI_CUE_EARN);
       onTimeAwarded();
     } else {
       feedbackNote();
@@ -402,7 +400,7 @@ void PopUp::onBuyBtn(std::string_view itemName) {
 
 bool PopUp::onProductBought(int32_t amount) {
   if (!SI::getItem(product, amount)) return false;
-  MMLManager::playCachedSequence(kEarnCue);
+  MMLManager::playCachedSequence(Songs::UI_CUE_EARN);
   if (auto* label = textPart(container, "amount")) label->setText(std::to_string(productCount()));
   return true;
 }
@@ -497,7 +495,7 @@ void PopUp::setLevelUpContainer() {
     bright->visible = false;
   }
   setLevelInfoItems();
-  MMLManager::playCachedSequence(kLevelUpCue);
+  MMLManager::playCachedSequence(Songs::UI_CUE_LEVEL_UP);
 }
 
 void PopUp::setStatsInfoWindow() {

@@ -8,6 +8,9 @@
 //   Songs::instruments the twenty instruments, addressed by position from 0
 //   Songs::findSong    title -> position, -1 when no song has exactly that title
 //   Songs::*_SEQUENCE  the cue texts, passed unchanged to the synthesizer's compiler
+//   Songs::UI_CUES, ROUND_CUES   the two cue lists, and UI_CUE_* / ROUND_CUE_*, the positions cues are
+//                                played by (the same position means a different cue in each list)
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -68,7 +71,6 @@ inline constexpr std::array<InstrumentRecord, 20> instruments{{
 }};
 
 // Cue texts. Several use the synthesizer's richer dialect (parts, tables, module and voice selection).
-// The first thirteen, in this order, are the interface cue list; the round caches STAR, FASTER and GRAB.
 inline constexpr char START_GAME_SEQUENCE[] =
     "t255;#TABLE0{(0,128)8};#TABLE1{(0,324)8};%1@4s63q8l10na0np1o5a<cnanp";
 inline constexpr char EARN_SEQUENCE[] = "t210;%1@4s63q0s24l9o7cf<ecd6";
@@ -90,5 +92,60 @@ inline constexpr char GRAB_SEQUENCE[] =
     "t200;#TABLE0{(0,128)8};#TABLE1{(0,384)8};%1@4s63q8l10na0np1o5a<gnanp";
 inline constexpr char LOSING_SEQUENCE[] =
     "t200;#TABLE5{(0,-1280)6};#TABLE6{(0,-2560)6};%1@4s63q8l64np5,2o4c+6<np6,2c+4np";
+
+// The interface cue list: the shell caches it (and again with every new top bar, so also before the
+// game-over screen opens); everything outside the round plays a cue by its position here.
+enum UiCue : int32_t {
+  UI_CUE_START_GAME,       // a heart spent to start a round
+  UI_CUE_EARN,             // a purchase, an unlock, a prize, a message window
+  UI_CUE_GAME_OVER_INTRO,  // the game-over screen opens
+  UI_CUE_PLOP,             // the game-over score counts
+  UI_CUE_BURST_1,          // the game-over stars, first to fifth: UI_CUE_BURST_1 + the star's number from 0
+  UI_CUE_BURST_2,
+  UI_CUE_BURST_3,
+  UI_CUE_BURST_4,
+  UI_CUE_BURST_5,
+  UI_CUE_BEST,      // a new best score
+  UI_CUE_LEVEL_UP,  // the level-up window
+  UI_CUE_SELECT,    // an instrument chosen
+  UI_CUE_PING,      // the bonus wheel starts
+  UI_CUE_COUNT
+};
+inline constexpr std::array<std::string_view, UI_CUE_COUNT> UI_CUES = [] {
+  std::array<std::string_view, UI_CUE_COUNT> list{};
+  list[UI_CUE_START_GAME] = START_GAME_SEQUENCE;
+  list[UI_CUE_EARN] = EARN_SEQUENCE;
+  list[UI_CUE_GAME_OVER_INTRO] = GAME_OVER_INTRO_SEQUENCE;
+  list[UI_CUE_PLOP] = PLOP_SEQUENCE;
+  list[UI_CUE_BURST_1] = BURST_SEQUENCE_1;
+  list[UI_CUE_BURST_2] = BURST_SEQUENCE_2;
+  list[UI_CUE_BURST_3] = BURST_SEQUENCE_3;
+  list[UI_CUE_BURST_4] = BURST_SEQUENCE_4;
+  list[UI_CUE_BURST_5] = BURST_SEQUENCE_5;
+  list[UI_CUE_BEST] = BEST_SEQUENCE;
+  list[UI_CUE_LEVEL_UP] = LEVEL_UP_SEQUENCE;
+  list[UI_CUE_SELECT] = SELECT_SEQUENCE;
+  list[UI_CUE_PING] = PING_SEQUENCE;
+  return list;
+}();
+
+// The round's cue list: the round caches it in place of the interface list when a pass ends.
+enum RoundCue : int32_t {
+  ROUND_CUE_STAR,    // a star awarded
+  ROUND_CUE_FASTER,  // the tiles speed up
+  ROUND_CUE_GRAB,    // a coin tile taken
+  ROUND_CUE_COUNT
+};
+inline constexpr std::array<std::string_view, ROUND_CUE_COUNT> ROUND_CUES = [] {
+  std::array<std::string_view, ROUND_CUE_COUNT> list{};
+  list[ROUND_CUE_STAR] = STAR_SEQUENCE;
+  list[ROUND_CUE_FASTER] = FASTER_SEQUENCE;
+  list[ROUND_CUE_GRAB] = GRAB_SEQUENCE;
+  return list;
+}();
+
+static_assert(std::ranges::none_of(UI_CUES, &std::string_view::empty) &&
+                  std::ranges::none_of(ROUND_CUES, &std::string_view::empty),
+              "every position of a cue list holds a cue");
 
 }  // namespace Songs

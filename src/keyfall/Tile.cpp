@@ -65,14 +65,14 @@ Tile::Tile(int slot) : index(slot) {
   highlight_->name = "highlight";
   addChild(view_);
   addChild(highlight_);
-  startImg_ = dynamic_cast<kf::Clip*>(RoundArt::framePart(*view_, 1, "tileImg"));
-  normalImg_ = RoundArt::framePart(*view_, 2, "tileImg");
-  bottomTile_ = RoundArt::framePart(*view_, 3, "bottomTile");
-  topTile_ = RoundArt::framePart(*view_, 3, "topTile");
-  bonusImg_ = dynamic_cast<kf::Clip*>(RoundArt::framePart(*view_, 4, "tileImg"));
+  startImg_ = dynamic_cast<kf::Clip*>(RoundArt::framePart(*view_, PICTURE_START, "tileImg"));
+  normalImg_ = RoundArt::framePart(*view_, PICTURE_PLAIN, "tileImg");
+  bottomTile_ = RoundArt::framePart(*view_, PICTURE_LONG, "bottomTile");
+  topTile_ = RoundArt::framePart(*view_, PICTURE_LONG, "topTile");
+  bonusImg_ = dynamic_cast<kf::Clip*>(RoundArt::framePart(*view_, PICTURE_COIN, "tileImg"));
   if (bottomTile_) bottomBall_ = RoundArt::clipPart(*bottomTile_, "ball");
   if (topTile_) topBall_ = RoundArt::clipPart(*topTile_, "ball");
-  view_->gotoAndStop(FRAME_START);
+  view_->gotoAndStop(PICTURE_START);
   highlight_->visible = false;
 }
 
@@ -114,14 +114,12 @@ void Tile::resetState(std::string_view token, int noteIndex, int trackId) {
 }
 
 void Tile::setType(int kind, std::string_view token, int noteIndex, int trackId) {
-  int shown = 2;  // FRAME_NORMAL and FRAME_DUMMY
-  if (kind == FRAME_START) shown = 1;
-  if (kind == FRAME_LONG) shown = 3;
-  if (kind == FRAME_BONUS) shown = 4;
+  const int shown = pictureOf(kind);
   view_->gotoAndStop(shown);
+  // The start and coin faces have a picture for long screens (1) and one for the others (2).
   const int screenPicture = Screen::isScreenLong() ? 1 : 2;
-  if (shown == 1 && startImg_) startImg_->gotoAndStop(screenPicture);
-  if (shown == 4 && bonusImg_) bonusImg_->gotoAndStop(screenPicture);
+  if (shown == PICTURE_START && startImg_) startImg_->gotoAndStop(screenPicture);
+  if (shown == PICTURE_COIN && bonusImg_) bonusImg_->gotoAndStop(screenPicture);
 
   resetState(token, noteIndex, trackId);
   for (const auto& row : middleTiles) removeChild(row.get());
@@ -129,7 +127,7 @@ void Tile::setType(int kind, std::string_view token, int noteIndex, int trackId)
 
   const int h = Game::tileHeight;
   totalLength = evaluateLength(token);
-  if (shown == 4) {
+  if (shown == PICTURE_COIN) {
     layoutImage(static_cast<float>(h), true);
     if (bonusImg_) bonusImg_->alpha = 1;
     totalHeight = h;
@@ -143,7 +141,7 @@ void Tile::setType(int kind, std::string_view token, int noteIndex, int trackId)
     if (k > 0 && k < LONG_NOTE_LIMIT) {
       makeLongTile(k);
     } else {
-      if (shown == 3) view_->gotoAndStop(2);
+      if (shown == PICTURE_LONG) view_->gotoAndStop(PICTURE_PLAIN);
       layoutImage(static_cast<float>(h), true);
       totalHeight = h;
     }
@@ -154,18 +152,18 @@ void Tile::setType(int kind, std::string_view token, int noteIndex, int trackId)
 }
 
 void Tile::makeLongTile(int k) {
-  view_->gotoAndStop(FRAME_LONG);
+  view_->gotoAndStop(PICTURE_LONG);
   const int h = Game::tileHeight;
   int above = SHOULD_USE_SMART_NOTE_LENGTH ? k : LONG_NOTE_LIMIT - k;
   above = std::clamp(above, 1, std::max(1, MAX_NOTE_LENGTH));
   // Rows are stretched to the screen's row height; balls are squeezed back so they stay round.
   const float rowScaleY = rowScale();
-  const float ballScaleY = 1024.0f / (1024.0f + Screen::getAdditionalHeight());
+  const float ballScaleY = Screen::originalY / (Screen::originalY + Screen::getAdditionalHeight());
   auto layoutRow = [&](kf::DisplayObject& row, kf::Clip* ball, int at) {
     row.y = -static_cast<float>(at * h);
     row.scaleY = rowScaleY;
     if (ball) {
-      ball->gotoAndStop(1);
+      ball->gotoAndStop(MiddleTile::BALL_WHOLE);
       ball->scaleY = ballScaleY;
     }
   };
@@ -194,7 +192,7 @@ void Tile::makeDummy(int k) {
 }
 
 void Tile::recycle(std::string_view token, int noteIndex, int trackId, TileRole role) {
-  if (picture() == 1) return;
+  if (picture() == PICTURE_START) return;
   resetState(token, noteIndex, trackId);
   const int n = StringUtils::getNumericSuffix(token);
   int k = 0;
@@ -203,7 +201,7 @@ void Tile::recycle(std::string_view token, int noteIndex, int trackId, TileRole 
     isHalfNote = n > BASE_SMART_NOTE_LENGTH;
   }
   switch (picture()) {
-    case 2:
+    case PICTURE_PLAIN:
       if (role == TileRole::Dummy || isRestToken(token)) {
         makeDummy(k);
       } else {
@@ -211,10 +209,10 @@ void Tile::recycle(std::string_view token, int noteIndex, int trackId, TileRole 
         totalHeight = Game::tileHeight;
       }
       break;
-    case 3:
+    case PICTURE_LONG:
       resetBalls();
       break;
-    case 4:
+    case PICTURE_COIN:
       if (bonusImg_) bonusImg_->alpha = 1;
       break;
     default:
@@ -229,24 +227,24 @@ void Tile::resetBalls() {
   kf::Tweens& tweens = kf::Runtime::get().tweens();
   if (topBall_) {
     tweens.killTweensOf(*topBall_);
-    topBall_->gotoAndStop(1);
+    topBall_->gotoAndStop(MiddleTile::BALL_WHOLE);
     topBallPose_.applyTo(*topBall_);
   }
   for (const auto& row : middleTiles) row->resetBall();
 }
 
 void Tile::becomePlainTile() {
-  view_->gotoAndStop(FRAME_NORMAL);
-  layoutImage((1024.0f + Screen::getAdditionalHeight()) / 4.0f, true);
+  view_->gotoAndStop(PICTURE_PLAIN);
+  layoutImage((Screen::originalY + Screen::getAdditionalHeight()) / Game::VISIBLE_ROWS, true);
 }
 
 kf::DisplayObject* Tile::image() const {
   switch (picture()) {
-    case 1:
+    case PICTURE_START:
       return startImg_;
-    case 2:
+    case PICTURE_PLAIN:
       return normalImg_;
-    case 4:
+    case PICTURE_COIN:
       return bonusImg_;
     default:
       return nullptr;
@@ -280,8 +278,8 @@ void Tile::animateLittleBall(int ball) {
   } else if (ball >= 0 && ball < static_cast<int>(middleTiles.size())) {
     target = middleTiles[static_cast<size_t>(ball)]->ball;
   }
-  if (!target || target->currentFrame() != 1) return;
-  target->gotoAndStop(top ? 3 : 2);
+  if (!target || target->currentFrame() != MiddleTile::BALL_WHOLE) return;
+  target->gotoAndStop(top ? MiddleTile::BALL_TOP_BURST : MiddleTile::BALL_BURST);
   const float growth = top ? kTopBurstGrowth : kMiddleBurstGrowth;
   // The travel is in design units; the ball sits inside a stretched row.
   const float travel = kBurstTravel / std::max(rowScale(), 0.01f);

@@ -2,7 +2,8 @@
 // One falling tile of the round: a one-row key, a long key with balls that must be held, an
 // invisible spacer for a rest (a dummy tile), the start tile or a coin tile.
 //
-//   FRAME_* / HIGHLIGHT_*          the kinds the pool is asked for, and the highlight pictures
+//   FRAME_* / PICTURE_* / pictureOf   the kinds the pool is asked for; the pictures tiles show
+//   HIGHLIGHT_*                    the highlight's pictures
 //   BASE_SMART_NOTE_LENGTH …       settings shared by every tile, written by the round per song
 //   evaluateLength / kindFor       a token's length in base units; the kind of tile it becomes
 //   setType                        lays a tile out once, when the pool builds it
@@ -11,7 +12,8 @@
 //   showHighlight / highlightHeight / …                  the overlay of a touched or lost tile
 //
 // A tile's y is its bottom edge and it extends upward by totalHeight; its x is its column's centre.
-// Heights are whole rows of Game::tileHeight. Pictures: 1 start, 2 one-row (or dummy), 3 long, 4 coin.
+// Heights are whole rows of Game::tileHeight. A kind and a picture are different numbers: five kinds
+// (FRAME_*) show four pictures (PICTURE_*), a dummy showing the one-row picture, hidden.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +33,24 @@ class Tile : public kf::DisplayObject {
   static constexpr int FRAME_LONG = 3;
   static constexpr int FRAME_DUMMY = 4;
   static constexpr int FRAME_BONUS = 5;
+  // The pictures of the "tile" symbol, by frame.
+  static constexpr int PICTURE_START = 1;
+  static constexpr int PICTURE_PLAIN = 2;  // one row; hidden, a dummy's
+  static constexpr int PICTURE_LONG = 3;
+  static constexpr int PICTURE_COIN = 4;
+  // The picture a tile of `kind` is laid out with (a long kind too short to hold rows shows PICTURE_PLAIN).
+  static constexpr int pictureOf(int kind) {
+    switch (kind) {
+      case FRAME_START:
+        return PICTURE_START;
+      case FRAME_LONG:
+        return PICTURE_LONG;
+      case FRAME_BONUS:
+        return PICTURE_COIN;
+      default:
+        return PICTURE_PLAIN;
+    }
+  }
   static constexpr int HIGHLIGHT_RED = 1;
   static constexpr int HIGHLIGHT_BLUE = 2;
 
@@ -60,7 +80,7 @@ class Tile : public kf::DisplayObject {
   void animateLittleBall(int ball = -1);
   void animateBonus();
 
-  // The picture shown: 1 start, 2 one-row or dummy, 3 long, 4 coin.
+  // The picture shown: one of PICTURE_*.
   int picture() const;
   // The start tile, once tapped, becomes a plain one-row tile.
   void becomePlainTile();

@@ -49,7 +49,7 @@ TilePool::TilePool(kf::DisplayObject& round, int slots) : round_(round) {
   for (int i = 0; i < slots; ++i) bonus_.push(build(Tile::FRAME_BONUS, 0));
   for (LengthClass& c : classes_) {
     for (int i = 0; i < slots; ++i) c.queue.push(build(Tile::FRAME_NORMAL, c.length));
-    c.oneRow = all_.back()->picture() != 3;
+    c.oneRow = all_.back()->picture() != Tile::PICTURE_LONG;
   }
 }
 
@@ -106,16 +106,16 @@ Tile* TilePool::fetch(int kind, int units) {
 void TilePool::lend(Tile& tile) {
   tile.visible = false;
   switch (tile.picture()) {
-    case 2:
+    case Tile::PICTURE_PLAIN:
       normal_.push(&tile);
       break;
-    case 3: {
+    case Tile::PICTURE_LONG: {
       if (classes_.empty()) break;
       const int c = std::clamp(classOf(tile.totalLength), 0, classCount() - 1);
       classes_[static_cast<size_t>(c)].queue.push(&tile);
       break;
     }
-    case 4:
+    case Tile::PICTURE_COIN:
       bonus_.push(&tile);
       break;
     default:

@@ -8,6 +8,7 @@
 #include "keyfall/PopUp.h"
 #include "keyfall/SharedInterface.h"
 #include "keyfall/Shell.h"
+#include "keyfall/Songs.h"
 #include "lumen/DateGetter.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Log.h"
@@ -19,7 +20,6 @@ namespace SI = SharedInterface;
 
 namespace {
 
-constexpr int kStartGameCue = 0;  // START_GAME_SEQUENCE
 constexpr float kFillSeconds = 0.2f;
 constexpr float kLevelPopScale = 0.6f;
 constexpr float kLevelPopSeconds = 0.4f;
@@ -323,7 +323,7 @@ void TopBar::dropLifeAndStartSong() {
     dropIcon->visible = true;
     dropIcon->alpha = 1;
   }
-  MMLManager::playCachedSequence(kStartGameCue);
+  MMLManager::playCachedSequence(Songs::UI_CUE_START_GAME);
   if (shell) shell->reportToLeaderboard(Shell::LEADERBOARD_GAMES_PLAYED, SI::totalGamesPlayed);
   if (dropIcon) {
     kf::Runtime::get().tweens().to(

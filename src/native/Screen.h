@@ -31,8 +31,9 @@ inline constexpr int PORTRAIT_TOP = 4;
 inline constexpr int PORTRAIT_CENTER = 5;
 inline constexpr int PORTRAIT_BOTTOM = 6;
 
-inline constexpr int originalX = 768;
-inline constexpr int originalY = 1024;
+// The design size, 768 by 1024 units: the stage's, in the game's own terms.
+inline constexpr int originalX = static_cast<int>(kf::kDesignWidth);
+inline constexpr int originalY = static_cast<int>(kf::kDesignHeight);
 // Shared module state, as the scenes read it. NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 inline int customX = 640;
 inline int customY = 1136;

@@ -1,8 +1,10 @@
 // The round driven as a player drives it: taps through the stage, frames through the runtime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "RoundTestKit.h"
@@ -360,6 +362,30 @@ TEST_F(RoundTest, CoinsCanBeTakenAtTheLastMomentOfEveryTransition) {
       EXPECT_EQ(g.bonusCollected - before, due) << "pass " << pass;
     }
   }
+}
+
+TEST_F(RoundTest, APassEndPlaysTheStarCueTheCoinCueAndLastTheFasterCue) {
+  Game& g = start(song(kScale));
+  runUntil([&] { return g.state == Game::STATE_TRANSITIONING; }, 3000, true);
+  (void)MMLManager::takeStartedNotes();
+  std::vector<std::string_view> cues;
+  runUntil(
+      [&] {
+        for (const auto& n : MMLManager::takeStartedNotes()) {
+          if (n.text.find(';') != std::string_view::npos) cues.push_back(n.text);
+        }
+        return g.state == Game::STATE_PLAYING;
+      },
+      1000, true);
+  ASSERT_GT(g.bonusCollected, 0) << "the bot takes the coins it can";
+  auto count = [&](std::string_view cue) { return std::count(cues.begin(), cues.end(), cue); };
+  EXPECT_EQ(count(Songs::STAR_SEQUENCE), 1);
+  EXPECT_GE(count(Songs::GRAB_SEQUENCE), 1);
+  EXPECT_EQ(count(Songs::FASTER_SEQUENCE), 1);
+  EXPECT_EQ(cues.back(), std::string_view(Songs::FASTER_SEQUENCE))
+      << "a coin taken while it blinks is silent";
+  EXPECT_EQ(count(Songs::STAR_SEQUENCE) + count(Songs::GRAB_SEQUENCE) + count(Songs::FASTER_SEQUENCE),
+            static_cast<long>(cues.size()));
 }
 
 TEST_F(RoundTest, RestsInARowOrAtTheStartOfAPassNeverHideTheNextNote) {
