@@ -16,7 +16,7 @@
 using nlohmann::json;
 
 // One function per member of the snapshot, each reading its own subject. A member whose subject the game
-// does not have yet keeps its empty form (null or []), so that a driver can rely on every key.
+// does not have keeps its empty form (null or []), so that a driver can rely on every key.
 namespace {
 
 json notesMember() {
@@ -27,17 +27,17 @@ json notesMember() {
   return notes;
 }
 
-// The scroll list in view: the game has no list scene yet.
+// The scroll list in view: no scene of the game shows one.
 json listMember() {
   return nullptr;
 }
 
-// The prize wheel: the game has no wheel scene yet.
+// The prize wheel: no scene of the game shows one.
 json wheelMember() {
   return nullptr;
 }
 
-// The cloud client sends no request yet, so none is ever answered.
+// The cloud client sends no request, so none is ever answered.
 json cloudMember() {
   return {{"userObjectID", Backendless::userObjectID},
           {"objectID", Backendless::objectID},

@@ -336,7 +336,7 @@ void Game::updateTile(Tile& t) {
     }
   }
   if (t.holdOnTouchID != -1) advanceHold(t);
-  if (queueCount_ > 0 && queuedSlot(0) == t.index && tiles[static_cast<size_t>(t.index)] == &t) {
+  if (queueCount_ > 0 && noteQueue_[queueHead_] == t.index && tiles[static_cast<size_t>(t.index)] == &t) {
     if (t.y + tileSpeed > static_cast<double>(limitBottom + t.totalHeight)) ticks = 0;
     if (ticks <= 0) tickOn(t);
   }
@@ -408,10 +408,7 @@ void Game::placeToken(int slot) {
   Tile* t = nullptr;
   if (notePointer < static_cast<int>(noteData.size())) {
     if (old) pool->lend(*old);
-    const std::string& token = noteData[static_cast<size_t>(notePointer)];
-    const int kind = Tile::kindFor(token);
-    t = pool->fetch(kind, Tile::evaluateLength(token));
-    t->recycle(token, notePointer, notePointer, kind == Tile::FRAME_DUMMY ? TileRole::Dummy : TileRole::Note);
+    t = pool->fetchFor(noteData[static_cast<size_t>(notePointer)], notePointer);
     ++notePointer;
     if (notePointer == static_cast<int>(noteData.size())) t->isTheLastOne = true;
   } else {

@@ -98,11 +98,6 @@ class Game : public Scene {
   Tile* lastTouchTile = nullptr;
   bool allowHalfNote = false;
   int ticks = 0;
-  // The notes waiting to start: slots in tap order.
-  int queuedNotes() const { return static_cast<int>(queueCount_); }
-  int queuedSlot(int i) const {
-    return noteQueue_[(queueHead_ + static_cast<size_t>(i)) % noteQueue_.size()];
-  }
 
   // Placed parts.
   kf::DisplayObject* bg = nullptr;
@@ -170,6 +165,7 @@ class Game : public Scene {
   void warmTweens();
 
   static constexpr int NO_COLUMN = -1;
+  // The notes waiting to start: slots in tap order, a ring.
   std::vector<int> noteQueue_;
   size_t queueHead_ = 0;
   size_t queueCount_ = 0;

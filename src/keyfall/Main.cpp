@@ -138,7 +138,7 @@ void Main::switchScene(const std::string& sceneName, bool playSound, bool force)
   disposeCurrentScreen();
   currentContext = sceneName;
   currentScreen = makeScene(sceneName, playSound);
-  if (!currentScreen) Log::debug("SCENE NOT AVAILABLE YET: " + sceneName);
+  if (!currentScreen) Log::debug("NO SCENE OBJECT FOR: " + sceneName);
   checkBars();
   initCurrentScreen();
 }
@@ -167,7 +167,6 @@ void Main::checkBars() {
     topBar = std::make_shared<TopBar>();
     addChild(topBar);
   }
-  // The bottom bar (every barred scene but the game-over scene) comes with its own issue.
 }
 
 void Main::initCurrentScreen() {
@@ -308,11 +307,7 @@ void Main::shareOnInstagram(bool promotion) {
 
 void Main::showPromo() {
   SharedInterface::homeScreenScrollerPosition = -1;
-  if (currentContext == HOME_SCENE) {
-    switchScene(HOME_SCENE, false, true);
-    return;
-  }
-  // The bottom bar's home tab (selectTab without sound) joins with the bottom bar.
+  if (currentContext == HOME_SCENE) switchScene(HOME_SCENE, false, true);
 }
 
 void Main::reportToLeaderboard(int board, int32_t value) {
@@ -365,7 +360,6 @@ void Main::onDateGot() {
   SharedInterface::checkCurrentDateGot();
   if (!SharedInterface::lastDate) SharedInterface::setAllDatesAsNull();
   if (topBar) topBar->onTimeFetched();
-  // The bottom bar's wheel notice joins with the bottom bar.
 }
 
 void Main::onDateError() {

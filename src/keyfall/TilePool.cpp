@@ -103,6 +103,13 @@ Tile* TilePool::fetch(int kind, int units) {
   }
 }
 
+Tile* TilePool::fetchFor(std::string_view token, int noteIndex) {
+  const int kind = Tile::kindFor(token);
+  Tile* t = fetch(kind, Tile::evaluateLength(token));
+  t->recycle(token, noteIndex, noteIndex, kind == Tile::FRAME_DUMMY ? TileRole::Dummy : TileRole::Note);
+  return t;
+}
+
 void TilePool::lend(Tile& tile) {
   tile.visible = false;
   switch (tile.picture()) {

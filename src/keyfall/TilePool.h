@@ -4,10 +4,12 @@
 //
 //   TilePool(round, slots)   builds the starter tile, then the normal, bonus and length-class lists
 //   fetch                    takes a tile of a kind and shows it
+//   fetchFor                 the tile of one token of the song, given its note (the round's refill)
 //   lend                     hides a tile and gives it back to the list of the picture it shows
 //   dumpArrayInfo            the lists' sizes, to the debug log
 //   available / classCount   list sizes, for tests and the log
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "keyfall/Tile.h"
@@ -22,6 +24,9 @@ class TilePool {
   // FRAME_DUMMY the first of the normal list; FRAME_BONUS the first coin tile; FRAME_LONG the first
   // of length class ⌊log2(units)⌋ − 1. Null for any other kind.
   Tile* fetch(int kind, int units = -1);
+  // The tile the round places for `token`, the `noteIndex`-th of the song (its note's track too): a
+  // dummy for a rest or a note too short to tap, else a one-row or long tile of the token's length.
+  Tile* fetchFor(std::string_view token, int noteIndex);
   void lend(Tile& tile);
   void dumpArrayInfo() const;
 

@@ -3,13 +3,10 @@
 // a desktop lacks, and the screenshot written to the documents folder. And the window program's wiring:
 // the same sharer over the desktop's browser.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,55 +15,38 @@
 #include "keyfall/Main.h"
 #include "native/Sharer.h"
 #include "platform/render/Image.h"
+#include "support/HeadlessRun.h"
 #include "support/StandInPrograms.h"
+#include "support/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testsupport::slurp;
 
 const std::string kPlayStore = "https://play.example/store/apps/details?id=org.keyfall";
 
 class DesktopRecordRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("keyfall-record-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     std::ofstream(dir / "keyfall.json") << R"({"storeUrls": {"appStore": "https://apps.example/keyfall",
                                                              "googlePlay": ")"
                                         << kPlayStore << R"("}})";
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // The snapshots a script printed; the program's own documents folder is the test's.
   std::vector<json> run(const std::string& script) {
-    std::ofstream(dir / "script.txt") << script;
-    const standin::ScopedEnv documents("XDG_DOCUMENTS_DIR", (dir / "documents").c_str());
-    const std::string cmd = std::string(KEYFALL_BINARY_DIR) + "/keyfall --headless --data-dir '" +
-                            (dir / "data").string() + "' --config '" + (dir / "keyfall.json").string() +
-                            "' --seed 3 --clock 2026-05-04T09:00:00+02:00 --script '" +
-                            (dir / "script.txt").string() + "' > '" + (dir / "out.txt").string() + "' 2> '" +
-                            (dir / "err.txt").string() + "'";
-    const int raw = std::system(cmd.c_str());
-    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << slurp(dir / "err.txt");
-    std::vector<json> states;
-    std::istringstream out(slurp(dir / "out.txt"));
-    for (std::string line; std::getline(out, line);) {
-      auto j = json::parse(line, nullptr, false);
-      if (j.is_object() && j.contains("scene")) states.push_back(j);
-    }
-    return states;
-  }
-  static std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    const testsupport::ScopedEnv documents("XDG_DOCUMENTS_DIR", (dir / "documents").c_str());
+    const testsupport::RunResult r = testsupport::runHeadless(
+        dir, "--config '" + (dir / "keyfall.json").string() + "' --seed 3 --clock 2026-05-04T09:00:00+02:00",
+        script);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.states();
   }
 
-  fs::path dir;
+  testsupport::TempFolder folder_;
+  fs::path dir = folder_.path();
 };
 
 json share(const std::string& service, const std::string& text, const json& image) {
@@ -155,12 +135,12 @@ TEST_F(DesktopRecordRun, SharesRemindersAndAlertsStayInTheSnapshot) {
 
 // The window program hands the same sharer the desktop's browser: xdg-open gets the addresses.
 TEST(WindowProgramServices, TheSharerOpensAddressesThroughXdgOpen) {
-  standin::Programs programs;
+  testsupport::Programs programs;
   programs.add("xdg-open");
   const fs::path dir = programs.dir();
   std::ofstream(dir / "keyfall.json") << R"({"storeUrls": {"googlePlay": ")" << kPlayStore << R"("}})";
-  const standin::ScopedEnv documents("XDG_DOCUMENTS_DIR", (dir / "documents").c_str());
-  const standin::ScopedEnv noSession("XDG_RUNTIME_DIR", nullptr);
+  const testsupport::ScopedEnv documents("XDG_DOCUMENTS_DIR", (dir / "documents").c_str());
+  const testsupport::ScopedEnv noSession("XDG_RUNTIME_DIR", nullptr);
   AppOptions options;
   options.dataDir = (dir / "data").string();
   options.configPath = (dir / "keyfall.json").string();

@@ -2,60 +2,31 @@
 // home, a round played by the bot and then lost, the game-over screen's count-up and prizes, play again.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/HeadlessRun.h"
+#include "support/TempFolder.h"
+
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class GameLoop : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("keyfall-loop-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs the script on a fresh save; the snapshots it printed, in order.
   std::vector<nlohmann::json> run(const std::string& script) {
-    std::ofstream(dir_ / "script.txt") << script;
-    const std::string cmd =
-        std::string(KEYFALL_BINARY_DIR) + "/keyfall --headless --data-dir '" + (dir_ / "data").string() +
-        "' --seed 3 --clock 2026-05-04T09:00:00+00:00 --script '" + (dir_ / "script.txt").string() + "' > '" +
-        (dir_ / "out.txt").string() + "' 2> '" + (dir_ / "err.txt").string() + "'";
-    const int raw = std::system(cmd.c_str());
-    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    err_ = slurp(dir_ / "err.txt");
-    std::vector<nlohmann::json> states;
-    std::istringstream out(slurp(dir_ / "out.txt"));
-    for (std::string line; std::getline(out, line);) {
-      auto j = nlohmann::json::parse(line, nullptr, false);
-      if (j.is_object() && j.contains("scene")) states.push_back(j);
-    }
-    return states;
+    const testsupport::RunResult r =
+        testsupport::runHeadless(folder_.path(), "--seed 3 --clock 2026-05-04T09:00:00+00:00", script);
+    status_ = r.status;
+    err_ = r.err;
+    return r.states();
   }
 
   int status_ = -1;
   std::string err_;
 
  private:
-  fs::path dir_;
+  testsupport::TempFolder folder_;
 };
 
 TEST_F(GameLoop, PlayLoseCollectThePrizesAndPlayAgain) {

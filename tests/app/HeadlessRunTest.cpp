@@ -1,70 +1,32 @@
 // Runs the real program headless, as outside drivers do, and checks what it prints and writes.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/HeadlessRun.h"
+#include "support/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-  std::vector<nlohmann::json> states() const {
-    std::vector<nlohmann::json> v;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-      auto j = nlohmann::json::parse(line, nullptr, false);
-      if (j.is_object() && j.contains("scene")) v.push_back(j);
-    }
-    return v;
-  }
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::RunResult;
+using testsupport::slurp;
 
 class HeadlessRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("keyfall-run-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   // `environment`: assignments put before the command, e.g. "KEYFALL_LOG=1 ".
   RunResult run(const std::string& args, const std::string& script, const std::string& environment = "") {
-    const fs::path scriptFile = dir / "script.txt";
-    std::ofstream(scriptFile) << script;
-    const fs::path out = dir / "out.txt", err = dir / "err.txt";
-    const std::string cmd = environment + std::string(KEYFALL_BINARY_DIR) +
-                            "/keyfall --headless --data-dir '" + (dir / "data").string() +
-                            "' --seed 7 --clock 2026-12-23T10:00:00+00:00 " + args + " --script '" +
-                            scriptFile.string() + "' > '" + out.string() + "' 2> '" + err.string() + "'";
-    RunResult r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
+    return testsupport::runHeadless(dir, "--seed 7 --clock 2026-12-23T10:00:00+00:00 " + args, script,
+                                    environment);
   }
 
-  fs::path dir;
+  testsupport::TempFolder folder_;
+  fs::path dir = folder_.path();
 };
 
 TEST_F(HeadlessRun, LoadingHandsOverToHomeInTheFrameTheBarIsFull) {
@@ -205,7 +167,7 @@ TEST_F(HeadlessRun, InspectAnswersForHiddenPartsAndFailsOnlyWhereNothingMatches)
   EXPECT_TRUE(r.states().empty()) << "nothing after the missing path runs";
 }
 
-// Members whose subject the game does not have yet keep their empty form, so a driver can rely on the keys.
+// Members whose subject the game does not have keep their empty form, so a driver can rely on the keys.
 TEST_F(HeadlessRun, AFirstStartSnapshotHasEveryMember) {
   RunResult r = run("", "wait 120\nstate\n");
   ASSERT_EQ(r.status, 0) << r.err;

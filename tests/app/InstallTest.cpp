@@ -10,17 +10,14 @@
 #include <string>
 
 #include "platform/render/Image.h"
+#include "support/HeadlessRun.h"
+#include "support/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::slurp;
 
 int shell(const std::string& command) {
   const int raw = std::system(command.c_str());
@@ -34,13 +31,7 @@ std::string quoted(const fs::path& p) {
 
 class Installed : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("keyfall-install-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "elsewhere");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { fs::create_directories(dir_ / "elsewhere"); }
 
   // The installed program, headless from another folder, without any hint of where its data is.
   int runGame(const fs::path& prefix, const std::string& script) {
@@ -50,7 +41,8 @@ class Installed : public ::testing::Test {
                  quoted(dir_ / "data") + " --script script.txt > out.txt 2> err.txt");
   }
 
-  fs::path dir_;
+  testsupport::TempFolder folder_;
+  fs::path dir_ = folder_.path();
 };
 
 TEST_F(Installed, RunsFromAnyFolderAndFromAMovedPrefix) {

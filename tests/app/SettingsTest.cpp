@@ -2,11 +2,12 @@
 #include "app/Settings.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ TEST(SettingsFile, FrameRateMustBeAWholeNumberInRange) {
       {"\"60\"", 0, "\"frameRate\" has the wrong type"},
       {"true", 0, "\"frameRate\" has the wrong type"},
   };
-  const fs::path file =
-      fs::temp_directory_path() / ("keyfall-settings-" + std::to_string(::getpid()) + ".json");
+  const testsupport::TempFolder folder;
+  const fs::path file = folder.path() / "keyfall.json";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     std::ofstream(file) << "{\"frameRate\": " << c.value << "}";
@@ -48,7 +49,6 @@ TEST(SettingsFile, FrameRateMustBeAWholeNumberInRange) {
       EXPECT_EQ(loaded.error().message, file.string() + ": " + c.message);
     }
   }
-  fs::remove(file);
 }
 
 }  // namespace

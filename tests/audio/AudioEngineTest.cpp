@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,16 +17,13 @@
 #include "platform/audio/Synthesizer.h"
 #include "platform/audio/VoiceTable.h"
 #include "platform/audio/WavWriter.h"
+#include "support/TempFolder.h"
 
 #include <SDL.h>
 
 namespace {
 
 using audiotest::renderLeft;
-
-std::string tempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("keyfall-audio-" + name)).string();
-}
 
 kf::Voice grandPiano() {
   return kf::VoiceTable::get().findOrDefault("keyfall.piano1");
@@ -62,7 +58,8 @@ Loudness loudnessOf(const std::vector<float>& stereo) {
 }
 
 TEST(AudioEngine, WithoutSoundFontRunsSilent) {
-  const std::string notSf2 = tempPath("not-a-soundfont.sf2");
+  const testsupport::TempFolder folder;
+  const std::string notSf2 = folder.file("not-a-soundfont.sf2");
   std::ofstream(notSf2) << "just some text";
   struct Case {
     std::string path;
@@ -86,7 +83,6 @@ TEST(AudioEngine, WithoutSoundFontRunsSilent) {
     EXPECT_EQ(audiotest::peak(out, 0, out.size()), 0.0);
     EXPECT_FALSE(engine->openDevice().ok());
   }
-  std::filesystem::remove(notSf2);
 }
 
 TEST(AudioEngine, BrokenSettingFallsBackToTheInstalledList) {
@@ -301,7 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CueCase>& p) { return std::string(p.param.name); });
 
 TEST(WavWriter, WritesPcmThatReadsBack) {
-  const std::string path = tempPath("out.wav");
+  const testsupport::TempFolder folder;
+  const std::string path = folder.file("out.wav");
   {
     auto created = kf::WavWriter::create(path, 48000);
     ASSERT_TRUE(created.ok()) << created.error().message;
@@ -328,7 +325,6 @@ TEST(WavWriter, WritesPcmThatReadsBack) {
   EXPECT_EQ(s16(48), -32767);
   EXPECT_EQ(s16(50), 16384);
   EXPECT_EQ(s16(52), 32767);  // clamped
-  std::filesystem::remove(path);
   EXPECT_FALSE(kf::WavWriter::create("/no/such/dir/out.wav", 48000).ok());
   // A full disk is reported, at the latest by finish.
   if (auto full = kf::WavWriter::create("/dev/full", 48000); full.ok()) {

@@ -13,9 +13,11 @@
 #include "cloud/CloudService.h"
 #include "cloud/PostgresCluster.h"
 #include "cloud/Store.h"
-#include "storage/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace kf::testing {
+
+using testsupport::TempFolder;
 
 inline constexpr const char* kApplicationId = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
 inline constexpr const char* kSecretKey = "F9E8D7C6-B5A4-9382-7160-5F4E3D2C1B0A";

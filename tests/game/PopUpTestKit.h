@@ -17,7 +17,7 @@
 #include "native/Screen.h"
 #include "platform/Runtime.h"
 #include "platform/render/Artwork.h"
-#include "storage/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace popuptest {
 
@@ -29,7 +29,7 @@ inline const kf::DateTime kServiceDate{1425547230000, 60};
 class PopUpFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    shelltest::resetGameState();
+    testsupport::resetGameState();
     kf::Runtime::Options o;
     o.seed = 5;
     o.device.dataDir = folder_.path().string();
@@ -110,7 +110,7 @@ class PopUpFixture : public ::testing::Test {
   std::shared_ptr<Main> shell;
 
  private:
-  kf::testing::TempFolder folder_;
+  testsupport::TempFolder folder_;
 };
 
 }  // namespace popuptest

@@ -12,7 +12,7 @@
 #include "lumen/DynEvent.h"
 #include "native/Screen.h"
 #include "platform/Runtime.h"
-#include "platform/render/Artwork.h"
+#include "support/GameState.h"
 
 namespace roundtest {
 
@@ -41,12 +41,7 @@ struct ScreenShape {
 
 class RoundFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    kf::Artwork::setAssetDir(KEYFALL_SOURCE_DIR "/assets");
-    DynEvent::reset();
-    MMLManager::reset();
-    Game::lastGamePlayedMeta.reset();
-  }
+  void SetUp() override { testsupport::resetGameState(); }
   void TearDown() override {
     if (game) game->destroyScene();
     game.reset();

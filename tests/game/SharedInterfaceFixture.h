@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "keyfall/SharedInterface.h"
-#include "lumen/Memory.h"
 #include "platform/Runtime.h"
-#include "storage/TempFolder.h"
+#include "support/GameState.h"
+#include "support/TempFolder.h"
 
 class SharedInterfaceFixture : public ::testing::Test {
  protected:
@@ -16,12 +16,7 @@ class SharedInterfaceFixture : public ::testing::Test {
   void TearDown() override { reset(); }
 
   // What a new program start sees: nothing open, every variable at its start value.
-  static void reset() {
-    Memory::closeObject();
-    SharedInterface::setFirstStartValues();
-    SharedInterface::didInitialize = false;
-    SharedInterface::hasSound = true;
-  }
+  static void reset() { testsupport::resetGameState(); }
 
   // A restart: a new program begins with every variable at its start value and then loads.
   static void restart() {
@@ -29,7 +24,7 @@ class SharedInterfaceFixture : public ::testing::Test {
     SharedInterface::init();
   }
 
-  const kf::testing::TempFolder& folder() const { return folder_; }
+  const testsupport::TempFolder& folder() const { return folder_; }
 
  private:
   static kf::Runtime::Options options(const std::string& dataDir) {
@@ -40,6 +35,6 @@ class SharedInterfaceFixture : public ::testing::Test {
     return o;
   }
 
-  kf::testing::TempFolder folder_;
+  testsupport::TempFolder folder_;
   kf::Runtime runtime_;
 };

@@ -155,14 +155,12 @@ class SharedInterfaceKillTest : public ::testing::Test {
       warmUp.reachHome();
       warmUp.TearDown();
     }
-    shelltest::resetGameState();
+    testsupport::resetGameState();
   }
-  void TearDown() override {
-    Memory::closeObject();
-    SI::setFirstStartValues();
-    fs::remove_all(tmp_);
-  }
-  fs::path tmp_ = fs::temp_directory_path() / ("keyfall-kill-" + std::to_string(::getpid()));
+  void TearDown() override { testsupport::resetGameState(); }
+  // Each child run empties it first.
+  testsupport::TempFolder folder_;
+  fs::path tmp_ = folder_.path();
 };
 
 TEST_F(SharedInterfaceKillTest, AFirstStartKilledAnywhereIsWholeOrNotAtAll) {

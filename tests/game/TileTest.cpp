@@ -21,12 +21,7 @@ class TileTest : public RoundFixture {
     Tile::SHOULD_USE_SMART_NOTE_LENGTH = true;
   }
   // The tile the round places for a token, as it places it.
-  Tile& place(TilePool& pool, const std::string& token) {
-    const int kind = Tile::kindFor(token);
-    Tile* t = pool.fetch(kind, Tile::evaluateLength(token));
-    t->recycle(token, 0, 0, kind == Tile::FRAME_DUMMY ? TileRole::Dummy : TileRole::Note);
-    return *t;
-  }
+  Tile& place(TilePool& pool, const std::string& token) { return *pool.fetchFor(token, 0); }
   void SetUp() override {
     RoundFixture::SetUp();
     makeRuntime();

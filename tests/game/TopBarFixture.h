@@ -20,7 +20,7 @@
 #include "platform/Runtime.h"
 #include "platform/net/HttpClient.h"
 #include "platform/render/Artwork.h"
-#include "storage/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace topbartest {
 
@@ -33,7 +33,7 @@ constexpr int kFramesPerSecond = 60;
 class TopBarFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    shelltest::resetGameState();
+    testsupport::resetGameState();
     kf::Runtime::Options o;
     o.seed = 3;
     o.frameRate = kFramesPerSecond;
@@ -105,7 +105,7 @@ class TopBarFixture : public ::testing::Test {
   std::shared_ptr<Main> shell;
 
  private:
-  kf::testing::TempFolder folder_;
+  testsupport::TempFolder folder_;
 };
 
 }  // namespace topbartest

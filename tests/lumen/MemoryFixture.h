@@ -11,7 +11,7 @@
 #include "lumen/Memory.h"
 #include "platform/Runtime.h"
 #include "platform/storage/KeyValueStore.h"
-#include "storage/TempFolder.h"
+#include "support/TempFolder.h"
 
 class MemoryFixture : public ::testing::Test {
  protected:
@@ -32,7 +32,7 @@ class MemoryFixture : public ::testing::Test {
 
   std::string mainPath() const { return folder_.file(STORE + ".sqlite"); }
   std::string mirrorPath() const { return folder_.file(STORE + "mirror.sqlite"); }
-  const kf::testing::TempFolder& folder() const { return folder_; }
+  const testsupport::TempFolder& folder() const { return folder_; }
 
   // Everything a store file holds, read through a connection of its own.
   static std::vector<std::pair<std::string, kf::Value>> contents(const std::string& path) {
@@ -61,6 +61,6 @@ class MemoryFixture : public ::testing::Test {
     return o;
   }
 
-  kf::testing::TempFolder folder_;
+  testsupport::TempFolder folder_;
   kf::Runtime runtime_;
 };

@@ -27,7 +27,7 @@ const std::vector<std::string> kAwkward = {"it's \"quoted\"",
 }  // namespace
 
 TEST(Process, EveryArgumentArrivesWholeAndUnchanged) {
-  standin::Programs programs;
+  testsupport::Programs programs;
   programs.add("recorder", 3);
   std::vector<std::string> argv = {"recorder"};
   argv.insert(argv.end(), kAwkward.begin(), kAwkward.end());
@@ -38,7 +38,7 @@ TEST(Process, EveryArgumentArrivesWholeAndUnchanged) {
 }
 
 TEST(Process, AProgramThatIsNotInstalledIsAMissingCommand) {
-  standin::Programs programs;
+  testsupport::Programs programs;
   EXPECT_EQ(kf::findProgram("xdg-open"), "");
   auto started = kf::startProcess({"xdg-open", "https://example.org"});
   ASSERT_FALSE(started);
@@ -50,7 +50,7 @@ TEST(Process, AProgramThatIsNotInstalledIsAMissingCommand) {
 }
 
 TEST(Process, ALaunchedProgramIsReapedWithoutTheCallerWaiting) {
-  standin::Programs programs;
+  testsupport::Programs programs;
   programs.add("opener");
   auto pid = kf::launchProcess({"opener", "a b"});
   ASSERT_TRUE(pid) << pid.error().message;
@@ -63,7 +63,7 @@ TEST(Process, ALaunchedProgramIsReapedWithoutTheCallerWaiting) {
 }
 
 TEST(Process, AQueueRunsItsCommandsInOrderEachAfterThePreviousEnded) {
-  standin::Programs programs;
+  testsupport::Programs programs;
   programs.add("first", 5);
   programs.add("second");
   std::vector<std::string> ends;

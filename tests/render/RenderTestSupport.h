@@ -1,28 +1,18 @@
 #pragma once
 // Helpers of the render tests: symbol files in a scratch folder, pixel colour checks.
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
+#include "support/TempFolder.h"
 
 namespace kf::test {
 
 // A scratch folder per test binary run, removed at exit.
 inline const std::filesystem::path& scratchDir() {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("keyfall-render-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(
-          std::filesystem::temp_directory_path() / ("keyfall-render-" + std::to_string(::getpid())), ignored);
-    });
-    return d;
-  }();
-  return dir;
+  static const testsupport::TempFolder folder;
+  return folder.path();
 }
 
 inline std::string writeFile(const std::string& name, const std::string& text) {

@@ -8,14 +8,14 @@
 #include <string>
 
 #include "storage/FileDamage.h"
-#include "storage/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace kf {
 namespace {
 
 using testing::swapText;
-using testing::TempFolder;
 using testing::writeFile;
+using testsupport::TempFolder;
 
 std::unique_ptr<KeyValueStore> openOrFail(const std::string& path,
                                           JournalMode mode = JournalMode::WriteAheadLog) {

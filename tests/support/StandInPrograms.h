@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace standin {
+namespace testsupport {
 
 class Programs {
  public:
@@ -111,4 +111,4 @@ class ScopedEnv {
   bool had_ = false;
 };
 
-}  // namespace standin
+}  // namespace testsupport

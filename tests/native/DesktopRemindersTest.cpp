@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
 #include "native/DesktopNotificationService.h"
 #include "native/NotificationManager.h"
 #include "native/RecordingNotificationService.h"
 #include "platform/Runtime.h"
-#include "storage/TempFolder.h"
+#include "support/LogCapture.h"
 #include "support/StandInPrograms.h"
+#include "support/TempFolder.h"
+
+using testsupport::LogCapture;
 
 namespace {
 
@@ -57,10 +59,10 @@ class DesktopReminders : public ::testing::Test {
     return {"systemctl", "--user", "stop", "keyfall-reminder-" + std::to_string(id) + ".timer"};
   }
 
-  standin::Programs programs;
-  kf::testing::TempFolder session_;
-  standin::ScopedEnv runtimeDir_{"XDG_RUNTIME_DIR", session_.path().c_str()};
-  standin::ScopedEnv busAddress_{"DBUS_SESSION_BUS_ADDRESS", nullptr};
+  testsupport::Programs programs;
+  testsupport::TempFolder session_;
+  testsupport::ScopedEnv runtimeDir_{"XDG_RUNTIME_DIR", session_.path().c_str()};
+  testsupport::ScopedEnv busAddress_{"DBUS_SESSION_BUS_ADDRESS", nullptr};
 };
 
 }  // namespace
@@ -112,7 +114,7 @@ TEST_F(DesktopReminders, WithoutASessionOrACommandTheServiceIsUnsupported) {
        "command missing: notify-send"},
   };
   for (const Case& c : cases) {
-    standin::ScopedEnv keepRuntimeDir("XDG_RUNTIME_DIR", runtimeDir.c_str());
+    testsupport::ScopedEnv keepRuntimeDir("XDG_RUNTIME_DIR", runtimeDir.c_str());
     std::ofstream(session_.file("bus")) << "";
     for (const char* program : {"systemd-run", "systemctl", "notify-send"}) programs.add(program);
     c.arrange();

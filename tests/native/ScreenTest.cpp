@@ -10,6 +10,7 @@
 
 #include "platform/Picture.h"
 #include "platform/Runtime.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -23,15 +24,8 @@ class ScreenTest : public ::testing::Test {
     Screen::customY = 1136;
     Screen::orientation = Screen::PORTRAIT_CENTER;
     Screen::globalColor = 0xFFFFFF;
-    documents =
-        fs::temp_directory_path() /
-        ("keyfall-screen-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(documents);
   }
-  void TearDown() override {
-    runtime.reset();
-    fs::remove_all(documents);
-  }
+  void TearDown() override { runtime.reset(); }
   kf::Runtime& device(int width, int height, const std::string& os = "Linux 6.1 x86_64") {
     kf::Runtime::Options options;
     options.device.osDescription = os;
@@ -44,7 +38,8 @@ class ScreenTest : public ::testing::Test {
   }
 
   std::unique_ptr<kf::Runtime> runtime;
-  fs::path documents;
+  testsupport::TempFolder folder;
+  fs::path documents = folder.path() / "documents";  // made by the first file saved there
 };
 
 // A full-width band 20 units tall at the top of the design area, in red.

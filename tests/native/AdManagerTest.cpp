@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
 #include "lumen/DebugBox.h"
 #include "platform/Runtime.h"
+#include "support/LogCapture.h"
+
+using testsupport::LogCapture;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace kf::testing {
+namespace testsupport {
 
 class TempFolder {
  public:
@@ -31,4 +31,4 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace kf::testing
+}  // namespace testsupport

@@ -2,15 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "LogCapture.h"
 #include "lumen/Memory.h"
 #include "platform/Runtime.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+
+using testsupport::LogCapture;
 
 namespace {
 
@@ -105,11 +107,9 @@ TEST(Leaderboards, InitAllAchievementsStoresFalseUnderEveryId) {
 }
 
 TEST(Leaderboards, AchievementsGoToTheLocalStoreByDefault) {
-  const auto dir = std::filesystem::temp_directory_path() / "keyfall-leaderboards-test";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const testsupport::TempFolder dir;
   kf::Runtime::Options options;
-  options.device.dataDir = dir.string();
+  options.device.dataDir = dir.path().string();
   kf::Runtime runtime(options);
   ASSERT_FALSE(Memory::initObject("LeaderboardsTest"));
   Memory::setProperty("ach.first", true);
@@ -119,5 +119,4 @@ TEST(Leaderboards, AchievementsGoToTheLocalStoreByDefault) {
   EXPECT_FALSE(Memory::getProperty("ach.first").asFlag());
   EXPECT_TRUE(Memory::getProperty("ach.second").isFlag());
   Memory::closeObject();
-  std::filesystem::remove_all(dir);
 }

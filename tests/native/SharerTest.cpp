@@ -8,8 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "LogCapture.h"
 #include "platform/DisplayObject.h"
+#include "support/LogCapture.h"
+
+using testsupport::LogCapture;
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include "lumen/Log.h"
 
+namespace testsupport {
+
 struct LogCapture {
   LogCapture() {
     Log::setSink([this](std::string_view line) { lines.emplace_back(line); });
@@ -22,3 +24,5 @@ struct LogCapture {
 
   std::vector<std::string> lines;
 };
+
+}  // namespace testsupport

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "LogCapture.h"
 #include "lumen/Memory.h"
 #include "native/Browser.h"
 #include "native/ModalAlerts.h"
@@ -17,8 +16,11 @@
 #include "platform/Picture.h"
 #include "platform/Runtime.h"
 #include "platform/render/Image.h"
-#include "storage/TempFolder.h"
+#include "support/LogCapture.h"
 #include "support/StandInPrograms.h"
+#include "support/TempFolder.h"
+
+using testsupport::LogCapture;
 
 namespace {
 
@@ -92,8 +94,8 @@ class DesktopSharerTest : public ::testing::Test {
   PressableAlerts alerts;
 
  private:
-  kf::testing::TempFolder documents_;
-  kf::testing::TempFolder data_;
+  testsupport::TempFolder documents_;
+  testsupport::TempFolder data_;
   std::unique_ptr<kf::Runtime> runtime_;
   std::shared_ptr<kf::DisplayObject> root_ = std::make_shared<kf::DisplayObject>();
 };
@@ -201,7 +203,7 @@ TEST_F(DesktopSharerTest, PromptsDoNothingOnNoAndActOnYes) {
 }
 
 TEST(XdgBrowser, AnAddressReachesXdgOpenAsOneArgumentUnchanged) {
-  standin::Programs programs;
+  testsupport::Programs programs;
   XdgBrowser browser;
   EXPECT_FALSE(browser.available());
   auto missing = browser.open("https://example.org");

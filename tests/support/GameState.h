@@ -1,0 +1,31 @@
+#pragma once
+// The game's process-wide state back to what a new program start sees: the artwork folder, no listener,
+// the note player unused, the store closed, every player variable at its first-start value, no date
+// fetched, no round result. Tests that run the game (with or without the shell) call it before and after.
+#include "keyfall/Game.h"
+#include "keyfall/MMLManager.h"
+#include "keyfall/SharedInterface.h"
+#include "lumen/DateGetter.h"
+#include "lumen/DynEvent.h"
+#include "lumen/Memory.h"
+#include "platform/render/Artwork.h"
+
+namespace testsupport {
+
+inline void resetGameState() {
+  kf::Artwork::setAssetDir(KEYFALL_SOURCE_DIR "/assets");
+  DynEvent::reset();
+  MMLManager::reset();
+  Memory::closeObject();
+  SharedInterface::setHooks({});
+  SharedInterface::setFirstStartValues();
+  SharedInterface::didInitialize = false;
+  SharedInterface::hasSound = true;
+  SharedInterface::homeScreenScrollerPosition = -1;
+  SharedInterface::settingsScreenScrollerPosition = -1;
+  DateGetter::lastFetchedDate.reset();
+  DateGetter::serviceUrl.clear();
+  Game::lastGamePlayedMeta.reset();
+}
+
+}  // namespace testsupport
