@@ -24,11 +24,10 @@ int roundHalfUp(double v) {
 }
 
 // Tile speed: a song speed s, scaled by the gain the catalogue's speeds are set for and by the reach
-// (how far a tile falls from entering the screen to the miss line: the visible height H plus two rows)
-// over the design screen's reach. With reach ≈ 1.5 H and a row H / 4 high, a tile crosses
-// s × kSpeedGain ÷ 256 rows a frame on every screen shape.
-constexpr double kSpeedGain = (Screen::originalY + 95 * 1.33) / Screen::originalY;  // 1.123388671875
-constexpr double kDesignReach = Screen::originalY + 2.0 * (Screen::originalY / Game::VISIBLE_ROWS);  // 1536
+// (the visible height H plus two rows) over the design screen's reach. With reach ≈ 1.5 H and a row
+// H / 4 high, a tile crosses s × kSpeedGain ÷ 256 rows a frame on every screen shape.
+constexpr double kSpeedGain = (Screen::originalY + 95 * 1.33) / Screen::originalY;   // 1.123388671875
+constexpr double kDesignReach = Screen::originalY * (1 + 2.0 / Game::VISIBLE_ROWS);  // 1536
 
 // The speed a song gets when its record asks for one computed from a tempo it does not have.
 constexpr double kFallbackSongSpeed = 15;
