@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Keyfall builds and runs with, skipping those already present.
+#   tools/setup.sh          what `make play`, `make test` and `make bench` need
+#   tools/setup.sh checks   that, and the static checkers of `make lint` and `make format-check`
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
@@ -11,6 +13,9 @@ packages=(
   fonts-comfortaa fonts-lato
   librsvg2-bin desktop-file-utils appstream dpkg-dev clang
 )
+if [ "${1:-}" = checks ]; then
+  packages+=(cppcheck clang-tidy clang-format)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

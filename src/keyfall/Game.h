@@ -51,10 +51,9 @@ class Game : public Scene {
   static constexpr int tileWidth = 192;
   static constexpr int MAX_STARS = 5;
   static constexpr int VISIBLE_ROWS = 4;  // tileHeight is the visible height over this
-  // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): read by the tiles and the shell
+  // Read by the tiles and the shell.
   static inline int tileHeight = 256;
   static inline std::optional<GameResult> lastGamePlayedMeta;
-  // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
   // The song at SharedInterface::lastSelectedIndex; tests may hand in a record of their own.
   Game();

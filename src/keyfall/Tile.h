@@ -54,12 +54,11 @@ class Tile : public kf::DisplayObject {
   static constexpr int HIGHLIGHT_RED = 1;
   static constexpr int HIGHLIGHT_BLUE = 2;
 
-  // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): written by the round per song
+  // Written by the round per song.
   static inline int BASE_SMART_NOTE_LENGTH = 16;
   static inline int LONG_NOTE_LIMIT = 16;
   static inline int MAX_NOTE_LENGTH = 10;
   static inline bool SHOULD_USE_SMART_NOTE_LENGTH = false;
-  // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
   // Builds the tile's parts from the "tile" and "tileHighlight" symbols; shows the start picture.
   explicit Tile(int slot);

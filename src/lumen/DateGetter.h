@@ -13,10 +13,9 @@
 namespace DateGetter {
 
 // The service's address (a setting). Empty: no service, the device clock gives the date.
-inline std::string serviceUrl;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+inline std::string serviceUrl;
 // The date built from the last reply; none before the first. The current moment of every countdown.
-inline std::optional<kf::DateTime>
-    lastFetchedDate;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+inline std::optional<kf::DateTime> lastFetchedDate;
 
 // Sends the request at once (the constructor of the date fetcher).
 void request(std::function<void()> onSuccess, std::function<void()> onError);

@@ -115,7 +115,8 @@ void printEventList() {
   Log::debug("----------------- EVENT STACK --------------------------");
   for (const DynEventStruct& r : list()) {
     const kf::DisplayObject* t = r.liveTarget();
-    Log::debug(std::string(kf::eventTypeName(r.type)) + ": " + (t ? t->describe() : "(gone)") + "/" + r.context);
+    Log::debug(std::string(kf::eventTypeName(r.type)) + ": " + (t ? t->describe() : "(gone)") + "/" +
+               r.context);
   }
   Log::debug("LENGTH: " + std::to_string(list().size()));
 }
@@ -125,6 +126,8 @@ const std::vector<DynEventStruct>& records() {
   return registry ? *registry : none;
 }
 
-void reset() { registry.reset(); }
+void reset() {
+  registry.reset();
+}
 
 }  // namespace DynEvent

@@ -25,7 +25,7 @@ class DesktopSharer final : public Sharer {
   void launchFacebook(const std::string& message, bool addUrl = true, bool addScreenie = true) override;
   void launchTwitter(const std::string& message, bool addUrl = true, bool addScreenie = true) override;
   void launchInstagram() override;
-  void openStoreUrl(bool prompt = false) override;  // NOLINT(google-default-arguments)
+  void openStoreUrl(bool prompt = false) override;
   void openInstagramPage(const std::string& account) override;
   void openInstagramPageWithoutPrompt(const std::string& account) override;
   void openTwitterProfilePage(const std::string& account) override;

@@ -34,12 +34,11 @@ inline constexpr int PORTRAIT_BOTTOM = 6;
 // The design size, 768 by 1024 units: the stage's, in the game's own terms.
 inline constexpr int originalX = static_cast<int>(kf::kDesignWidth);
 inline constexpr int originalY = static_cast<int>(kf::kDesignHeight);
-// Shared module state, as the scenes read it. NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
+// Shared module state, as the scenes read it.
 inline int customX = 640;
 inline int customY = 1136;
 inline int orientation = PORTRAIT_CENTER;
 inline uint32_t globalColor = 0xFFFFFF;  // 0xRRGGBB
-// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 // A grab taller than this many pixels is refused (an absurd screen size would ask for gigabytes).
 inline constexpr int MAX_SCREENIE_HEIGHT = 16384;

@@ -24,7 +24,7 @@ class Sharer {
   virtual void launchTwitter(const std::string& message, bool addUrl = true, bool addScreenie = true);
   virtual void launchInstagram();
   // The platform sharer's default is false: the prompt is an explicit choice there.
-  virtual void openStoreUrl(bool prompt = true);  // NOLINT(google-default-arguments)
+  virtual void openStoreUrl(bool prompt = true);
   virtual void openInstagramPage(const std::string& account);
   virtual void openInstagramPageWithoutPrompt(const std::string& account);
   virtual void openTwitterProfilePage(const std::string& account);

@@ -13,8 +13,9 @@ struct Error {
 template <class T>
 class ErrorOr {
  public:
-  ErrorOr(T value) : v_(std::move(value)) {}      // NOLINT(google-explicit-constructor)
-  ErrorOr(Error error) : v_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
+  // Implicit, so that a fallible function returns either its value or an Error.
+  ErrorOr(T value) : v_(std::move(value)) {}
+  ErrorOr(Error error) : v_(std::move(error)) {}
   bool ok() const { return std::holds_alternative<T>(v_); }
   explicit operator bool() const { return ok(); }
   T& value() { return std::get<T>(v_); }
@@ -32,7 +33,7 @@ template <>
 class ErrorOr<void> {
  public:
   ErrorOr() = default;
-  ErrorOr(Error error) : error_(std::move(error)), ok_(false) {}  // NOLINT(google-explicit-constructor)
+  ErrorOr(Error error) : error_(std::move(error)), ok_(false) {}
   bool ok() const { return ok_; }
   explicit operator bool() const { return ok_; }
   const Error& error() const { return error_; }

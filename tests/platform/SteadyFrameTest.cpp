@@ -23,7 +23,7 @@ TEST(SteadyFrame, TheCounterSeesNewAndMalloc) {
   testsupport::CountAllocations scope;
   sink = new int(7);
   delete static_cast<int*>(sink);
-  sink = std::malloc(16);  // NOLINT: the C libraries' way in
+  sink = std::malloc(16);  // the C libraries' way in
   std::free(sink);
   EXPECT_EQ(scope.count(), 2);
 }

@@ -30,7 +30,6 @@ class Value {
   Value() = default;
   // Implicit on purpose: a value is written where its content is ("setProperty(key, 20)"). Defined
   // below, once Field is complete.
-  // NOLINTBEGIN(google-explicit-constructor)
   // cppcheck-suppress noExplicitConstructor
   Value(std::nullptr_t);
   // cppcheck-suppress noExplicitConstructor
@@ -55,7 +54,6 @@ class Value {
   Value(List list);
   // cppcheck-suppress noExplicitConstructor
   Value(Record record);
-  // NOLINTEND(google-explicit-constructor)
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool isNone() const { return kind() == Kind::None; }
