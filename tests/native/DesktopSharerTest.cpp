@@ -217,6 +217,7 @@ TEST(XdgBrowser, AnAddressReachesXdgOpenAsOneArgumentUnchanged) {
   PressableAlerts alerts;
   const std::string store = "https://store.example/it's a \"game\"?q=$HOME";
   DesktopSharer(nullptr, store, browser, alerts).openStoreUrl(false);
+  (void)programs.waitForCalls(1);  // the two starts run on their own: the first is recorded first
   ASSERT_TRUE(browser.open("HTTP://EXAMPLE.ORG/a b"));
   EXPECT_EQ(programs.waitForCalls(2), (std::vector<std::vector<std::string>>{
                                           {"xdg-open", store}, {"xdg-open", "HTTP://EXAMPLE.ORG/a b"}}));

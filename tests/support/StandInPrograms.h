@@ -37,12 +37,14 @@ class Programs {
   Programs(const Programs&) = delete;
   Programs& operator=(const Programs&) = delete;
 
-  // A program that records its name and arguments (NUL-separated, one record per start), then exits
-  // with `status`.
+  // A program that records its name and arguments (NUL-separated, one record per start, ended by a
+  // field holding only the record separator), then exits with `status`. The record is one printf, so one
+  // write: programs started at once never interleave their records.
   void add(const std::string& name, int status = 0) const {
     const std::string file = dir_ + "/" + name;
     std::ofstream(file) << "#!/bin/sh\n"
-                        << "{ printf '%s\\0' \"${0##*/}\" \"$@\"; printf '\\036'; } >> '" << record() << "'\n"
+                        << "printf '%s\\0' \"${0##*/}\" \"$@\" \"$(printf '\\036')\" >> '" << record()
+                        << "'\n"
                         << "exit " << status << "\n";
     std::filesystem::permissions(file, std::filesystem::perms::owner_all);
   }
@@ -58,14 +60,15 @@ class Programs {
     std::string entry;
     std::vector<std::string> call;
     for (const char c : all.str()) {
-      if (c == '\036') {
+      if (c != '\0') {
+        entry += c;
+      } else if (entry == "\036") {
         out.push_back(call);
         call.clear();
-      } else if (c == '\0') {
-        call.push_back(entry);
         entry.clear();
       } else {
-        entry += c;
+        call.push_back(entry);
+        entry.clear();
       }
     }
     return out;
