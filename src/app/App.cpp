@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "backend/MessageBox.h"
+#include "keyfall/Backendless.h"
 #include "keyfall/MMLManager.h"
 #include "keyfall/Main.h"
 #include "keyfall/SharedInterface.h"
@@ -20,6 +21,7 @@
 #include "native/Browser.h"
 #include "native/DesktopNotificationService.h"
 #include "native/DesktopSharer.h"
+#include "native/GameService.h"
 #include "native/HeadlessRecord.h"
 #include "native/ModalAlerts.h"
 #include "native/NotificationManager.h"
@@ -49,6 +51,20 @@ kf::DateTime realNow() {
   using namespace std::chrono;
   const int64_t ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   return {ms, localOffsetMinutes(static_cast<std::time_t>(ms / 1000))};
+}
+
+// Headless runs replay exactly from their seed, a first start's player identity included: its bits come
+// from the seed (splitmix64) rather than from the kernel.
+kf::RandomSource seededRandom(uint64_t seed) {
+  return [state = seed](uint8_t* out, size_t size) mutable {
+    for (size_t i = 0; i < size; ++i) {
+      uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+      out[i] = static_cast<uint8_t>(z ^ (z >> 31));
+    }
+    return true;
+  };
 }
 
 // The artwork folder: $KEYFALL_ASSETS when set; the sources' for a program inside its build tree; else
@@ -124,6 +140,10 @@ kf::ErrorOr<std::unique_ptr<App>> App::create(const AppOptions& options) {
   // Network replies are handed over between frames, never inside one.
   app->runtime_->addBetweenFrames([] { kf::HttpClient::get().poll(); });
   DateGetter::serviceUrl = app->settings_.timeServiceUrl;
+  const Settings::Cloud& cloud = app->settings_.cloud;
+  Backendless::configure({cloud.baseUrl, cloud.applicationId, cloud.secretKey});
+  GameService::set(std::make_unique<DeviceGameService>(
+      ro.device.dataDir, options.headless ? seededRandom(ro.seed) : kf::RandomSource(kf::systemRandom)));
 
   kf::AudioSettings audio;
   audio.soundFontPath = app->settings_.soundFont;
@@ -181,4 +201,5 @@ App::~App() {
   shell_.reset();
   // The reminders' commands still queued run to their end before the program goes.
   NotificationManager::getInstance()->setService(nullptr);
+  GameService::set(nullptr);
 }

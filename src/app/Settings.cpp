@@ -52,6 +52,35 @@ bool readInteger(const json& object, const char* key, int lo, int hi, int& out, 
   return true;
 }
 
+// Five groups of 8, 4, 4, 4 and 12 upper-case hexadecimal digits joined by "-".
+bool isUuid(const std::string& text) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+// The player id travels in every request: only an https address, or http to this machine, will do.
+bool isCloudAddress(const std::string& url) {
+  const bool secure = url.rfind("https://", 0) == 0;
+  if (!secure && url.rfind("http://", 0) != 0) return false;
+  const std::string suffix = "/v1/data/";
+  if (url.size() < suffix.size() || url.compare(url.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  const size_t start = url.find("//") + 2;
+  const std::string authority = url.substr(start, url.find('/', start) - start);
+  if (authority.empty() || authority.find_first_of("@?#") != std::string::npos) return false;
+  if (secure) return true;
+  const std::string host = authority[0] == '[' ? authority.substr(0, authority.find(']') + 1)
+                                               : authority.substr(0, authority.find(':'));
+  const bool loopbackV4 =
+      host.rfind("127.", 0) == 0 && host.find_first_not_of("0123456789.") == std::string::npos;
+  return host == "localhost" || host == "[::1]" || loopbackV4;
+}
+
 bool checkKeys(const json& object, std::initializer_list<const char*> known, const std::string& where,
                std::string& error) {
   for (auto it = object.begin(); it != object.end(); ++it) {
@@ -117,6 +146,14 @@ kf::ErrorOr<Settings> Settings::load(const std::string& path) {
         !read(*c, "applicationId", s.cloud.applicationId, error) ||
         !read(*c, "secretKey", s.cloud.secretKey, error)) {
       return fail();
+    }
+    // The values are not repeated in the message: the key is a secret.
+    if (!s.cloud.baseUrl.empty() && !isCloudAddress(s.cloud.baseUrl)) {
+      error = "\"cloud.baseUrl\" must be an https address ending in /v1/data/ (http only to this machine)";
+    } else if (!s.cloud.applicationId.empty() && !isUuid(s.cloud.applicationId)) {
+      error = "\"cloud.applicationId\" must be 8-4-4-4-12 upper-case hexadecimal digits";
+    } else if (!s.cloud.secretKey.empty() && !isUuid(s.cloud.secretKey)) {
+      error = "\"cloud.secretKey\" must be 8-4-4-4-12 upper-case hexadecimal digits";
     }
   }
   if (!error.empty()) return fail();

@@ -37,13 +37,15 @@ json wheelMember() {
   return nullptr;
 }
 
-// The cloud client sends no request, so none is ever answered.
 json cloudMember() {
+  json requests = json::array();
+  for (const auto& r : Backendless::takeAnsweredRequests())
+    requests.push_back({{"method", r.method}, {"table", r.table}, {"status", r.status}});
   return {{"userObjectID", Backendless::userObjectID},
           {"objectID", Backendless::objectID},
           {"isGameNotUpdated", Backendless::isGameNotUpdated},
           {"hasInitialized", Backendless::hasInitialized},
-          {"requests", json::array()}};
+          {"requests", std::move(requests)}};
 }
 
 // The registered networks in slot order. The networks in this build never show an advert, so `showing`

@@ -1,20 +1,57 @@
 #pragma once
-// The cloud save client. This build holds its state and the guards of its flows; the requests
-// themselves (fetch at start, upload, the message table, download) are not written yet, so nothing is
-// ever sent and the local store stays the only copy.
+// The cloud save client. It mirrors the player's save to the cloud data service (the tables GameData
+// and Messages; docs/cloud.md) and brings the service's messages into the inbox. Requests run in the
+// background; their replies arrive between frames, in any order, and nothing is retried.
 //
-//   init             starts the client for a player id (the player state and the shell call it)
-//   syncPlayerData   mirrors the local save to the cloud record, once that record is known
+//   configure          the service's address and keys (settings); without an application id or a
+//                      secret key nothing is ever sent
+//   init               starts for a player id: fetches their save (or creates it from the local one),
+//                      then reads the messages
+//   retrieveMessages   messages for every player and for this one into the inbox; this one's marked read
+//   syncPlayerData     uploads the local save over the cloud's, unless the cloud's is newer
+//   loadPlayerData     takes the fetched (newer) save, stores it and restarts through the loading scene
+//   takeAnsweredRequests  the requests finished since the last call (the headless snapshot's `cloud`)
+//   reset              back to the state before configure and init; requests still out are dropped
+//
+// Screens read userObjectID (empty: nobody signed in) and isGameNotUpdated (the cloud holds more rounds
+// than the device: nothing is uploaded and no message read until the player downloads it).
+// Failures (no network, a slow or failing service, a reply that is not JSON) are logged and change
+// nothing. Neither the secret key nor the player id is ever logged: the id is the key to the player's
+// record.
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace Backendless {
 
-inline std::string userObjectID;       // the player id given to init; empty when none
-inline std::string objectID;           // the cloud record of this player; empty until known
-inline bool isGameNotUpdated = false;  // the cloud holds newer progress than the device
+struct Config {
+  std::string baseUrl;  // ends in "/v1/data/"; a table name is appended
+  std::string applicationId;
+  std::string secretKey;
+  int timeoutMillis = 10000;  // the whole exchange of one request
+};
+
+struct AnsweredRequest {
+  std::string method;  // "GET", "POST" or "PUT"
+  std::string table;   // "GameData" or "Messages"
+  int status = 0;      // the reply's HTTP status; 0 when none arrived (no network, too slow)
+  bool operator==(const AnsweredRequest&) const = default;
+};
+
+inline std::string userObjectID;                  // the player id given to init; empty when none
+inline std::string objectID;                      // the cloud record of this player; empty until known
+inline std::optional<nlohmann::json> fetchedObj;  // the cloud save read at start, parsed; none until then
+inline bool isGameNotUpdated = false;             // the cloud holds newer progress than the device
 inline bool hasInitialized = false;
 
+void configure(Config config);
 void init(const std::string& playerId);
+void retrieveMessages();
 void syncPlayerData();
+void loadPlayerData();
+std::vector<AnsweredRequest> takeAnsweredRequests();
+void reset();
 
 }  // namespace Backendless

@@ -17,6 +17,7 @@
 #include "lumen/Log.h"
 #include "lumen/Memory.h"
 #include "native/AdManager.h"
+#include "native/GameService.h"
 #include "native/Leaderboards.h"
 #include "native/NotificationManager.h"
 #include "native/Screen.h"
@@ -73,6 +74,11 @@ void Main::start() {
   initExtensionVariables();
   topY = 0 - static_cast<float>(Screen::getAdditionalHeight());
   switchScene(LOADING_SCENE);
+  // The device's game service signs the player in once the loading scene has loaded the save, so that an
+  // id the save already holds stays the one the cloud record is found by.
+  const std::string playerId = GameService::get().signIn();
+  if (leaderboards) leaderboards->playerID = playerId;
+  onGameCenterAuth(playerId);
 }
 
 bool Main::isAndroid() const {
@@ -335,8 +341,7 @@ void Main::onLevelUp() {
 }
 
 void Main::onGameCenterAuth(const std::string& playerId) {
-  // This platform's sign-in gives an empty id, which leaves nothing to store; the store is not open yet
-  // at that point either (authentication runs while the shell starts).
+  // The leaderboard wrapper reports an empty id, which leaves nothing to store.
   if (playerId.empty() || !SharedInterface::gameCenterID.empty()) return;
   (void)SharedInterface::setSharedVariable("gameCenterID", kf::Value(playerId));
   Backendless::init(playerId);

@@ -51,4 +51,52 @@ TEST(SettingsFile, FrameRateMustBeAWholeNumberInRange) {
   }
 }
 
+// The cloud's address and keys are checked by form; a refusal never repeats the value (the key is secret).
+TEST(SettingsFile, CloudAddressAndKeysMustHaveTheirForm) {
+  const std::string id = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
+  const std::string url =
+      "\"cloud.baseUrl\" must be an https address ending in /v1/data/ (http only to this machine)";
+  const std::string uuid = " must be 8-4-4-4-12 upper-case hexadecimal digits";
+  struct Case {
+    std::string baseUrl, applicationId, secretKey;
+    std::string message;  // empty: taken
+  };
+  const Case cases[] = {
+      {"", "", "", ""},
+      {"https://cloud.example.com/v1/data/", id, id, ""},
+      {"https://cloud.example.com:8443/keyfall/v1/data/", id, id, ""},
+      {"http://127.0.0.1:8080/v1/data/", id, id, ""},
+      {"http://localhost:8080/v1/data/", id, id, ""},
+      {"http://[::1]:8080/v1/data/", id, id, ""},
+      {"http://cloud.example.com/v1/data/", id, id, url},
+      {"http://127.0.0.1.example.com/v1/data/", id, id, url},
+      {"http://127.0.0.1@example.com/v1/data/", id, id, url},
+      {"https://cloud.example.com/v1/data", id, id, url},
+      {"ftp://cloud.example.com/v1/data/", id, id, url},
+      {"https:///v1/data/", id, id, url},
+      {"https://cloud.example.com/v1/data/", "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9", id,
+       "\"cloud.applicationId\"" + uuid},
+      {"https://cloud.example.com/v1/data/", id, "F9E8D7C6-B5A4-9382-7160-5F4E3D2C1B0",
+       "\"cloud.secretKey\"" + uuid},
+      {"https://cloud.example.com/v1/data/", id, "F9E8D7C6+B5A4-9382-7160-5F4E3D2C1B0A",
+       "\"cloud.secretKey\"" + uuid},
+  };
+  const fs::path file =
+      fs::temp_directory_path() / ("keyfall-settings-cloud-" + std::to_string(::getpid()) + ".json");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.baseUrl + " " + c.applicationId + " " + c.secretKey);
+    std::ofstream(file) << R"({"cloud": {"baseUrl": ")" << c.baseUrl << R"(", "applicationId": ")"
+                        << c.applicationId << R"(", "secretKey": ")" << c.secretKey << R"("}})";
+    auto loaded = Settings::load(file.string());
+    if (c.message.empty()) {
+      ASSERT_TRUE(loaded) << loaded.error().message;
+      EXPECT_EQ(loaded.value().cloud.secretKey, c.secretKey);
+    } else {
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().message, file.string() + ": " + c.message);
+    }
+  }
+  fs::remove(file);
+}
+
 }  // namespace

@@ -3,7 +3,7 @@
 // handed to the callbacks between frames, on the interface thread, by poll().
 //
 //   HttpRequest    method, URL, query variables (escaped here), headers, body, time and size limits
-//                  (redirects: at most 3, and never from https to http)
+//                  (redirects: at most 3, never from https to http, or none at all)
 //   HttpResponse   transport outcome, status code, body
 //   HttpClient     send / cancel / poll / inFlight; one per program
 #include <cstddef>
@@ -23,6 +23,9 @@ struct HttpRequest {
   std::string body;
   int timeoutMillis = 10000;          // the whole exchange, connection included
   size_t maxBodyBytes = 1024 * 1024;  // a longer reply is a failure, not a truncated success
+  // False: a redirect is the reply itself (its 3xx status), so headers meant for one host never reach
+  // another.
+  bool followRedirects = true;
   // Certificate authorities (PEM text) trusted instead of the system's, for a service with an authority
   // of its own; empty: the system's.
   std::string trustedAuthorities;
