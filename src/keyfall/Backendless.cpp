@@ -12,6 +12,7 @@
 #include "keyfall/SharedInterface.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Log.h"
+#include "lumen/Memory.h"
 #include "platform/DateTime.h"
 #include "platform/net/HttpClient.h"
 
@@ -266,13 +267,14 @@ void loadPlayerData() {
   if (!fetchedObj) return;
   const Json save = *fetchedObj;
   DynEvent::stopAllEventListeners();
-  // The round count goes last: a download cut short leaves it behind the cloud's, so the cloud save
-  // still counts as newer and is offered again rather than overwritten.
-  for (const auto& [name, value] : save.items()) {
-    if (name != "totalGamesPlayed") take(name, value);
+  {
+    // All or nothing: a download cut short leaves the store as it was, so the cloud save still counts
+    // as newer and is offered again rather than overwritten by a half-downloaded one.
+    Memory::Batch download;
+    for (const auto& [name, value] : save.items()) take(name, value);
+    SharedInterface::saveSharedVariables();
   }
-  if (const Json* rounds = member(save, "totalGamesPlayed")) take("totalGamesPlayed", *rounds);
-  SharedInterface::saveSharedVariables();
+  // Reloads what the store now holds (the old state, had the download failed to be written).
   SharedInterface::init();
   if (Main::mainObject) Main::mainObject->switchScene(Main::LOADING_SCENE);
 }
