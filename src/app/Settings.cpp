@@ -68,11 +68,12 @@ bool isCloudAddress(const std::string& url) {
   const bool secure = url.rfind("https://", 0) == 0;
   if (!secure && url.rfind("http://", 0) != 0) return false;
   const std::string suffix = "/v1/data/";
-  if (url.size() < suffix.size() || url.compare(url.size() - suffix.size(), suffix.size(), suffix) != 0)
+  if (url.size() < suffix.size() || url.compare(url.size() - suffix.size(), suffix.size(), suffix) != 0 ||
+      url.find_first_of("?#") != std::string::npos)
     return false;
   const size_t start = url.find("//") + 2;
   const std::string authority = url.substr(start, url.find('/', start) - start);
-  if (authority.empty() || authority.find_first_of("@?#") != std::string::npos) return false;
+  if (authority.empty() || authority.find('@') != std::string::npos) return false;
   if (secure) return true;
   const std::string host = authority[0] == '[' ? authority.substr(0, authority.find(']') + 1)
                                                : authority.substr(0, authority.find(':'));

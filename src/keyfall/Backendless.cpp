@@ -119,13 +119,12 @@ void Call(const std::string& method, const std::string& table, const std::string
   request.timeoutMillis = config.timeoutMillis;
   // A redirect would carry the secret key to whatever host it names: it counts as a failure.
   request.followRedirects = false;
-  const std::string what = method + " " + table;
   auto id = std::make_shared<int>(0);
   *id = kf::HttpClient::get().send(
-      std::move(request),
-      [what, method, table, id, onSuccess = std::move(onSuccess)](const kf::HttpResponse& r) {
+      std::move(request), [method, table, id, onSuccess = std::move(onSuccess)](const kf::HttpResponse& r) {
         pending.erase(std::remove(pending.begin(), pending.end(), *id), pending.end());
         remember({method, table, r.delivered ? r.status : 0});
+        const std::string what = method + " " + table;
         if (!r.delivered) {
           logLine(what + " FAILED: " + r.error);
           return;

@@ -74,6 +74,7 @@ TEST(SettingsFile, CloudAddressAndKeysMustHaveTheirForm) {
       {"https://cloud.example.com/v1/data", id, id, url},
       {"ftp://cloud.example.com/v1/data/", id, id, url},
       {"https:///v1/data/", id, id, url},
+      {"https://cloud.example.com/?next=/v1/data/", id, id, url},
       {"https://cloud.example.com/v1/data/", "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9", id,
        "\"cloud.applicationId\"" + uuid},
       {"https://cloud.example.com/v1/data/", id, "F9E8D7C6-B5A4-9382-7160-5F4E3D2C1B0",
