@@ -8,8 +8,8 @@
 #include <limits>
 #include <utility>
 
-#include "keyfall/Main.h"
 #include "keyfall/SharedInterface.h"
+#include "keyfall/Shell.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Log.h"
 #include "lumen/Memory.h"
@@ -275,7 +275,7 @@ void loadPlayerData() {
   }
   // Reloads what the store now holds (the old state, had the download failed to be written).
   SharedInterface::init();
-  if (Main::mainObject) Main::mainObject->switchScene(Main::LOADING_SCENE);
+  if (Shell* shell = Shell::current()) shell->switchScene(Shell::LOADING_SCENE);
 }
 
 std::vector<AnsweredRequest> takeAnsweredRequests() {

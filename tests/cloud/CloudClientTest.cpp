@@ -24,11 +24,13 @@
 #include "native/GameService.h"
 #include "platform/Runtime.h"
 #include "platform/net/HttpClient.h"
+#include "support/TempFolder.h"
 
 namespace kf::testing {
 namespace {
 
 using nlohmann::json;
+using testsupport::TempFolder;
 namespace SI = SharedInterface;
 
 const std::string kMe = "3f0c9a2e5b7d41c8a6e2f9b0d1c4e7a5";
@@ -122,7 +124,7 @@ class CloudClient : public ::testing::Test {
   void start(const std::string& player, const Backendless::Config& config,
              const std::string& device = "device") {
     stop();
-    shelltest::resetGameState();
+    testsupport::resetGameState();
     Backendless::reset();
     Backendless::configure(config);
     GameService::set(std::make_unique<SignedInAs>(player));

@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "storage/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace kf::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::TempFolder;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
