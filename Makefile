@@ -40,7 +40,7 @@ lint: setup-checks configure
 	@run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet "$(CURDIR)/src/.*\.cpp$$" 2>/dev/null | grep -E "warning:|error:" ; test $$? -eq 1
 	@! grep -rnE '#include [<"](SDL|fluidsynth|curl/|sqlite3|cairo|pango|librsvg|libxml|turbojpeg)' \
 	  src/keyfall src/lumen src/native
-	@! grep -n '"keyfall/Main.h"' src/keyfall/*.cpp src/keyfall/*.h | grep -v '^src/keyfall/Main\.'
+	@! grep -rn '"keyfall/shell/Main.h"' src/keyfall | grep -v '^src/keyfall/shell/Main\.'
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

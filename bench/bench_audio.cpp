@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "keyfall/MMLManager.h"
+#include "keyfall/music/MMLManager.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/MmlCompiler.h"
 #include "platform/audio/VoiceTable.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "keyfall/SharedInterface.h"
-#include "keyfall/Songs.h"
+#include "keyfall/music/Songs.h"
+#include "keyfall/player/SharedInterface.h"
 #include "lumen/Memory.h"
 #include "platform/Runtime.h"
 #include "platform/storage/ValueCodec.h"

@@ -6,10 +6,12 @@ function(keyfall_warnings target)
   endif()
 endfunction()
 
-# keyfall_library(NAME DIR dir DEPS ...)
+# keyfall_library(NAME DIR dir [dir ...] DEPS ...): a layer whose folder groups its files in subfolders
+# names each of them.
 function(keyfall_library name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "DIR;DEPS" ${ARGN})
+  list(TRANSFORM ARG_DIR APPEND /*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR})
   if(NOT sources)
     set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()

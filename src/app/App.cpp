@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "backend/MessageBox.h"
-#include "keyfall/Backendless.h"
-#include "keyfall/MMLManager.h"
-#include "keyfall/Main.h"
-#include "keyfall/SharedInterface.h"
+#include "keyfall/music/MMLManager.h"
+#include "keyfall/player/Backendless.h"
+#include "keyfall/player/SharedInterface.h"
+#include "keyfall/shell/Main.h"
 #include "lumen/DateGetter.h"
 #include "lumen/Log.h"
 #include "native/Browser.h"

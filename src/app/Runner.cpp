@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Snapshot.h"
-#include "keyfall/Game.h"
-#include "keyfall/SharedInterface.h"
+#include "keyfall/player/SharedInterface.h"
+#include "keyfall/round/Game.h"
 #include "platform/Clip.h"
 #include "platform/TextField.h"
 #include "platform/audio/AudioEngine.h"

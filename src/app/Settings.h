@@ -3,7 +3,7 @@
 // Every key is optional; a missing file means the built-in defaults. Secrets are never logged.
 #include <string>
 
-#include "keyfall/Main.h"
+#include "keyfall/shell/Main.h"
 #include "platform/ErrorOr.h"
 
 struct Settings {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/App.h"
-#include "keyfall/Main.h"
+#include "keyfall/shell/Main.h"
 #include "native/Sharer.h"
 #include "platform/render/Image.h"
 #include "support/HeadlessRun.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "AudioTestKit.h"
-#include "keyfall/MMLManager.h"
+#include "keyfall/music/MMLManager.h"
 #include "platform/audio/MmlCompiler.h"
 #include "support/CountingAllocator.h"
 

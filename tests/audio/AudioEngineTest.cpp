@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "AudioTestKit.h"
-#include "keyfall/Songs.h"
+#include "keyfall/music/Songs.h"
 #include "platform/audio/Limiter.h"
 #include "platform/audio/MmlCompiler.h"
 #include "platform/audio/Synthesizer.h"

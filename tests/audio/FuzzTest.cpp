@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "AudioTestKit.h"
-#include "keyfall/NoteSplitter.h"
-#include "keyfall/Songs.h"
+#include "keyfall/music/NoteSplitter.h"
+#include "keyfall/music/Songs.h"
 #include "lumen/StringUtils.h"
 #include "platform/audio/MmlCompiler.h"
 #include "platform/audio/Sequencer.h"

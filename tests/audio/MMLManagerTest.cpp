@@ -1,4 +1,4 @@
-#include "keyfall/MMLManager.h"
+#include "keyfall/music/MMLManager.h"
 
 #include <gtest/gtest.h>
 

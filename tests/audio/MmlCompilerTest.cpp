@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "keyfall/Songs.h"
+#include "keyfall/music/Songs.h"
 #include "platform/audio/VoiceTable.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "keyfall/NoteSplitter.h"
+#include "keyfall/music/NoteSplitter.h"
 
 #include <gtest/gtest.h>
 

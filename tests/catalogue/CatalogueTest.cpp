@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "keyfall/NoteSplitter.h"
-#include "keyfall/Songs.h"
+#include "keyfall/music/NoteSplitter.h"
+#include "keyfall/music/Songs.h"
 #include "lumen/StringUtils.h"
 #include "platform/audio/MmlCompiler.h"
 

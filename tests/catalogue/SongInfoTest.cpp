@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "keyfall/Game.h"
-#include "keyfall/Songs.h"
-#include "keyfall/TilePool.h"
+#include "keyfall/music/Songs.h"
+#include "keyfall/round/Game.h"
+#include "keyfall/round/TilePool.h"
 #include "platform/Runtime.h"
 #include "support/GameState.h"
 

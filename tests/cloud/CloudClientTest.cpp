@@ -17,9 +17,9 @@
 
 #include "cloud/CloudProgram.h"
 #include "game/ShellTestKit.h"
-#include "keyfall/Backendless.h"
-#include "keyfall/Main.h"
-#include "keyfall/SharedInterface.h"
+#include "keyfall/player/Backendless.h"
+#include "keyfall/player/SharedInterface.h"
+#include "keyfall/shell/Main.h"
 #include "lumen/Memory.h"
 #include "native/GameService.h"
 #include "platform/Runtime.h"

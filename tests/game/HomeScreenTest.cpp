@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "TopBarFixture.h"
-#include "keyfall/HomeScreen.h"
-#include "keyfall/Songs.h"
+#include "keyfall/music/Songs.h"
+#include "keyfall/scenes/HomeScreen.h"
 #include "lumen/Log.h"
 #include "native/AdManager.h"
 #include "native/Adapter.h"

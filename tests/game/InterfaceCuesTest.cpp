@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "game/TopBarFixture.h"
-#include "keyfall/Game.h"
-#include "keyfall/GameOverScreen.h"
-#include "keyfall/Songs.h"
+#include "keyfall/music/Songs.h"
+#include "keyfall/round/Game.h"
+#include "keyfall/scenes/GameOverScreen.h"
 
 namespace topbartest {
 namespace {

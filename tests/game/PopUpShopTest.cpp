@@ -1,6 +1,6 @@
 // The three shops: prices, the K format, the once-an-hour free diamonds and the video offer.
 #include "game/PopUpTestKit.h"
-#include "keyfall/TopBar.h"
+#include "keyfall/bars/TopBar.h"
 #include "lumen/StringUtils.h"
 
 namespace popuptest {

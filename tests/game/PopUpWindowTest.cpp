@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "game/PopUpTestKit.h"
-#include "keyfall/Songs.h"
+#include "keyfall/music/Songs.h"
 #include "lumen/Log.h"
 #include "native/AdManager.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "RoundTestKit.h"
-#include "keyfall/SharedInterface.h"
+#include "keyfall/player/SharedInterface.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "keyfall/Game.h"
-#include "keyfall/MMLManager.h"
-#include "keyfall/Songs.h"
+#include "keyfall/music/MMLManager.h"
+#include "keyfall/music/Songs.h"
+#include "keyfall/round/Game.h"
 #include "lumen/DynEvent.h"
 #include "native/Screen.h"
 #include "platform/Runtime.h"

@@ -1,6 +1,6 @@
 // The economy rules: items, experience and levels, unlocking, random picks, the inbox.
 #include "game/SharedInterfaceFixture.h"
-#include "keyfall/Songs.h"
+#include "keyfall/music/Songs.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // first-start value, before and after each test.
 #include <gtest/gtest.h>
 
-#include "keyfall/SharedInterface.h"
+#include "keyfall/player/SharedInterface.h"
 #include "platform/Runtime.h"
 #include "support/GameState.h"
 #include "support/TempFolder.h"

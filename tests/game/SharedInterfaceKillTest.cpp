@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "game/TopBarFixture.h"
-#include "keyfall/Game.h"
-#include "keyfall/GameOverScreen.h"
+#include "keyfall/round/Game.h"
+#include "keyfall/scenes/GameOverScreen.h"
 #include "storage/SyncKiller.h"
 
 namespace topbartest {

@@ -2,7 +2,7 @@
 #include <set>
 
 #include "game/SharedInterfaceFixture.h"
-#include "keyfall/Songs.h"
+#include "keyfall/music/Songs.h"
 
 namespace {
 

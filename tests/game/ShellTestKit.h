@@ -3,8 +3,8 @@
 // start before (testsupport::resetGameState), and the shell, its bars and windows taken down after.
 #include <memory>
 
-#include "keyfall/Main.h"
-#include "keyfall/TopBar.h"
+#include "keyfall/bars/TopBar.h"
+#include "keyfall/shell/Main.h"
 #include "lumen/DynEvent.h"
 #include "platform/Runtime.h"
 #include "support/GameState.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "RoundTestKit.h"
-#include "keyfall/Tile.h"
-#include "keyfall/TilePool.h"
+#include "keyfall/round/Tile.h"
+#include "keyfall/round/TilePool.h"
 #include "lumen/Log.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "game/ShellTestKit.h"
-#include "keyfall/MMLManager.h"
-#include "keyfall/Main.h"
-#include "keyfall/PopUp.h"
-#include "keyfall/SharedInterface.h"
-#include "keyfall/TopBar.h"
+#include "keyfall/bars/PopUp.h"
+#include "keyfall/bars/TopBar.h"
+#include "keyfall/music/MMLManager.h"
+#include "keyfall/player/SharedInterface.h"
+#include "keyfall/shell/Main.h"
 #include "lumen/DateGetter.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Memory.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "TopBarFixture.h"
-#include "keyfall/Songs.h"
+#include "keyfall/music/Songs.h"
 #include "lumen/Log.h"
 
 namespace topbartest {

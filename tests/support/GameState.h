@@ -2,9 +2,9 @@
 // The game's process-wide state back to what a new program start sees: the artwork folder, no listener,
 // the note player unused, the store closed, every player variable at its first-start value, no date
 // fetched, no round result. Tests that run the game (with or without the shell) call it before and after.
-#include "keyfall/Game.h"
-#include "keyfall/MMLManager.h"
-#include "keyfall/SharedInterface.h"
+#include "keyfall/music/MMLManager.h"
+#include "keyfall/player/SharedInterface.h"
+#include "keyfall/round/Game.h"
 #include "lumen/DateGetter.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Memory.h"

@@ -1,0 +1,568 @@
+#include "keyfall/bars/PopUp.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "keyfall/music/MMLManager.h"
+#include "keyfall/music/Songs.h"
+#include "keyfall/shell/Shell.h"
+#include "lumen/DateGetter.h"
+#include "lumen/DynEvent.h"
+#include "lumen/Log.h"
+#include "lumen/Memory.h"
+#include "lumen/StringUtils.h"
+#include "native/AdManager.h"
+#include "native/Screen.h"
+#include "platform/render/Artwork.h"
+
+namespace SI = SharedInterface;
+
+namespace {
+
+constexpr float kSlideDistance = 800;
+constexpr float kSlideSeconds = 0.2f;
+constexpr float kPressedScale = 0.8f;
+constexpr float kLevelUpTextShift = 60;
+constexpr float kLevelUpTextSeconds = 0.3f;
+// The free offer's label holds "GET IT!" or the countdown beside the gift: smaller than a price.
+constexpr float kFreeLabelSize = 24;
+constexpr int kFreeDiamonds = 2;
+
+// Frames of a buy button.
+constexpr int kBuyPriced = 1;
+constexpr int kBuyVideoReady = 2;
+constexpr int kBuyNoVideo = 3;
+constexpr int kBuyOffline = 4;
+
+// Item icon frames.
+constexpr int kIconNote = 3;
+constexpr int kIconDiamond = 4;
+constexpr int kIconSong = 6;
+
+Shell* shell() {
+  return Shell::current();
+}
+
+bool dateRetrieved() {
+  return shell() && shell()->dateRetrieved();
+}
+
+void feedbackNote() {
+  MMLManager::playCachedSongNote();
+}
+
+void openWindow(int kind, const std::string& title = "", const std::string& message = "", int icon = -1) {
+  if (shell()) shell()->showPopUpWindow(kind, title, message, icon);
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool isDescendantOrSelf(const kf::DisplayObject* node, const kf::DisplayObject* ancestor) {
+  for (; node; node = node->parent())
+    if (node == ancestor) return true;
+  return false;
+}
+
+// The countdown of a span that began at `stamp`; none without a stamp.
+std::optional<Countdown> timeDifferenceOf(const std::optional<kf::DateTime>& stamp, int hours, int minutes) {
+  if (!stamp) return std::nullopt;
+  return TimeManager::getTimeRemaining(*stamp, hours, minutes);
+}
+
+// One second off a running countdown; true once it has run out.
+bool tickCountdown(Countdown& c) {
+  if (--c.seconds >= 0) return false;
+  if (--c.minutes < 0) {
+    if (--c.hours < 0) return true;
+    c.minutes = 59;
+  }
+  c.seconds = 59;
+  return false;
+}
+
+}  // namespace
+
+// --- Construction ---
+
+PopUp::PopUp() {
+  name = "popUpWindow";
+  auto art = kf::Artwork::load("popUpWindow");
+  if (!art) {
+    // Without its artwork the window still answers: any release closes it.
+    Log::debug(art.error().message);
+    artworkMissing_ = true;
+    return;
+  }
+  addChild(art.value());
+  bg = findByName("bg");
+  container = dynamic_cast<kf::Clip*>(findByName("container"));
+  const float extra = Screen::getAdditionalHeight();
+  if (bg) {
+    bg->y = -extra;
+    bg->setHeight(static_cast<float>(Screen::originalY) + extra);
+  }
+  if (!container) {
+    Log::debug("popUpWindow: the artwork has no clip named \"container\"");
+    artworkMissing_ = true;
+    return;
+  }
+  container->stop();
+  container->y -= extra / 2;
+  const float placedY = container->y;
+  container->y += kSlideDistance;
+  kf::Runtime::get().tweens().to(*container, {{kf::TweenProperty::Y, placedY}}, kSlideSeconds,
+                                 kf::Ease::SineOut, [this] { onContainerPlaced(); });
+}
+
+PopUp::~PopUp() {
+  stopTimer();
+  if (kf::Runtime::exists()) {
+    kf::Runtime::get().tweens().killChildTweensOf(*this);
+  }
+}
+
+void PopUp::setContainer(int kind, const std::string& title, const std::string& message, int icon) {
+  kind_ = kind;
+  title_ = title;
+  message_ = message;
+  icon_ = icon;
+  if (container) {
+    container->gotoAndStop(kind);
+    switch (kind) {
+      case LEVEL_INFO_WINDOW:
+        setLevelContainer();
+        break;
+      case HEARTS_WINDOW:
+      case COINS_WINDOW:
+      case DIAMONDS_WINDOW:
+        setShopContainer(kind);
+        break;
+      case ALERT_WINDOW:
+      case TWO_WAY_CHOICE_WINDOW:
+      case MESSAGE_WINDOW:
+        setMessageContainer(title, message, icon);
+        break;
+      case LEVEL_UP_WINDOW:
+        setLevelUpContainer();
+        break;
+      case STATS_WINDOW:
+        setStatsInfoWindow();
+        break;
+      case SHARE_WINDOW:
+        break;
+      default:
+        Log::debug("POPUP: NO WINDOW OF KIND " + std::to_string(kind));
+    }
+    if (dateRetrieved()) onTimeFetched();
+    seekButtons();
+  }
+  activate();
+}
+
+void PopUp::onContainerPlaced() {
+  if (!container) return;
+  if (container->currentFrame() == LEVEL_UP_WINDOW) {
+    if (auto* label = textPart(container, "levelLabel")) label->setText(std::to_string(SI::level));
+    if (auto* bright = clipPart(container, "bright")) {
+      bright->visible = true;
+      bright->play();
+    }
+    if (kf::DisplayObject* text = part("levelUpText")) {
+      text->visible = true;
+      kf::Runtime::get().tweens().to(*text, {{kf::TweenProperty::X, text->x + kLevelUpTextShift}},
+                                     kLevelUpTextSeconds, kf::Ease::SineOut);
+    }
+  } else if (container->currentFrame() == MESSAGE_WINDOW) {
+    MMLManager::playCachedSequence(Songs::UI_CUE_EARN);
+  }
+}
+
+void PopUp::seekButtons() {
+  container->forEachChild([this](kf::DisplayObject& child) {
+    if (upper(child.name).find("BTN") == std::string::npos) return;
+    child.mouseChildren = false;
+    if (std::find(selectableObjects.begin(), selectableObjects.end(), &child) == selectableObjects.end())
+      selectableObjects.push_back(&child);
+  });
+}
+
+// --- Listeners ---
+
+void PopUp::activate() {
+  DynEvent::addEventListener(*this, kf::EventType::PointerDown, kf::Listener::of<&PopUp::onPress>(this),
+                             popUpContext);
+  DynEvent::addEventListener(*this, kf::EventType::PointerUp, kf::Listener::of<&PopUp::onRelease>(this),
+                             popUpContext);
+  DynEvent::addEventListener(*this, kf::EventType::PointerOut, kf::Listener::of<&PopUp::onPointerOut>(this),
+                             popUpContext);
+}
+
+void PopUp::deactivate() {
+  DynEvent::removeEventListener(*this, kf::EventType::PointerDown, kf::Listener::of<&PopUp::onPress>(this),
+                                popUpContext);
+  DynEvent::removeEventListener(*this, kf::EventType::PointerUp, kf::Listener::of<&PopUp::onRelease>(this),
+                                popUpContext);
+  DynEvent::removeEventListener(*this, kf::EventType::PointerOut,
+                                kf::Listener::of<&PopUp::onPointerOut>(this), popUpContext);
+  stopTimer();
+}
+
+void PopUp::onDestroy() {
+  stopTimer();
+  if (shell() && shell()->shownPopUpWindow() == this) {
+    shell()->disposePopUpWindow();
+    return;
+  }
+  deactivate();
+  removeFromParent();
+}
+
+// --- Buttons ---
+
+bool PopUp::pressCloseButton() {
+  if (artworkMissing_) {
+    onDestroy();
+    return true;
+  }
+  for (const char* closer : {"okBtn", "noBtn"}) {
+    auto it = std::find_if(selectableObjects.begin(), selectableObjects.end(),
+                           [closer](const kf::DisplayObject* b) { return b->name == closer && b->visible; });
+    if (it == selectableObjects.end()) continue;
+    if (selectedObject) releaseSelected();
+    onButton(**it);
+    return true;
+  }
+  return false;
+}
+
+kf::DisplayObject* PopUp::selectableAt(kf::DisplayObject* target) const {
+  for (kf::DisplayObject* node = target; node && node != this; node = node->parent()) {
+    if (std::find(selectableObjects.begin(), selectableObjects.end(), node) != selectableObjects.end())
+      return node;
+  }
+  return nullptr;
+}
+
+void PopUp::onPress(const kf::Event& e) {
+  if (selectedObject) return;
+  kf::DisplayObject* button = selectableAt(e.target);
+  if (!button) return;
+  selectedObject = button;
+  button->scaleX = kPressedScale;
+  button->scaleY = kPressedScale;
+}
+
+void PopUp::releaseSelected() {
+  selectedObject->scaleX = 1;
+  selectedObject->scaleY = 1;
+  selectedObject = nullptr;
+}
+
+void PopUp::onRelease(const kf::Event& e) {
+  if (artworkMissing_) {
+    onDestroy();
+    return;
+  }
+  if (!selectedObject) return;
+  kf::DisplayObject* button = selectedObject;
+  releaseSelected();
+  if (isDescendantOrSelf(e.target, button)) onButton(*button);
+}
+
+void PopUp::onPointerOut(const kf::Event&) {
+  if (selectedObject) releaseSelected();
+}
+
+void PopUp::onButton(kf::DisplayObject& button) {
+  const std::string& id = button.name;
+  if (id == "okBtn") {
+    feedbackNote();
+    onDestroy();
+  } else if (id == "noBtn") {
+    if (shell()) shell()->onNoButton();
+    feedbackNote();
+    onDestroy();
+  } else if (id == "yesBtn") {
+    if (shell()) shell()->onYesButton();
+  } else if (id == "btnBuy") {
+    lastClickedBtn = dynamic_cast<kf::Clip*>(&button);
+    if (button.parent()) onBuyBtn(button.parent()->name);
+  } else if (id == "fbBtn" || id == "ttBtn" || id == "igBtn") {
+    // The window goes first: the share pictures the screen beneath it.
+    Shell* main = shell();
+    onDestroy();
+    if (!main) return;
+    const bool promotion = main->sceneContext() != Shell::GAME_OVER_SCENE;
+    if (id == "fbBtn") main->shareOnFacebook(promotion);
+    if (id == "ttBtn") main->shareOnTwitter(promotion);
+    if (id == "igBtn") main->shareOnInstagram(promotion);
+  } else if (id == "textBtn") {
+    if (auto* label = textPart(&button, "label")) label->setText("ID: " + SI::gameCenterID);
+  }
+}
+
+// --- Shops ---
+
+void PopUp::setShopContainer(int shopKind) {
+  const auto row = static_cast<size_t>(shopKind - HEARTS_WINDOW);
+  data.offers = SI::shopInfoData[row];
+  product = row == 0 ? SI::ITEM_HEARTS : row == 1 ? SI::ITEM_COINS : SI::ITEM_DIAMONDS;
+  if (auto* amount = textPart(container, "amount")) amount->setText(StringUtils::toKFormat(productCount()));
+  for (int i = 0; i < 3; ++i) {
+    if (i < static_cast<int>(data.offers.size())) {
+      const SI::ShopOffer& offer = data.offers[static_cast<size_t>(i)];
+      setContainerItem(i, shopKind, "x " + std::to_string(offer.amount), offer.type, offer.price);
+    } else if (kf::DisplayObject* item = part("item" + std::to_string(i))) {
+      item->visible = false;
+    }
+  }
+}
+
+void PopUp::setContainerItem(int index, int iconFrame, const std::string& text,
+                             const std::string& pricingType, int32_t price) {
+  kf::DisplayObject* item = part("item" + std::to_string(index));
+  if (!item) return;
+  if (auto* icon = clipPart(item, "icon")) icon->gotoAndStop(iconFrame);
+  if (auto* label = textPart(item, "label")) label->setText(text);
+  if (pricingType.empty()) return;
+  auto* button = clipPart(item, "btnBuy");
+  if (!button) return;
+  if (pricingType == SI::PRICING_TYPE_VIDEO) {
+    button->gotoAndStop(kBuyVideoReady);
+    AdManager* ads = shell() ? shell()->adService() : nullptr;
+    const bool ready = ads && ads->checkRewardedVideo(true);
+    if (!ready) button->gotoAndStop(kBuyNoVideo);
+  } else {
+    button->gotoAndStop(kBuyPriced);
+    if (auto* icon = clipPart(button, "icon")) icon->gotoAndStop(SI::getPricingIconFrame(pricingType));
+    if (pricingType == SI::PRICING_TYPE_FREE) {
+      if (auto* label = textPart(button, "label")) label->style.size = kFreeLabelSize;
+      updateableButton = button;
+      if (!dateRetrieved()) button->gotoAndStop(kBuyOffline);
+    } else if (auto* label = textPart(button, "label")) {
+      label->setText("x " + std::to_string(price));
+    }
+  }
+  button->mouseChildren = false;
+  if (std::find(selectableObjects.begin(), selectableObjects.end(), button) == selectableObjects.end())
+    selectableObjects.push_back(button);
+}
+
+int32_t PopUp::productCount() const {
+  if (product == SI::ITEM_HEARTS) return SI::hearts;
+  if (product == SI::ITEM_COINS) return SI::notes;
+  if (product == SI::ITEM_DIAMONDS) return SI::diamonds;
+  return 0;
+}
+
+void PopUp::onBuyBtn(std::string_view itemName) {
+  const int32_t index = StringUtils::getNumericSuffix(itemName);
+  if (index < 0 || index >= static_cast<int32_t>(data.offers.size())) return;
+  const SI::ShopOffer offer = data.offers[static_cast<size_t>(index)];
+  if (offer.type == SI::PRICING_TYPE_NOTES || offer.type == SI::PRICING_TYPE_DIAMONDS) {
+    const bool withNotes = offer.type == SI::PRICING_TYPE_NOTES;
+    const int32_t held = withNotes ? SI::notes : SI::diamonds;
+    if (held < offer.price) {
+      openWindow(withNotes ? COINS_WINDOW : DIAMONDS_WINDOW);
+      feedbackNote();
+      return;
+    }
+    // The product and its price are one purchase: neither is stored without the other.
+    Memory::Batch purchase;
+    // A product the economy refuses (hearts from 99 on) is not paid for.
+    if (!onProductBought(offer.amount)) {
+      feedbackNote();
+      return;
+    }
+    const std::string& currency = withNotes ? SI::ITEM_COINS : SI::ITEM_DIAMONDS;
+    const int32_t now = withNotes ? SI::notes : SI::diamonds;
+    (void)SI::setSharedVariableAndReport(currency, kf::Value(now - offer.price));
+  } else if (offer.type == SI::PRICING_TYPE_VIDEO) {
+    if (shell()) shell()->onDiamondOffer();
+  } else if (offer.type == SI::PRICING_TYPE_FREE) {
+    if (lastClickedBtn && lastClickedBtn->currentFrame() == kBuyOffline) {
+      feedbackNote();
+      openWindow(ALERT_WINDOW, "NOT AVAILABLE!", "It looks like you're not connected to the internet.");
+    } else if (!SI::lastDiamondBonusDate) {
+      MMLManager::playCachedSequence(Songs::UI_CUE_EARN);
+      onTimeAwarded();
+    } else {
+      feedbackNote();
+      openWindow(ALERT_WINDOW, "OOPS!",
+                 "You can only have this item once every one hour.\n Try again later.");
+    }
+  }
+}
+
+bool PopUp::onProductBought(int32_t amount) {
+  if (!SI::getItem(product, amount)) return false;
+  MMLManager::playCachedSequence(Songs::UI_CUE_EARN);
+  if (auto* label = textPart(container, "amount")) label->setText(std::to_string(productCount()));
+  return true;
+}
+
+// --- Free diamonds ---
+
+void PopUp::onTimeAwarded() {
+  {
+    // The diamonds and the stamp that holds the next ones back are one grant.
+    Memory::Batch grant;
+    SI::getItem(SI::ITEM_DIAMONDS, kFreeDiamonds);
+    // The stamp is a copy of the current date, never the date itself.
+    const std::optional<kf::DateTime> now = SI::lastDate ? SI::lastDate : DateGetter::lastFetchedDate;
+    (void)SI::setSharedVariable("lastDiamondBonusDate", kf::Value(now));
+  }
+  if (auto* label = textPart(container, "amount")) label->setText(std::to_string(SI::diamonds));
+  onTimeFetched();
+}
+
+void PopUp::onTimeFetched() {
+  if (!updateableButton) return;
+  stopTimer();
+  timeDifference = timeDifferenceOf(SI::lastDiamondBonusDate, 1, 0);
+  if (!timeDifference) {
+    if (SI::lastDiamondBonusDate) (void)SI::setSharedVariable("lastDiamondBonusDate", kf::Value(nullptr));
+    onTimeCompleted();
+    return;
+  }
+  onTick();
+  if (timeDifference) myInterval = kf::Runtime::get().timers().setInterval(1000, [this] { onTick(); });
+}
+
+void PopUp::onTick() {
+  if (!timeDifference || !updateableButton) return;
+  if (tickCountdown(*timeDifference)) {
+    timeDifference.reset();
+    (void)SI::setSharedVariable("lastDiamondBonusDate", kf::Value(nullptr));
+    onTimeCompleted();
+    return;
+  }
+  if (auto* label = textPart(updateableButton, "label")) {
+    label->setText(StringUtils::insertZeroes(timeDifference->minutes) + ":" +
+                   StringUtils::insertZeroes(timeDifference->seconds));
+  }
+}
+
+void PopUp::onTimeCompleted() {
+  if (SI::lastDiamondBonusDate) return;
+  stopTimer();
+  if (auto* label = textPart(updateableButton, "label")) label->setText("GET IT!");
+}
+
+void PopUp::stopTimer() {
+  if (myInterval == -1) return;
+  if (kf::Runtime::exists()) kf::Runtime::get().timers().clear(myInterval);
+  myInterval = -1;
+}
+
+// --- Level, level-up, statistics, messages ---
+
+void PopUp::setLevelContainer() {
+  if (auto* label = textPart(container, "levelLabel")) label->setText(std::to_string(SI::level));
+  if (kf::DisplayObject* bar = part("progressBar")) {
+    bar->scaleX *= static_cast<float>(std::clamp(SI::getXPPercentage(), 0.0, 1.0));
+  }
+  if (auto* label = textPart(container, "xpLabel"))
+    label->setText(std::to_string(SI::xp) + "/" + std::to_string(SI::getXPToNextLevel()));
+  setLevelInfoItems();
+}
+
+void PopUp::setLevelInfoItems() {
+  const std::optional<LevelRewards> given = shell() ? shell()->takeLevelUpRewards() : std::nullopt;
+  data.rewards = given ? *given : SI::fetchLevelUpRewardsInfo();
+  const int song = data.rewards.songID;
+  if (song < 0 || song >= static_cast<int>(Songs::songInfo.size())) {
+    if (kf::DisplayObject* item = part("item0")) item->visible = false;
+  } else {
+    setContainerItem(0, kIconSong, std::string(Songs::songInfo[static_cast<size_t>(song)].title));
+  }
+  setContainerItem(1, kIconNote, "x " + std::to_string(data.rewards.coins));
+  setContainerItem(2, kIconDiamond, "x " + std::to_string(data.rewards.diamonds));
+}
+
+void PopUp::setLevelUpContainer() {
+  if (auto* label = textPart(container, "levelLabel")) label->setText(std::to_string(SI::level - 1));
+  if (kf::DisplayObject* text = part("levelUpText")) {
+    text->visible = false;
+    text->x -= kLevelUpTextShift;
+  }
+  if (auto* bright = clipPart(container, "bright")) {
+    bright->gotoAndStop(1);
+    bright->visible = false;
+  }
+  setLevelInfoItems();
+  MMLManager::playCachedSequence(Songs::UI_CUE_LEVEL_UP);
+}
+
+void PopUp::setStatsInfoWindow() {
+  const std::string songs = std::to_string(SI::songData.size());
+  kf::DisplayObject* inner = part("container");
+  auto show = [&](const char* labelName, const std::string& text) {
+    if (auto* label = textPart(inner, labelName)) label->setText(text);
+  };
+  show("label0", std::to_string(SI::getAmountOfUnlockedSongs()) + "/" + songs);
+  show("label1",
+       std::to_string(SI::getAmountOfUnlockedStars()) + "/" + std::to_string(5 * SI::songData.size()));
+  show("label2", std::to_string(SI::getAmountOfUnlockedInstruments()) + "/" +
+                     std::to_string(Songs::instruments.size()));
+  show("label3", std::to_string(SI::totalGamesPlayed));
+  if (auto* label = textPart(container, "levelLabel")) label->setText(std::to_string(SI::level));
+}
+
+void PopUp::setMessageContainer(const std::string& title, const std::string& message, int icon) {
+  if (auto* label = textPart(container, "title")) label->setText(title);
+  if (auto* label = textPart(container, "msg")) label->setRichText(message);
+  if (auto* clip = clipPart(container, "icon")) {
+    clip->gotoAndStop(std::max(icon, 1));
+    if (kf::DisplayObject* igs = clip->getChildByName("igs")) igs->visible = false;
+  }
+}
+
+// --- Parts ---
+
+kf::DisplayObject* PopUp::part(std::string_view partName) const {
+  return container ? container->getChildByName(partName) : nullptr;
+}
+
+kf::TextField* PopUp::textPart(kf::DisplayObject* parent, std::string_view partName) const {
+  return parent ? dynamic_cast<kf::TextField*>(parent->getChildByName(partName)) : nullptr;
+}
+
+kf::Clip* PopUp::clipPart(kf::DisplayObject* parent, std::string_view partName) const {
+  return parent ? dynamic_cast<kf::Clip*>(parent->getChildByName(partName)) : nullptr;
+}
+
+// --- Snapshot and texts ---
+
+nlohmann::json PopUp::snapshot() const {
+  nlohmann::json j;
+  j["kind"] = kind_;
+  const auto* title =
+      container ? dynamic_cast<const kf::TextField*>(container->getChildByName("title")) : nullptr;
+  const auto* msg =
+      container ? dynamic_cast<const kf::TextField*>(container->getChildByName("msg")) : nullptr;
+  j["title"] = title ? title->text() : title_;
+  j["message"] = msg ? msg->text() : message_;
+  const bool hasIcon = kind_ == ALERT_WINDOW || kind_ == TWO_WAY_CHOICE_WINDOW || kind_ == MESSAGE_WINDOW;
+  j["icon"] = hasIcon ? std::max(icon_, 1) : icon_;
+  return j;
+}
+
+std::string PopUp::toDisplayCase(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool inTag = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    // A '<' with no '>' after it is a plain character, as the rich text shows it.
+    if (c == '<' && text.find('>', i) != std::string_view::npos) inTag = true;
+    if (!inTag) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (c == '>') inTag = false;
+    out += c;
+  }
+  return out;
+}

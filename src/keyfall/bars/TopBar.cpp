@@ -1,0 +1,369 @@
+#include "keyfall/bars/TopBar.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "keyfall/bars/PopUp.h"
+#include "keyfall/music/MMLManager.h"
+#include "keyfall/music/Songs.h"
+#include "keyfall/player/SharedInterface.h"
+#include "keyfall/shell/Shell.h"
+#include "lumen/DateGetter.h"
+#include "lumen/DynEvent.h"
+#include "lumen/Log.h"
+#include "lumen/Memory.h"
+#include "lumen/StringUtils.h"
+#include "platform/render/Artwork.h"
+
+namespace SI = SharedInterface;
+
+namespace {
+
+constexpr float kFillSeconds = 0.2f;
+constexpr float kLevelPopScale = 0.6f;
+constexpr float kLevelPopSeconds = 0.4f;
+constexpr float kAddOnRise = 40;
+constexpr float kAddOnSeconds = 0.2f;
+constexpr float kDropFall = 120;
+constexpr float kDropSeconds = 0.6f;
+constexpr int kDropMillis = 600;
+constexpr int64_t kSecondMillis = 1000;
+
+enum Counter : uint8_t { kLevel, kHearts, kNotes, kDiamonds };
+
+float xpFraction() {
+  return static_cast<float>(std::clamp(SI::getXPPercentage(), 0.0, 1.0));
+}
+
+// lastDate and the fetched date are one value, the current moment of every countdown: a tick moves both.
+void advanceCurrentDate() {
+  if (SI::lastDate) SI::lastDate = SI::lastDate->plusMillis(kSecondMillis);
+  if (DateGetter::lastFetchedDate)
+    DateGetter::lastFetchedDate = DateGetter::lastFetchedDate->plusMillis(kSecondMillis);
+}
+
+// The current date, copied, for a new stamp.
+std::optional<kf::DateTime> currentDate() {
+  return SI::lastDate ? SI::lastDate : DateGetter::lastFetchedDate;
+}
+
+void startRound() {
+  if (Shell* shell = Shell::current()) shell->switchScene(Shell::GAME_SCENE);
+}
+
+}  // namespace
+
+TopBar::TopBar() {
+  name = "topBar";
+  auto art = kf::Artwork::load("topBar");
+  if (!art) {
+    Log::debug(art.error().message);
+  } else {
+    // The artwork's root is the bar itself: its band becomes the bar's picture, its parts the bar's.
+    const std::shared_ptr<kf::DisplayObject>& root = art.value();
+    picture = root->picture;
+    while (root->numChildren() > 0) addChild(root->removeChildAt(0));
+  }
+  levelContainer = getChildByName("levelContainer");
+  heartsContainer = getChildByName("heartsContainer");
+  notesContainer = getChildByName("notesContainer");
+  diamondsContainer = getChildByName("diamondsContainer");
+  dropIcon = getChildByName("dropIcon");
+
+  kf::DisplayObject* counters[] = {levelContainer, heartsContainer, notesContainer, diamondsContainer};
+  for (size_t i = 0; i < std::size(counters); ++i) {
+    if (kf::Clip* addOn = clipOf(counters[i], "addOn")) addOnY_[i] = addOn->y;
+  }
+
+  iniY = Shell::topY;
+  x = iniX;
+  y = iniY;
+  if (dropIcon) dropIcon->visible = false;
+  DynEvent::addEventListener(*this, kf::EventType::AddedToStage, kf::Listener::of<&TopBar::onAdded>(this),
+                             topBarContext);
+  DynEvent::addEventListener(*this, kf::EventType::Click, kf::Listener::of<&TopBar::onClick>(this),
+                             topBarContext);
+  if (Shell* shell = Shell::current()) shell->cacheUISequences(true);
+}
+
+TopBar::~TopBar() {
+  stopTimer();
+}
+
+void TopBar::onAdded(const kf::Event&) {
+  DynEvent::removeEventListener(*this, kf::EventType::AddedToStage, kf::Listener::of<&TopBar::onAdded>(this),
+                                topBarContext);
+  setContainers();
+}
+
+// --- Counters ---
+
+void TopBar::setContainers() {
+  if (containersSet_) return;
+  containersSet_ = true;
+  setAsProgressBar(levelContainer);
+  setAsLabel(heartsContainer, 2, SI::hearts);
+  setAsLabel(notesContainer, 3, SI::notes);
+  setAsLabel(diamondsContainer, 4, SI::diamonds);
+  SI::getCurrentDate(
+      [] {
+        if (Shell* shell = Shell::current()) shell->onDateGot();
+      },
+      [] {
+        if (Shell* shell = Shell::current()) shell->onDateError();
+      });
+}
+
+void TopBar::setAsProgressBar(kf::DisplayObject* container) {
+  shownLevel_ = SI::level;
+  if (!container) return;
+  if (kf::Clip* icon = clipOf(container, "icon")) {
+    icon->gotoAndStop(1);
+    if (kf::TextField* label = textOf(icon, "label")) label->setText(std::to_string(shownLevel_));
+  }
+  if (kf::DisplayObject* label = container->getChildByName("label")) label->visible = false;
+  if (kf::DisplayObject* plus = container->getChildByName("plusBtn")) plus->visible = false;
+  if (kf::DisplayObject* filling = container->getChildByName("filling")) filling->scaleX = xpFraction();
+  if (kf::DisplayObject* addOn = container->getChildByName("addOn")) addOn->visible = false;
+  // A tap anywhere on the level counter is a tap on the counter itself.
+  container->mouseChildren = false;
+}
+
+void TopBar::setAsLabel(kf::DisplayObject* container, int iconFrame, int32_t value) {
+  if (!container) return;
+  if (kf::Clip* icon = clipOf(container, "icon")) {
+    icon->gotoAndStop(iconFrame);
+    // The icon counts as its counter: onClick finds the counter as the icon's parent.
+    icon->mouseChildren = false;
+  }
+  if (kf::DisplayObject* filling = container->getChildByName("filling")) filling->visible = false;
+  if (kf::TextField* label = textOf(container, "label")) {
+    label->setText(StringUtils::toKFormat(value));
+    label->mouseEnabled = false;
+  }
+  if (kf::DisplayObject* addOn = container->getChildByName("addOn")) {
+    addOn->visible = false;
+    addOn->mouseChildren = false;
+  }
+  if (kf::DisplayObject* plus = container->getChildByName("plusBtn")) plus->mouseChildren = false;
+}
+
+void TopBar::updateDisplay(const std::string& counterName, const std::string& value) {
+  if (counterName == "xp") {
+    updateLevelLabel();
+    return;
+  }
+  kf::TextField* label = textOf(containerNamed(counterName), "label");
+  if (!label) return;
+  int32_t count = 0;
+  const char* end = value.data() + value.size();
+  const auto [ptr, ec] = std::from_chars(value.data(), end, count);
+  if (ec != std::errc{} || ptr != end) return;
+  label->setText(StringUtils::toKFormat(count));
+}
+
+void TopBar::updateLevelLabel() {
+  if (!levelContainer) return;
+  kf::DisplayObject* filling = levelContainer->getChildByName("filling");
+  if (!filling) return;
+  kf::Tweens& tweens = kf::Runtime::get().tweens();
+  tweens.killTweensOf(*filling);
+  if (shownLevel_ >= SI::level) {
+    if (shownLevel_ > SI::level) {
+      // A lower level (a restored save) shows at once; stepping up could never reach it.
+      shownLevel_ = SI::level;
+      if (kf::TextField* label = textOf(clipOf(levelContainer, "icon"), "label"))
+        label->setText(std::to_string(shownLevel_));
+    }
+    tweens.to(*filling, {{kf::TweenProperty::ScaleX, xpFraction()}}, kFillSeconds);
+    return;
+  }
+  tweens.to(*filling, {{kf::TweenProperty::ScaleX, 1}}, kFillSeconds, kf::Ease::Linear,
+            [this] { onLevelLabelUpdated(); });
+}
+
+void TopBar::onLevelLabelUpdated() {
+  if (!levelContainer) return;
+  if (kf::Clip* icon = clipOf(levelContainer, "icon")) {
+    icon->scaleX = kLevelPopScale;
+    icon->scaleY = kLevelPopScale;
+    kf::Runtime::get().tweens().to(*icon, {{kf::TweenProperty::ScaleX, 1}, {kf::TweenProperty::ScaleY, 1}},
+                                   kLevelPopSeconds, kf::Ease::SineOut);
+    ++shownLevel_;
+    if (kf::TextField* label = textOf(icon, "label")) label->setText(std::to_string(shownLevel_));
+  } else {
+    ++shownLevel_;
+  }
+  if (kf::DisplayObject* filling = levelContainer->getChildByName("filling")) filling->scaleX = 0;
+  updateLevelLabel();
+}
+
+// --- Tags ---
+
+void TopBar::displayAddOn(kf::DisplayObject* container, const std::string& text) {
+  kf::Clip* addOn = clipOf(container, "addOn");
+  if (!addOn) return;
+  const float restY = addOnRestY(container);
+  addOn->gotoAndStop(text.empty() ? 1 : 2);
+  if (!text.empty()) {
+    if (kf::TextField* label = textOf(addOn, "label")) label->setText(text);
+  }
+  addOn->visible = true;
+  addOn->alpha = 0;
+  addOn->y = restY + kAddOnRise;
+  kf::Runtime::get().tweens().to(*addOn, {{kf::TweenProperty::Y, restY}, {kf::TweenProperty::Alpha, 1}},
+                                 kAddOnSeconds);
+}
+
+void TopBar::hideAllAddOns() {
+  for (kf::DisplayObject* container : {levelContainer, notesContainer, diamondsContainer}) {
+    if (kf::Clip* addOn = clipOf(container, "addOn"))
+      kf::Runtime::get().tweens().to(*addOn, {{kf::TweenProperty::Alpha, 0}}, kAddOnSeconds);
+  }
+}
+
+// --- Heart refill ---
+
+void TopBar::onTimeFetched() {
+  stopTimer();
+  timeDifference = SI::getTimeDifference(SI::lastLifeDate, 0, REFILL_MINUTES);
+  if (!timeDifference) {
+    (void)SI::setSharedVariable("lastLifeDate", kf::Value(nullptr));
+    onTimeCompleted();
+  } else {
+    // The timer first: a tick that completes the span stops it and starts the next span's own.
+    myInterval = kf::Runtime::get().timers().setInterval(1000, [this] { onTick(); });
+    onTick();
+  }
+  kf::Clip* heartsTag = clipOf(heartsContainer, "addOn");
+  if (heartsTag && !kf::Runtime::get().tweens().isTweening(*heartsTag)) displayAddOn(heartsContainer);
+}
+
+void TopBar::onTick() {
+  if (!timeDifference) return;
+  // First, so that the date and the countdown agree even in the tick that completes a span.
+  advanceCurrentDate();
+  if (SI::tickObject(*timeDifference)) {
+    timeDifference.reset();
+    (void)SI::setSharedVariable("lastLifeDate", kf::Value(nullptr));
+    onTimeCompleted();
+    return;
+  }
+  if (kf::TextField* label = textOf(clipOf(heartsContainer, "addOn"), "label")) {
+    label->setText(StringUtils::insertZeroes(timeDifference->minutes) + ":" +
+                   StringUtils::insertZeroes(timeDifference->seconds));
+  }
+}
+
+void TopBar::onTimeCompleted() {
+  if (SI::lastLifeDate) return;
+  stopTimer();
+  const std::optional<kf::DateTime> now = currentDate();
+  {
+    // The heart and the start of the next span are one grant, or a restart would grant it again.
+    Memory::Batch refill;
+    SI::getItem(SI::Item::Hearts, 1);
+    if (now) (void)SI::setSharedVariable("lastLifeDate", kf::Value(now));
+  }
+  if (!now) return;
+  if (!SI::getTimeDifference(SI::lastLifeDate, 0, REFILL_MINUTES)) {
+    // The stored date and the countdowns' moment disagree: a span begun now would be over at once.
+    Log::debug("TOP BAR: NO CURRENT DATE TO COUNT THE HEARTS FROM");
+    return;
+  }
+  onTimeFetched();
+}
+
+void TopBar::stopTimer() {
+  if (myInterval == -1) return;
+  if (kf::Runtime::exists()) kf::Runtime::get().timers().clear(myInterval);
+  myInterval = -1;
+}
+
+// --- Taps and the round ---
+
+void TopBar::onClick(const kf::Event& e) {
+  if (taps_ == Taps::Off || spending_ || !e.target) return;
+  kf::DisplayObject* counter = nullptr;
+  if (StringUtils::contains(e.target->name, "Container")) {
+    counter = e.target;
+  } else if (e.target->parent() && StringUtils::contains(e.target->parent()->name, "Container")) {
+    counter = e.target->parent();
+  }
+  if (!counter) return;
+  int kind = 0;
+  if (counter == levelContainer) kind = PopUp::LEVEL_INFO_WINDOW;
+  if (counter == heartsContainer) kind = PopUp::HEARTS_WINDOW;
+  if (counter == notesContainer) kind = PopUp::COINS_WINDOW;
+  if (counter == diamondsContainer) kind = PopUp::DIAMONDS_WINDOW;
+  if (kind == 0) return;
+  if (Shell* shell = Shell::current()) shell->showPopUpWindow(kind);
+  MMLManager::playCachedSongNote();
+}
+
+void TopBar::dropLifeAndStartSong() {
+  if (spending_) return;
+  Shell* shell = Shell::current();
+  {
+    // The heart spent and the game counted are one change.
+    Memory::Batch spend;
+    if (SI::hearts < 1 || !SI::loseItem(SI::Item::Hearts, 1)) {
+      MMLManager::playCachedSongNote();
+      if (shell) shell->showPopUpWindow(PopUp::HEARTS_WINDOW);
+      return;
+    }
+    const int32_t played = SI::totalGamesPlayed < std::numeric_limits<int32_t>::max()
+                               ? SI::totalGamesPlayed + 1
+                               : SI::totalGamesPlayed;
+    (void)SI::setSharedVariable("totalGamesPlayed", kf::Value(played));
+  }
+  spending_ = true;
+  if (dropIcon) {
+    dropIcon->visible = true;
+    dropIcon->alpha = 1;
+  }
+  MMLManager::playCachedSequence(Songs::UI_CUE_START_GAME);
+  if (shell) shell->reportToLeaderboard(Shell::LEADERBOARD_GAMES_PLAYED, SI::totalGamesPlayed);
+  if (dropIcon) {
+    kf::Runtime::get().tweens().to(
+        *dropIcon, {{kf::TweenProperty::Y, dropIcon->y + kDropFall}, {kf::TweenProperty::Alpha, 0}},
+        kDropSeconds, kf::Ease::Linear, startRound);
+  } else {
+    kf::Runtime::get().timers().setTimeout(kDropMillis, startRound);
+  }
+  // Nothing answers a touch while the heart falls.
+  DynEvent::stopAllEventListeners();
+}
+
+void TopBar::destroy() {
+  stopTimer();
+  DynEvent::stopAllContextEventListeners(topBarContext);
+  if (kf::Runtime::exists()) kf::Runtime::get().tweens().killChildTweensOf(*this);
+}
+
+// --- Parts ---
+
+kf::Clip* TopBar::clipOf(kf::DisplayObject* parent, std::string_view partName) {
+  return parent ? dynamic_cast<kf::Clip*>(parent->getChildByName(partName)) : nullptr;
+}
+
+kf::TextField* TopBar::textOf(kf::DisplayObject* parent, std::string_view partName) {
+  return parent ? dynamic_cast<kf::TextField*>(parent->getChildByName(partName)) : nullptr;
+}
+
+kf::DisplayObject* TopBar::containerNamed(std::string_view counterName) const {
+  if (counterName == "level") return levelContainer;
+  if (counterName == SI::ITEM_HEARTS) return heartsContainer;
+  if (counterName == SI::ITEM_COINS) return notesContainer;
+  if (counterName == SI::ITEM_DIAMONDS) return diamondsContainer;
+  return nullptr;
+}
+
+float TopBar::addOnRestY(const kf::DisplayObject* container) const {
+  if (container == levelContainer) return addOnY_[kLevel];
+  if (container == heartsContainer) return addOnY_[kHearts];
+  if (container == notesContainer) return addOnY_[kNotes];
+  if (container == diamondsContainer) return addOnY_[kDiamonds];
+  return 0;
+}

@@ -1,0 +1,297 @@
+#include "keyfall/player/Backendless.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <utility>
+
+#include "keyfall/player/SharedInterface.h"
+#include "keyfall/shell/Shell.h"
+#include "lumen/DynEvent.h"
+#include "lumen/Log.h"
+#include "lumen/Memory.h"
+#include "platform/DateTime.h"
+#include "platform/net/HttpClient.h"
+
+namespace Backendless {
+namespace {
+
+using Json = nlohmann::json;
+using SuccessHandler = std::function<void(const Json& reply)>;
+
+const std::string GAME_DATA = "GameData";
+const std::string MESSAGES = "Messages";
+// Kept for a driver that reads them now and then; past this the oldest go.
+constexpr size_t kMaxAnswered = 256;
+
+Config config;
+std::vector<int> pending;  // ids of the requests still out
+std::vector<AnsweredRequest> answered;
+
+void logLine(const std::string& line) {
+  Log::debug("BACKENDLESS: " + line);
+}
+
+void remember(AnsweredRequest request) {
+  if (answered.size() >= kMaxAnswered) answered.erase(answered.begin());
+  answered.push_back(std::move(request));
+}
+
+// A text literal of the service's conditions: every quote doubled, so no character of the text ends it.
+std::string textLiteral(const std::string& text) {
+  std::string literal = "'";
+  for (const char c : text) {
+    literal += c;
+    if (c == '\'') literal += '\'';
+  }
+  return literal + "'";
+}
+
+// A record id as one path segment: anything but letters, digits, '-' and '_' is percent-encoded, so an
+// id from the reply can never reach another path.
+std::string pathSegment(const std::string& id) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string segment;
+  for (const char ch : id) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_') {
+      segment += ch;
+    } else {
+      segment += '%';
+      segment += kHex[c >> 4];
+      segment += kHex[c & 0xF];
+    }
+  }
+  return segment;
+}
+
+const Json* member(const Json& object, const char* name) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+// A reply's value as text: texts as they are, numbers in their JSON form, anything else empty.
+std::string textOf(const Json* value) {
+  if (!value) return {};
+  if (value->is_string()) return value->get<std::string>();
+  if (value->is_number()) return value->dump();
+  return {};
+}
+
+// A number, or a text holding one, as a 32-bit integer truncated toward zero; 0 for anything else,
+// including a number outside 32 bits.
+int32_t integerOf(const Json* value) {
+  double n = 0;
+  if (value && value->is_number()) {
+    n = value->get<double>();
+  } else if (value && value->is_string()) {
+    const std::string& text = value->get_ref<const std::string&>();
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size()) return 0;
+  }
+  n = std::trunc(n);
+  if (!std::isfinite(n) || n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max())
+    return 0;
+  return static_cast<int32_t>(n);
+}
+
+// --- Requests ---
+
+// Sends one request; its reply is logged with its status and, when it is a success holding JSON, handed to
+// onSuccess. Nothing is sent without an application id, a secret key and an address.
+void Call(const std::string& method, const std::string& table, const std::string& recordId,
+          const std::string& where, const Json& body, SuccessHandler onSuccess) {
+  if (config.applicationId.empty() || config.secretKey.empty() || config.baseUrl.empty()) return;
+  kf::HttpRequest request;
+  request.method = method;
+  request.url = config.baseUrl + table;
+  if (!recordId.empty()) request.url += "/" + pathSegment(recordId);
+  if (!where.empty()) request.query.emplace_back("where", where);
+  if (method != "GET") request.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+  request.headers = {{"application-id", config.applicationId},
+                     {"secret-key", config.secretKey},
+                     {"application-type", "REST"},
+                     {"Content-Type", "application/json"}};
+  request.timeoutMillis = config.timeoutMillis;
+  // A redirect would carry the secret key to whatever host it names: it counts as a failure.
+  request.followRedirects = false;
+  auto id = std::make_shared<int>(0);
+  *id = kf::HttpClient::get().send(
+      std::move(request), [method, table, id, onSuccess = std::move(onSuccess)](const kf::HttpResponse& r) {
+        pending.erase(std::remove(pending.begin(), pending.end(), *id), pending.end());
+        remember({method, table, r.delivered ? r.status : 0});
+        const std::string what = method + " " + table;
+        if (!r.delivered) {
+          logLine(what + " FAILED: " + r.error);
+          return;
+        }
+        logLine(what + " " + std::to_string(r.status));
+        if (r.status < 200 || r.status > 299 || !onSuccess) return;
+        const Json reply = Json::parse(r.body, nullptr, false);
+        if (reply.is_discarded()) {
+          logLine(what + ": THE REPLY IS NOT JSON");
+          return;
+        }
+        onSuccess(reply);
+      });
+  pending.push_back(*id);
+}
+
+void Get(const std::string& table, const std::string& where, SuccessHandler onSuccess) {
+  Call("GET", table, {}, where, {}, std::move(onSuccess));
+}
+
+void Post(const std::string& table, const Json& body, SuccessHandler onSuccess) {
+  Call("POST", table, {}, {}, body, std::move(onSuccess));
+}
+
+// An update without a record id is not sent.
+void Put(const std::string& table, const std::string& recordId, const Json& body) {
+  if (recordId.empty()) return;
+  Call("PUT", table, recordId, {}, body, {});
+}
+
+// --- Replies ---
+
+bool isTableReply(const Json& reply) {
+  const Json* total = member(reply, "totalObjects");
+  const Json* data = member(reply, "data");
+  return total && total->is_number() && data && data->is_array();
+}
+
+void onSaveFetched(const std::string& playerId, const Json& reply) {
+  if (!isTableReply(reply)) {
+    logLine("GET GameData: THE REPLY IS NOT A TABLE");
+    return;
+  }
+  const Json& data = reply["data"];
+  if (reply["totalObjects"].get<double>() >= 1) {
+    if (data.empty() || !data[0].is_object()) {
+      logLine("GET GameData: THE REPLY HAS NO RECORD");
+      return;
+    }
+    const Json& record = data[0];
+    objectID = textOf(member(record, "objectId"));
+    const Json* saved = member(record, "PlayerData");
+    Json save = saved && saved->is_string() ? Json::parse(saved->get<std::string>(), nullptr, false) : Json();
+    if (save.is_object()) {
+      fetchedObj = std::move(save);
+    } else {
+      // Nothing can be downloaded from it; the next upload replaces it.
+      logLine("GET GameData: THE CLOUD SAVE CANNOT BE READ");
+      fetchedObj.reset();
+    }
+    const Json* rounds = fetchedObj ? member(*fetchedObj, "totalGamesPlayed") : nullptr;
+    isGameNotUpdated =
+        rounds && rounds->is_number() && rounds->get<double>() > SharedInterface::totalGamesPlayed;
+  } else {
+    isGameNotUpdated = false;
+    Post(GAME_DATA, {{"PlayerData", SharedInterface::stringifyData()}, {"PlayerID", playerId}},
+         [](const Json& created) { objectID = textOf(member(created, "objectId")); });
+  }
+  retrieveMessages();
+}
+
+void onMessagesRead(const Json& reply) {
+  if (!isTableReply(reply)) {
+    logLine("GET Messages: THE REPLY IS NOT A TABLE");
+    return;
+  }
+  for (const Json& message : reply["data"]) {
+    if (!message.is_object()) continue;
+    const Json* receiver = member(message, "ReceiverGameCenterID");
+    const bool forEverybody = !receiver || receiver->is_null();
+    const Json* read = member(message, "HasBeenRead");
+    const bool hasBeenRead = read && read->is_boolean() && read->get<bool>();
+    if (!forEverybody && (textOf(receiver) != SharedInterface::gameCenterID || hasBeenRead)) continue;
+    const Json* item = member(message, "Item");
+    if (item && item->is_string() && SharedInterface::itemFromName(item->get<std::string>())) {
+      SharedInterface::receiveMessage(textOf(member(message, "Title")), textOf(member(message, "Body")),
+                                      integerOf(member(message, "MessageID")), item->get<std::string>(),
+                                      integerOf(member(message, "Amount")));
+    }
+    if (!forEverybody) Put(MESSAGES, textOf(member(message, "objectId")), {{"HasBeenRead", true}});
+  }
+}
+
+// One member of a downloaded save into its variable. A date member that is null becomes the start of the
+// epoch, which every countdown treats as long past.
+void take(const std::string& name, const Json& value) {
+  kf::ErrorOr<void> taken;
+  if (name.find("Date") != std::string::npos) {
+    std::optional<kf::DateTime> date;
+    if (value.is_null()) date = kf::DateTime{0, 0};
+    if (value.is_string()) date = kf::DateTime::parseIso8601(value.get_ref<const std::string&>());
+    taken = date ? SharedInterface::setSharedVariable(name, *date)
+                 : kf::ErrorOr<void>(kf::Error{name + ": not a date"});
+  } else {
+    taken = SharedInterface::setSharedVariableFromJson(name, value);
+  }
+  if (!taken) logLine("NOT TAKEN FROM THE DOWNLOAD: " + taken.error().message);
+}
+
+}  // namespace
+
+void configure(Config settings) {
+  config = std::move(settings);
+}
+
+void init(const std::string& playerId) {
+  userObjectID = playerId;
+  hasInitialized = true;
+  if (playerId.empty()) return;
+  Get(GAME_DATA, "PlayerID = " + textLiteral(playerId),
+      [playerId](const Json& reply) { onSaveFetched(playerId, reply); });
+}
+
+void retrieveMessages() {
+  if (isGameNotUpdated || userObjectID.empty()) return;
+  // The service answers with the messages for every player plus those for the player it is asked
+  // about, so no player learns another's id.
+  Get(MESSAGES, "ReceiverGameCenterID IS NULL OR ReceiverGameCenterID = " + textLiteral(userObjectID),
+      onMessagesRead);
+}
+
+void syncPlayerData() {
+  // Never over newer progress in the cloud; an update without the record is not sent.
+  if (!hasInitialized || isGameNotUpdated) return;
+  Put(GAME_DATA, objectID, {{"PlayerData", SharedInterface::stringifyData()}});
+}
+
+void loadPlayerData() {
+  if (!fetchedObj) return;
+  const Json save = *fetchedObj;
+  DynEvent::stopAllEventListeners();
+  {
+    // All or nothing: a download cut short leaves the store as it was, so the cloud save still counts
+    // as newer and is offered again rather than overwritten by a half-downloaded one.
+    Memory::Batch download;
+    for (const auto& [name, value] : save.items()) take(name, value);
+    SharedInterface::saveSharedVariables();
+  }
+  // Reloads what the store now holds (the old state, had the download failed to be written).
+  SharedInterface::init();
+  if (Shell* shell = Shell::current()) shell->switchScene(Shell::LOADING_SCENE);
+}
+
+std::vector<AnsweredRequest> takeAnsweredRequests() {
+  return std::exchange(answered, {});
+}
+
+void reset() {
+  for (const int id : pending) kf::HttpClient::get().cancel(id);
+  pending.clear();
+  answered.clear();
+  config = Config{};
+  userObjectID.clear();
+  objectID.clear();
+  fetchedObj.reset();
+  isGameNotUpdated = false;
+  hasInitialized = false;
+}
+
+}  // namespace Backendless

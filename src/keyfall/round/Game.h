@@ -1,0 +1,180 @@
+#pragma once
+// The round: the chosen song's notes as a conveyor of tiles falling in four columns. Every correct tap
+// queues the tile's note; queued notes start one per tile height of fall. A pass ends with a star, coin
+// tiles and a speed-up; a wrong tap or a missed tile ends the round.
+//
+//   constants / statics     states, tileWidth, tileHeight, lastGamePlayedMeta
+//   Game / buildScene       split and compile the song, build the pool, fill the ring, listen
+//   destroyScene            drop every listener
+//   onUpdate                the per-frame step: tiles fall, refill in ring order, queued notes start
+//   onDown/onUp, onTouchBegin/onTouchEnd   input: the pointer on desktops, touch points elsewhere
+//   handleTouch / release   judging a tap; letting go of a long tile
+//   speed                   tile speed per frame from a song speed value on this screen
+//   current / snapshot / lastGamePlayedMetaJson   the headless runner's view of the round
+//
+// Nothing is created and nothing is allocated while the tiles fall: the pool, every tile and every
+// container are made when the round is built.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "keyfall/music/Songs.h"
+#include "keyfall/round/AutoPlayer.h"
+#include "keyfall/round/Tile.h"
+#include "keyfall/round/TilePool.h"
+#include "keyfall/shell/Scene.h"
+#include "lumen/InGameScore.h"
+#include "lumen/RandomGenerator.h"
+#include "native/Screen.h"
+#include "platform/Clip.h"
+#include "platform/TextField.h"
+
+// The result of the last round lost, for the game-over screen and the share text.
+struct GameResult {
+  int32_t score = 0;
+  int32_t stars = 0;
+  int32_t collectedCoins = 0;
+  bool operator==(const GameResult&) const = default;
+};
+
+class Game : public Scene {
+ public:
+  static inline const std::string STATE_WAITING_FOR_START = "WaitingForStart";
+  static inline const std::string STATE_PLAYING = "Playing";
+  static inline const std::string STATE_TRANSITIONING = "Transiting";
+  static constexpr int tileWidth = 192;
+  static constexpr int MAX_STARS = 5;
+  static constexpr int VISIBLE_ROWS = 4;  // tileHeight is the visible height over this
+  // Read by the tiles and the shell.
+  static inline int tileHeight = 256;
+  static inline std::optional<GameResult> lastGamePlayedMeta;
+
+  // The song at SharedInterface::lastSelectedIndex; tests may hand in a record of their own.
+  Game();
+  explicit Game(const SongRecord& song, int songIndex = -1);
+  ~Game() override;
+
+  void buildScene() override;
+  void destroyScene() override;
+
+  // --- The headless runner ---
+  static Game* current();  // the live round, or null
+  nlohmann::json snapshot() const;
+  static nlohmann::json lastGamePlayedMetaJson();  // null before any round was lost
+  // The autoplay bot's turn: call once before every frame while autoplay is on.
+  void autoplayStep() { autoPlayer_.step(*this); }
+
+  // speed(s): units per frame for the song speed value s on this screen.
+  double speed(double s) const;
+
+  // --- State (public: plain values, read by the runner and the tests) ---
+  const SongRecord* songMetadata = nullptr;
+  int songIndex = -1;
+  std::vector<std::string> noteData;
+  std::unique_ptr<TilePool> pool;
+  std::vector<Tile*> tiles;  // the ring
+  double tileSpeed = 0;
+  double originalTileSpeed = 0;
+  double tempoSpeedProportion = 0;
+  int limitBottom = 0;
+  int lastBuiltTile = -1;
+  int nextToReset = 0;
+  int notePointer = 0;
+  int nextTileIndex = 0;
+  RandomGenerator randX;
+  std::string_view state = STATE_WAITING_FOR_START;
+  int score = 0;
+  std::shared_ptr<InGameScore> scoreLabel;
+  int currentStar = 0;
+  int bonusCollected = 0;
+  Tile* targetTile = nullptr;
+  Tile* lastTouchTile = nullptr;
+  bool allowHalfNote = false;
+  int ticks = 0;
+
+  // Placed parts.
+  kf::DisplayObject* bg = nullptr;
+  kf::DisplayObject* bottomHud = nullptr;
+  kf::DisplayObject* topHud = nullptr;
+  kf::DisplayObject* topStarHud = nullptr;
+  kf::DisplayObject* fasterLabel = nullptr;
+  kf::DisplayObject* coin = nullptr;
+  std::array<kf::Clip*, MAX_STARS> topStars{};
+  std::array<kf::Clip*, MAX_STARS> panelStars{};
+  kf::TextField* songName = nullptr;
+  kf::TextField* artistName = nullptr;
+  kf::TextField* bestScore = nullptr;
+
+  // Whether the round was lost, and whether the switch to the game-over screen has been asked for.
+  bool lost() const { return lost_; }
+  bool roundOver() const { return roundOver_; }
+  // The visible play field: H = 1024 + a (the design height and the additional height), from y = -a
+  // to 1024.
+  float additionalHeight() const { return additionalHeight_; }
+  float playFieldHeight() const { return Screen::originalY + additionalHeight_; }
+  int slotCount() const { return static_cast<int>(tiles.size()); }
+  // Input through the pointer (desktop systems) or through touch points (phones and tablets).
+  bool usesPointer() const { return usesPointer_; }
+
+  // --- Input handlers and judging (public so the runner's bot and the tests see the same path) ---
+  void onUpdate(const kf::Event& e);
+  void onDown(const kf::Event& e);
+  void onUp(const kf::Event& e);
+  void onTouchBegin(const kf::Event& e);
+  void onTouchEnd(const kf::Event& e);
+  void handleTouch(float tapX, float tapY, int touchId);
+  void release(int touchId);
+
+ private:
+  void construct(const SongRecord& song, int index);
+  void loadArtwork();
+  void initTiles();
+  void setSongMetadata();
+  void activate();
+  void resetTile(int slot);
+  void placeToken(int slot);
+  void updateTile(Tile& tile);
+  void advanceHold(Tile& tile);
+  void tickOn(Tile& tile);
+  void validateTile(Tile& tile, int touchId);
+  void getNextTileIndex();
+  void getBonus(Tile& tile);
+  void loseGame(Tile& tile, int column);
+  void onGameLost(Tile& tile);
+  void onGameOver();
+  void performLevelTransition();
+  void awardStar();
+  void onStarAwarded();
+  void speedUp();
+  void showFasterLabel();
+  void restartWithNewSpeed();
+  void enqueue(int slot);
+  void dequeue();
+  void dropQueued(int slot);
+  bool queued(int slot) const;
+  // Runs fn on the live round only: timers and tweens outlive nothing they were made for.
+  template <class Fn>
+  auto guarded(Fn fn);
+  void warmTweens();
+
+  static constexpr int NO_COLUMN = -1;
+  // The notes waiting to start: slots in tap order, a ring.
+  std::vector<int> noteQueue_;
+  size_t queueHead_ = 0;
+  size_t queueCount_ = 0;
+  float additionalHeight_ = 0;
+  float panelHeight_ = 0;
+  bool usesPointer_ = false;
+  bool lost_ = false;
+  bool roundOver_ = false;
+  std::shared_ptr<kf::DisplayObject> art_;
+  std::shared_ptr<kf::DisplayObject> bottomHudOwner_;
+  std::shared_ptr<kf::DisplayObject> warm_;
+  AutoPlayer autoPlayer_;
+};

@@ -1,0 +1,82 @@
+#include "keyfall/shell/LoadingScreen.h"
+
+#include <iterator>
+
+#include "keyfall/player/SharedInterface.h"
+#include "keyfall/shell/Shell.h"
+#include "lumen/DynEvent.h"
+#include "lumen/Log.h"
+#include "native/AdManager.h"
+#include "native/Screen.h"
+#include "platform/Runtime.h"
+#include "platform/render/Artwork.h"
+
+namespace {
+constexpr int kFullSteps = 101;  // the load completes once the bar is at 1.01 of its width
+
+// The artwork of every later scene, parsed one symbol a frame while the bar fills, so that the first
+// frame shows at once and no later scene or window waits for its file.
+constexpr const char* kArtwork[] = {"topBar", "homeScene",  "popUpWindow", "gameScene",
+                                    "tile",   "middleTile", "scoreDigit",  "gameOverScene"};
+
+// The shell's current context, under which the scene registers; its own name when built alone.
+const std::string& sceneContext(const LoadingScreen& scene) {
+  return Shell::current() ? Shell::current()->sceneContext() : scene.name;
+}
+}  // namespace
+
+LoadingScreen::LoadingScreen() {
+  name = Shell::LOADING_SCENE;
+  auto art = kf::Artwork::load("loadingScene");
+  if (!art) {
+    Log::debug(art.error().message);
+  } else {
+    addChild(art.value());
+    disco = dynamic_cast<kf::Clip*>(findByName("disco"));
+    loadingBar = findByName("loadingBar");
+    filling = loadingBar ? loadingBar->findByName("filling") : nullptr;
+  }
+  const float lift = static_cast<float>(Screen::getAdditionalHeight()) / 2;
+  if (filling) filling->scaleX = 0;
+  if (disco) {
+    disco->y -= lift;
+    disco->gotoAndStop(kf::Runtime::get().random().next() < 0.5 ? 1 : 2);
+  }
+  if (loadingBar) loadingBar->y -= lift;
+  DynEvent::addEventListener(*this, kf::EventType::AddedToStage,
+                             kf::Listener::of<&LoadingScreen::onAdded>(this), sceneContext(*this));
+}
+
+void LoadingScreen::onAdded(const kf::Event&) {
+  DynEvent::removeEventListener(*this, kf::EventType::AddedToStage,
+                                kf::Listener::of<&LoadingScreen::onAdded>(this), sceneContext(*this));
+  Shell* shell = Shell::current();
+  if (!shell) return;
+  shell->onLoadBegin();
+  if (AdManager* ads = shell->adService()) ads->checkRewardedVideo();
+}
+
+void LoadingScreen::buildScene() {
+  DynEvent::addEventListener(*this, kf::EventType::EnterFrame,
+                             kf::Listener::of<&LoadingScreen::onUpdate>(this), sceneContext(*this));
+}
+
+void LoadingScreen::destroyScene() {
+  DynEvent::removeEventListener(*this, kf::EventType::EnterFrame,
+                                kf::Listener::of<&LoadingScreen::onUpdate>(this), sceneContext(*this));
+}
+
+void LoadingScreen::onUpdate(const kf::Event&) {
+  if (disco) disco->rotation += 6;
+  if (fillSteps_ < static_cast<int>(std::size(kArtwork))) {
+    if (auto art = kf::Artwork::load(kArtwork[fillSteps_]); !art) Log::debug(art.error().message);
+  }
+  ++fillSteps_;
+  if (filling) filling->scaleX = static_cast<float>(fillSteps_) / 100.0f;
+  if (fillSteps_ >= kFullSteps) onLoadComplete();
+}
+
+void LoadingScreen::onLoadComplete() {
+  if (!SharedInterface::didInitialize) SharedInterface::init();
+  if (Shell* shell = Shell::current()) shell->switchScene(Shell::HOME_SCENE);
+}

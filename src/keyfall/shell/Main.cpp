@@ -1,0 +1,389 @@
+#include "keyfall/shell/Main.h"
+
+#include <utility>
+
+#include "keyfall/bars/PopUp.h"
+#include "keyfall/bars/TopBar.h"
+#include "keyfall/music/MMLManager.h"
+#include "keyfall/music/Songs.h"
+#include "keyfall/player/Backendless.h"
+#include "keyfall/player/SharedInterface.h"
+#include "keyfall/round/Game.h"
+#include "keyfall/scenes/GameOverScreen.h"
+#include "keyfall/scenes/HomeScreen.h"
+#include "keyfall/shell/LoadingScreen.h"
+#include "lumen/DateGetter.h"
+#include "lumen/DynEvent.h"
+#include "lumen/Log.h"
+#include "lumen/Memory.h"
+#include "native/AdManager.h"
+#include "native/GameService.h"
+#include "native/Leaderboards.h"
+#include "native/NotificationManager.h"
+#include "native/Screen.h"
+#include "native/Sharer.h"
+#include "platform/Runtime.h"
+#include "platform/Stage.h"
+
+namespace {
+
+struct Reminder {
+  int id;
+  int delaySeconds;
+  const char* title;
+};
+
+constexpr const char* kDailyReminder = "Come get your daily bonuses and play your favourite songs!";
+constexpr Reminder kReminders[] = {
+    {6, 54000, kDailyReminder},
+    {1, 108000, kDailyReminder},
+    {2, 172800, kDailyReminder},
+    {3, 259200, "Been a while ehh? Time to relax and play your favourite Starlane songs!"},
+    {4, 345600, kDailyReminder},
+    {7, 540000, "Come back and unlock new songs, instruments and a lot of other features!"},
+};
+
+}  // namespace
+
+Main::Main(ShellSettings settings, ShellServices services)
+    : settings_(std::move(settings)), services_(std::move(services)) {
+  mainObject = this;
+  name = "main";
+  SharedInterface::Hooks hooks;
+  hooks.reportToTopBar = [this](const std::string& counter, const std::string& value) {
+    reportToTopBar(counter, value);
+  };
+  hooks.reportUnlockedSongs = [this](int32_t songs) { reportToLeaderboard(LEADERBOARD_SONGS, songs); };
+  hooks.reportStars = [this](int32_t stars) { reportToLeaderboard(LEADERBOARD_STARS, stars); };
+  hooks.onLevelUp = [this](const LevelRewards& rewards) {
+    tempPool = rewards;
+    onLevelUp();
+  };
+  hooks.onDateRequested = [this] { dateStatus = DATE_STATUS_UNCHECKED; };
+  SharedInterface::setHooks(std::move(hooks));
+}
+
+Main::~Main() {
+  if (mainObject != this) return;
+  mainObject = nullptr;
+  SharedInterface::setHooks({});
+}
+
+void Main::start() {
+  Screen::setStagePosition(kf::Runtime::get().stage(), Screen::PORTRAIT_BOTTOM);
+  initExtensionVariables();
+  topY = 0 - static_cast<float>(Screen::getAdditionalHeight());
+  switchScene(LOADING_SCENE);
+  // The device's game service signs the player in once the loading scene has loaded the save, so that an
+  // id the save already holds stays the one the cloud record is found by.
+  const std::string playerId = GameService::get().signIn();
+  if (leaderboards) leaderboards->playerID = playerId;
+  onGameCenterAuth(playerId);
+}
+
+bool Main::isAndroid() const {
+  const std::string& os = kf::Runtime::get().device().osDescription;
+  return os.find("iPhone") == std::string::npos && os.find("Mac") == std::string::npos &&
+         os.find("Windows") == std::string::npos;
+}
+
+void Main::initExtensionVariables() {
+  ads = std::make_unique<AdManager>(
+      2, [this] { onVideoRewarded(); }, [this] { onVideoClosed(); });
+  const ShellSettings& s = settings_;
+  if (!isAndroid()) {
+    rankingIDs = s.rankingIdsIos;
+    achievementIDs = {""};
+    ads->addNetwork(AdManager::ADMOB, {s.admobUnitIos, s.admobUnitIos});
+    ads->addNetwork(AdManager::APPLOVIN, {});
+    ads->addNetwork(AdManager::CHARTBOOST, {s.chartboostAppIdIos, s.chartboostSignatureIos});
+    ads->addNetwork(AdManager::ADCOLONY, {s.adcolonyAppIdIos, s.adcolonyZoneIdIos, s.adcolonyZoneIdIos});
+    ads->addNetwork(AdManager::VUNGLE, {s.vungleAppIdIos});
+    sharer = makeSharer(s.appStoreUrl);
+    leaderboards = std::make_unique<Leaderboards>(
+        this, rankingIDs, achievementIDs,
+        [this](const std::string& board, int score) { setScoreFromGameCenter(board, score); },
+        [this](const std::string& board) { return getScoreForGameCenter(board); },
+        [this](const std::string& id) { onGameCenterAuth(id); });
+  } else {
+    rankingIDs = {"", ""};
+    achievementIDs.assign(19, "");
+    sharer = makeSharer(s.googlePlayUrl);
+    sharer->cacheDirPath = "Screenies";
+    ads->addNetwork(AdManager::ADMOB, {s.admobUnitAndroid, s.admobUnitAndroid});
+    ads->addNetwork(AdManager::APPLOVIN, {});
+    ads->addNetwork(AdManager::CHARTBOOST, {s.chartboostAppIdAndroid, s.chartboostSignatureAndroid});
+    ads->addNetwork(AdManager::ADCOLONY,
+                    {s.adcolonyAppIdAndroid, s.adcolonyZoneIdAndroid, s.adcolonyZoneIdAndroid});
+    leaderboards = std::make_unique<Leaderboards>(this, rankingIDs, achievementIDs);
+  }
+  notificationManager = NotificationManager::getInstance();
+  notificationManager->init();
+  for (const Reminder& r : kReminders)
+    notificationManager->displayNotification(r.title, "Starlane", r.id, r.delaySeconds);
+  ads->hideBanner();
+}
+
+std::unique_ptr<Sharer> Main::makeSharer(const std::string& storeUrl) {
+  if (services_.makeSharer) return services_.makeSharer(this, storeUrl);
+  return std::make_unique<Sharer>(this, storeUrl);
+}
+
+// --- Scenes ---
+
+std::shared_ptr<Scene> Main::makeScene(const std::string& sceneName, bool playSound) {
+  if (sceneName == LOADING_SCENE) return std::make_shared<LoadingScreen>();
+  if (sceneName == HOME_SCENE) return std::make_shared<HomeScreen>(playSound);
+  if (sceneName == GAME_SCENE) return std::make_shared<Game>();
+  if (sceneName == GAME_OVER_SCENE) return std::make_shared<GameOverScreen>();
+  return nullptr;
+}
+
+void Main::switchScene(const std::string& sceneName, bool playSound, bool force) {
+  if (sceneName == currentContext && !force) return;
+  disposeCurrentScreen();
+  currentContext = sceneName;
+  currentScreen = makeScene(sceneName, playSound);
+  if (!currentScreen) Log::debug("NO SCENE OBJECT FOR: " + sceneName);
+  checkBars();
+  initCurrentScreen();
+}
+
+void Main::disposeCurrentScreen() {
+  if (!currentScreen) return;
+  DynEvent::stopAllContextEventListeners(currentContext);
+  kf::Runtime::get().tweens().killChildTweensOf(*currentScreen);
+  currentScreen->destroyScene();
+  currentScreen->removeFromParent();
+  currentScreen.reset();
+}
+
+void Main::checkBars() {
+  if (currentContext == LOADING_SCENE || currentContext == GAME_SCENE) {
+    if (topBar) {
+      topBar->destroy();
+      topBar->removeFromParent();
+    }
+    if (bottomBar) bottomBar->removeFromParent();
+    topBar.reset();
+    bottomBar.reset();
+    return;
+  }
+  if (!topBar) {
+    topBar = std::make_shared<TopBar>();
+    addChild(topBar);
+  }
+}
+
+void Main::initCurrentScreen() {
+  if (!currentScreen) return;
+  addChildAt(currentScreen, 0);
+  currentScreen->buildScene();
+}
+
+void Main::disposePopUpWindow() {
+  if (!popUpWindow) return;
+  popUpWindow->deactivate();
+  popUpWindow->removeFromParent();
+  popUpWindow.reset();
+}
+
+void Main::showPopUpWindow(int kind, const std::string& title, const std::string& message, int icon) {
+  disposePopUpWindow();
+  popUpWindow = std::make_shared<PopUp>();
+  popUpWindow->setContainer(kind, PopUp::toDisplayCase(title), PopUp::toDisplayCase(message), icon);
+  addChild(popUpWindow);
+}
+
+void Main::cacheUISequences(bool resetMelody) {
+  if (Songs::songInfo.size() > 2) {
+    MMLManager::cacheSong(Songs::songInfo[2].mml,
+                          resetMelody ? MMLManager::ResetPointer::Yes : MMLManager::ResetPointer::No);
+  }
+  MMLManager::cacheSequences(Songs::UI_CUES);
+}
+
+void Main::onLoadBegin() {
+  SharedInterface::init();
+  SharedInterface::receiveMessage("WELCOME!",
+                                  "Welcome to Keyfall!\n You have received <font color = '#00AA00'>5 extra "
+                                  "lifes!</font>",
+                                  1, SharedInterface::ITEM_HEARTS, 5);
+}
+
+// --- Callbacks ---
+
+void Main::onVideoRewarded() {
+  onReward();
+}
+
+void Main::onVideoClosed() {}
+
+void Main::onDiamondOffer() {
+  MMLManager::playCachedSongNote();
+  if (!ads || !ads->checkRewardedVideo()) {
+    showPopUpWindow(PopUp::ALERT_WINDOW, "OOPS!",
+                    "There are no videos available at this time. Try again\n later!", 1);
+    return;
+  }
+  if (currentContext != BONUS_SCENE) {
+    showPopUpWindow(PopUp::TWO_WAY_CHOICE_WINDOW, "FREE DIAMOND", "Watch a video to get a free diamond?", 1);
+    return;
+  }
+  showPopUpWindow(PopUp::TWO_WAY_CHOICE_WINDOW, "EXTRA SPIN!", "Watch a video to get an extra spin?", 1);
+  if (popUpWindow && popUpWindow->container) {
+    if (kf::DisplayObject* icon = popUpWindow->container->getChildByName("icon")) icon->visible = false;
+  }
+}
+
+void Main::onYesButton() {
+  if (ads) ads->showRewardedVideo();
+  rewardMutex = true;
+}
+
+void Main::onNoButton() {}
+
+void Main::onReward() {
+  if (!rewardMutex) return;
+  rewardMutex = false;
+  if (currentContext != BONUS_SCENE) {
+    showPopUpWindow(PopUp::MESSAGE_WINDOW, "HOORAY!", "You've got 1 free diamond!", 3);
+    SharedInterface::getItem(SharedInterface::ITEM_DIAMONDS, 1);
+    return;
+  }
+  showPopUpWindow(PopUp::ALERT_WINDOW, "HOORAY!", "You've got an extra spin!", 1);
+  (void)SharedInterface::setSharedVariable("lastBonusDate", kf::Value(nullptr));
+  switchScene(BONUS_SCENE, false, true);
+}
+
+void Main::onMessageButton() {
+  MMLManager::playCachedSongNote();
+  const std::optional<SharedInterface::Message> message = SharedInterface::getOldestMessageMetadata();
+  if (!message) {
+    showPopUpWindow(PopUp::ALERT_WINDOW, "NO MESSAGES", "You haven't received any\n new messages.");
+    return;
+  }
+  int icon = 1;
+  {
+    // The prize and the message's removal are one change, or a restart would award the prize again.
+    Memory::Batch opening;
+    icon = SharedInterface::awardMessageBonus();
+    SharedInterface::deleteOldestMessage();
+  }
+  showPopUpWindow(PopUp::MESSAGE_WINDOW, message->title, message->body, icon);
+  if (currentContext == HOME_SCENE) {
+    if (auto* home = dynamic_cast<HomeScreen*>(currentScreen.get())) home->checkMessages();
+  }
+}
+
+void Main::updateAllLeaderboards() {
+  reportToLeaderboard(LEADERBOARD_LEVEL, SharedInterface::level);
+  reportToLeaderboard(LEADERBOARD_SONGS, SharedInterface::getAmountOfUnlockedSongs());
+  reportToLeaderboard(LEADERBOARD_STARS, SharedInterface::getAmountOfUnlockedStars());
+  reportToLeaderboard(LEADERBOARD_GAMES_PLAYED, SharedInterface::totalGamesPlayed);
+}
+
+void Main::shareOnFacebook(bool promotion) {
+  if (promotion) showPromo();
+  if (sharer) sharer->launchFacebook("", true, true);
+}
+
+void Main::shareOnTwitter(bool promotion) {
+  if (promotion) {
+    showPromo();
+    if (sharer) sharer->launchTwitter("Play Keyfall - Starlane edition! #KeyfallStarlane", true, true);
+    return;
+  }
+  const int32_t score = Game::lastGamePlayedMeta ? Game::lastGamePlayedMeta->score : 0;
+  const int32_t index = SharedInterface::lastSelectedIndex;
+  const std::string title = index >= 0 && index < static_cast<int32_t>(Songs::songInfo.size())
+                                ? std::string(Songs::songInfo[static_cast<size_t>(index)].title)
+                                : std::string();
+  if (sharer) {
+    sharer->launchTwitter(
+        "I've scored " + std::to_string(score) + " on " + title + "! Can you beat me?! #KeyfallStarlane",
+        true, true);
+  }
+}
+
+void Main::shareOnInstagram(bool promotion) {
+  if (promotion) showPromo();
+  if (sharer) sharer->launchInstagram();
+}
+
+void Main::showPromo() {
+  SharedInterface::homeScreenScrollerPosition = -1;
+  if (currentContext == HOME_SCENE) switchScene(HOME_SCENE, false, true);
+}
+
+void Main::reportToLeaderboard(int board, int32_t value) {
+  if (leaderboards) leaderboards->reportScore(rankingID(board), value);
+}
+
+std::optional<LevelRewards> Main::takeLevelUpRewards() {
+  return std::exchange(tempPool, std::nullopt);
+}
+
+const std::string& Main::rankingID(int board) const {
+  static const std::string none;
+  return board >= 0 && board < static_cast<int>(rankingIDs.size()) ? rankingIDs[static_cast<size_t>(board)]
+                                                                   : none;
+}
+
+void Main::onLevelUp() {
+  reportToLeaderboard(LEADERBOARD_LEVEL, SharedInterface::level);
+  if (currentContext == GAME_OVER_SCENE) {
+    // The game-over screen opens the window itself, once its prizes are granted.
+    if (auto* gameOver = dynamic_cast<GameOverScreen*>(currentScreen.get())) gameOver->hasLevelledUp = true;
+  } else {
+    showPopUpWindow(PopUp::LEVEL_UP_WINDOW);
+  }
+}
+
+void Main::onGameCenterAuth(const std::string& playerId) {
+  // The leaderboard wrapper reports an empty id, which leaves nothing to store.
+  if (playerId.empty() || !SharedInterface::gameCenterID.empty()) return;
+  (void)SharedInterface::setSharedVariable("gameCenterID", kf::Value(playerId));
+  Backendless::init(playerId);
+}
+
+void Main::setScoreFromGameCenter(const std::string&, int) {}
+
+int Main::getScoreForGameCenter(const std::string&) {
+  return 0;
+}
+
+void Main::reportToTopBar(const std::string& counterName, const std::string& valueText) {
+  if (topBar) topBar->updateDisplay(counterName, valueText);
+}
+
+void Main::onDateGot() {
+  dateStatus = DATE_STATUS_RETRIEVED;
+  // During a round the date is fetched but not taken.
+  if (currentContext == GAME_SCENE) return;
+  (void)SharedInterface::setSharedVariable("lastDate", kf::Value(DateGetter::lastFetchedDate));
+  SharedInterface::checkCurrentDateGot();
+  if (!SharedInterface::lastDate) SharedInterface::setAllDatesAsNull();
+  if (topBar) topBar->onTimeFetched();
+}
+
+void Main::onDateError() {
+  dateStatus = DATE_STATUS_ERROR;
+}
+
+void Main::pauseGame() {
+  DynEvent::pauseAllEventListeners();
+  kf::Runtime::get().tweens().pauseAll();
+}
+
+void Main::resumeGame() {
+  DynEvent::unpauseAllEventListeners();
+  kf::Runtime::get().tweens().resumeAll();
+}
+
+void Main::takeScreenie() {
+  const int n = kf::Runtime::get().random().nextInt(0, 1000000);
+  const std::string path = "ScreeniesNovos/IPHONE5" + std::to_string(n) + ".jpg";
+  const auto saved = Screen::saveScreenie(*this, path);
+  Log::debug(saved ? "SCREENIE SAVED: " + path : "SCREENIE NOT SAVED: " + saved.error().message);
+}

@@ -1,0 +1,138 @@
+#pragma once
+// The shell: the single root object. It sets up the display and the platform services, owns the scene
+// switcher (one scene, the bars, at most one pop-up window), caches the interface cues and the feedback
+// melody, and offers the callbacks through which screens, windows and services reach one another.
+//
+//   construction          start-up in order: anchor the stage, services, reminders, loading scene
+//   switchScene           the three steps: dispose the current scene, check the bars, build the new one
+//   showPopUpWindow       the one pop-up slot: a new window replaces the open one
+//   cacheUISequences      the thirteen interface cues and the feedback melody
+//   on…                   callbacks for screens, windows and services
+//
+// Scenes, bars and windows reach the shell through its interface (Shell.h), never through this header.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "keyfall/player/LevelRewards.h"
+#include "keyfall/shell/Scene.h"
+#include "keyfall/shell/Shell.h"
+#include "platform/DisplayObject.h"
+
+class AdManager;
+class Sharer;
+class Leaderboards;
+class NotificationManager;
+class PopUp;
+class TopBar;
+
+// Settings the shell reads at start-up (service ids, store addresses, leaderboard ids); they come from
+// the settings file, never from the code.
+struct ShellSettings {
+  std::string admobUnitIos, admobUnitAndroid;
+  std::string chartboostAppIdIos, chartboostSignatureIos, chartboostAppIdAndroid, chartboostSignatureAndroid;
+  std::string adcolonyAppIdIos, adcolonyZoneIdIos, adcolonyAppIdAndroid, adcolonyZoneIdAndroid;
+  std::string vungleAppIdIos;
+  std::string appStoreUrl, googlePlayUrl;
+  std::vector<std::string> rankingIdsIos = {"grp.KeyfallDuo.Level", "grp.KeyfallDuo.Stars",
+                                            "grp.KeyfallDuo.Songs", "grp.KeyfallDuo.GamesPlayed"};
+};
+
+// The platform services that differ between the window program and a headless run, given by the program
+// that builds the shell. Without them the shell builds the sharer that only logs.
+struct ShellServices {
+  std::function<std::unique_ptr<Sharer>(kf::DisplayObject* caller, const std::string& storeUrl)> makeSharer;
+};
+
+class Main : public kf::DisplayObject, public Shell {
+ public:
+  // The constants (scene names, date status, leaderboard kinds) and topY are Shell's: Main::HOME_SCENE.
+  static inline Main* mainObject = nullptr;
+
+  explicit Main(ShellSettings settings = {}, ShellServices services = {});
+  ~Main() override;
+  // Start-up runs here rather than in the constructor: the shell must be owned by a shared_ptr and
+  // attached to the stage before its first scene is built.
+  void start();
+
+  std::string currentContext;
+  std::shared_ptr<Scene> currentScreen;
+  std::shared_ptr<TopBar> topBar;
+  std::shared_ptr<kf::DisplayObject> bottomBar;
+  std::shared_ptr<PopUp> popUpWindow;
+  std::string dateStatus;
+  bool rewardMutex = false;
+  std::optional<LevelRewards> tempPool;
+  std::unique_ptr<AdManager> ads;
+  std::unique_ptr<Sharer> sharer;
+  std::unique_ptr<Leaderboards> leaderboards;
+  NotificationManager* notificationManager = nullptr;
+  std::vector<std::string> rankingIDs;
+  std::vector<std::string> achievementIDs;
+  // The board id of a LEADERBOARD_… kind; the empty id for a kind past the end of the list (Android).
+  const std::string& rankingID(int board) const;
+
+  // --- Scenes ---
+  void switchScene(const std::string& sceneName, bool playSound = true, bool force = false) override;
+  void checkBars();
+  void initCurrentScreen();
+  void disposeCurrentScreen();
+  void cacheUISequences(bool resetMelody = true) override;
+  bool isAndroid() const override;
+  void onLoadBegin() override;
+
+  // --- Callbacks ---
+  void onVideoRewarded();
+  void onVideoClosed();
+  void onReward();
+  void onLevelUp();
+  // The network date arrived / could not be fetched (the top bar asks for it).
+  void onDateGot() override;
+  void onDateError() override;
+  void onGameCenterAuth(const std::string& playerId);
+  void setScoreFromGameCenter(const std::string& boardId, int score);
+  int getScoreForGameCenter(const std::string& boardId);
+
+  // Tells the top bar to show a new value of a counter it displays, once a top bar exists.
+  void reportToTopBar(const std::string& name, const std::string& valueText);
+  // Closes the open pop-up window, if any.
+  void disposePopUpWindow() override;
+  // Replaces the open window with a new one of `kind` (PopUp's kinds); title and message show in upper
+  // case. An icon of -1 means the caller gives none.
+  void showPopUpWindow(int kind, const std::string& title = "", const std::string& message = "",
+                       int icon = -1) override;
+  void onDiamondOffer() override;
+  void onYesButton() override;
+  void onNoButton() override;
+  void onMessageButton() override;
+  // Reports the level, unlocked songs, stars and rounds started to their boards, in that order.
+  void updateAllLeaderboards() override;
+  // promotion: share the game itself (after showPromo) rather than the round just played.
+  void shareOnFacebook(bool promotion = false) override;
+  void shareOnTwitter(bool promotion = false) override;
+  void shareOnInstagram(bool promotion = false) override;
+  void showPromo();
+
+  void pauseGame();
+  void resumeGame();
+  void takeScreenie();
+
+  // --- The rest of Shell, over the fields above ---
+  const std::string& sceneContext() const override { return currentContext; }
+  const PopUp* shownPopUpWindow() const override { return popUpWindow.get(); }
+  std::optional<LevelRewards> takeLevelUpRewards() override;
+  TopBar* shownTopBar() override { return topBar.get(); }
+  bool dateRetrieved() const override { return dateStatus == DATE_STATUS_RETRIEVED; }
+  AdManager* adService() override { return ads.get(); }
+  Leaderboards* leaderboardService() override { return leaderboards.get(); }
+  void reportToLeaderboard(int board, int32_t value) override;
+
+ private:
+  void initExtensionVariables();
+  std::shared_ptr<Scene> makeScene(const std::string& sceneName, bool playSound);
+  std::unique_ptr<Sharer> makeSharer(const std::string& storeUrl);
+  ShellSettings settings_;
+  ShellServices services_;
+};

@@ -1,0 +1,102 @@
+#pragma once
+// The shell as the scenes, bars and windows see it: the one way up to the scene switcher, the pop-up
+// slot, the top bar, the network date's status and the platform services. `Main` implements it; this
+// header names no scene, bar or window class beyond a declaration, so whatever includes it joins no
+// include cycle with the shell.
+//
+//   current                    the running shell, or null (a scene, bar or window built alone)
+//   topY, the constants        the top edge of the visible screen; scene names, date status, boards
+//   scenes                     sceneContext, switchScene, onLoadBegin, cacheUISequences
+//   pop-up window              showPopUpWindow, disposePopUpWindow, shownPopUpWindow, takeLevelUpRewards
+//   top bar and date           shownTopBar, dateRetrieved, onDateGot, onDateError
+//   services                   adService, leaderboardService, reportToLeaderboard, isAndroid
+//   callbacks                  the video offer, the two-way window's buttons, the inbox, leaderboards,
+//                              sharing
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "keyfall/player/LevelRewards.h"
+
+class AdManager;
+class Leaderboards;
+class PopUp;
+class TopBar;
+
+class Shell {
+ public:
+  static inline const std::string DATE_STATUS_UNCHECKED = "dateUnchecked";
+  static inline const std::string DATE_STATUS_RETRIEVED = "dateRetrieved";
+  static inline const std::string DATE_STATUS_ERROR = "dateError";
+  static inline const std::string LOADING_SCENE = "loadingScene";
+  static inline const std::string HOME_SCENE = "homeScene";
+  static inline const std::string SONGS_SCENE = "songsScene";
+  static inline const std::string BONUS_SCENE = "bonusScene";
+  static inline const std::string OPTIONS_SCENE = "optionsScene";
+  static inline const std::string GAME_SCENE = "gameScene";
+  static inline const std::string GAME_OVER_SCENE = "gameOverScene";
+  static constexpr int LEADERBOARD_LEVEL = 0;
+  static constexpr int LEADERBOARD_STARS = 1;
+  static constexpr int LEADERBOARD_SONGS = 2;
+  static constexpr int LEADERBOARD_GAMES_PLAYED = 3;
+
+  // The design y of the visible screen's top edge: 0 minus the additional height. Set at start-up.
+  static inline float topY = 0;
+
+  // The running shell, or null.
+  static Shell* current() { return current_; }
+
+  Shell() { current_ = this; }
+  virtual ~Shell() {
+    if (current_ == this) current_ = nullptr;
+  }
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // --- Scenes ---
+  // The current scene's name, which is also the context its listeners are registered under.
+  virtual const std::string& sceneContext() const = 0;
+  // Nothing happens for the current scene unless forced. The play-sound flag reaches the home scene.
+  virtual void switchScene(const std::string& sceneName, bool playSound = true, bool force = false) = 0;
+  // The loading scene is on the display: the player state is loaded or created, the welcome message sent.
+  virtual void onLoadBegin() = 0;
+  // The thirteen interface cues and the feedback melody (from its first note unless told otherwise).
+  virtual void cacheUISequences(bool resetMelody = true) = 0;
+
+  // --- The pop-up window ---
+  // Replaces the open window with a new one of `kind` (PopUp's kinds); title and message show in upper
+  // case. An icon of -1 means the caller gives none.
+  virtual void showPopUpWindow(int kind, const std::string& title = "", const std::string& message = "",
+                               int icon = -1) = 0;
+  virtual void disposePopUpWindow() = 0;
+  virtual const PopUp* shownPopUpWindow() const = 0;  // null when no window is open
+  // The rewards of the level just reached, once: the level-up window takes them.
+  virtual std::optional<LevelRewards> takeLevelUpRewards() = 0;
+
+  // --- The top bar and the network date ---
+  virtual TopBar* shownTopBar() = 0;  // null on the loading scene and during a round
+  virtual bool dateRetrieved() const = 0;
+  virtual void onDateGot() = 0;
+  virtual void onDateError() = 0;
+
+  // --- Platform services (null before start-up) ---
+  virtual AdManager* adService() = 0;
+  virtual Leaderboards* leaderboardService() = 0;
+  // A value to the board of a LEADERBOARD_… kind.
+  virtual void reportToLeaderboard(int board, int32_t value) = 0;
+  virtual bool isAndroid() const = 0;
+
+  // --- Callbacks of the screens and windows ---
+  virtual void onDiamondOffer() = 0;
+  virtual void onYesButton() = 0;
+  virtual void onNoButton() = 0;
+  virtual void onMessageButton() = 0;
+  virtual void updateAllLeaderboards() = 0;
+  // promotion: share the game itself (after the home scene is shown) rather than the round just played.
+  virtual void shareOnFacebook(bool promotion = false) = 0;
+  virtual void shareOnTwitter(bool promotion = false) = 0;
+  virtual void shareOnInstagram(bool promotion = false) = 0;
+
+ private:
+  static inline Shell* current_ = nullptr;
+};
