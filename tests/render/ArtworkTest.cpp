@@ -154,6 +154,53 @@ TEST_F(ArtworkTest, TextElementsBecomeTextFields) {
   EXPECT_FLOAT_EQ(right->x, 600);
 }
 
+// The columns that hold the text's ink in a picture drawn on black: [first, last].
+std::pair<int, int> inkColumns(const Image& image) {
+  int first = image.width, last = -1;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      if (test::rgbOf(image.at(x, y)).r > 128) {
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+  return {first, last};
+}
+
+TEST_F(ArtworkTest, AnAnchoredTextUnderAnUnevenScaleStaysWhereItsAnchorIs) {
+  // Drawing text squeezed on one axis (as a tile's face is on tall screens) must not move it
+  // sideways: its ink spans the same columns as under the even scale of the same width.
+  struct Case {
+    const char* anchor;
+    const char* scale;
+    const char* even;
+  };
+  int n = 0;
+  for (const Case& c : {Case{"middle", "1,0.75", "1,1"}, Case{"middle", "0.5,1", "0.5,0.5"},
+                        Case{"end", "1,0.5", "1,1"}, Case{"end", "2,1", "2,2"}}) {
+    SCOPED_TRACE(std::string(c.anchor) + " scale(" + c.scale + ")");
+    ++n;
+    auto draw = [&](const std::string& symbol, const char* scale) {
+      auto root = loadFrom(
+          symbol, std::string("<g id=\"face\" transform=\"translate(200,60)\"><g transform=\"scale(") +
+                      scale + ")\"><text x=\"0\" y=\"10\" text-anchor=\"" + c.anchor +
+                      "\" font-family=\"Comfortaa\" font-weight=\"bold\" font-size=\"38\" "
+                      "fill=\"#FFFFFF\">START<tspan fill=\"#FFFFFF\">!</tspan></text></g></g>");
+      Image out;
+      out.resize(400, 120, 0);
+      SoftwareRenderer().renderObject(*root, out, Matrix{}, 0xFF000000);
+      return inkColumns(out);
+    };
+    const auto uneven = draw("uneven" + std::to_string(n), c.scale);
+    const auto even = draw("even" + std::to_string(n), c.even);
+    ASSERT_LT(even.first, even.second);
+    EXPECT_NEAR(uneven.first, even.first, 1);
+    EXPECT_NEAR(uneven.second, even.second, 1);
+    if (std::string(c.anchor) == "middle") {
+      EXPECT_NEAR((even.first + even.second) / 2.0, 200, 2);
+    }
+  }
+}
+
 TEST_F(ArtworkTest, OpacityAndVisibilityOfParts) {
   auto root = loadFrom("shown", R"svg(
     <g id="half" opacity="0.5"/><g id="gone" display="none"/><g id="hidden" style="visibility:hidden"/>)svg");

@@ -167,6 +167,7 @@ enum class Keep : uint8_t {
   All,          // a piece of drawing: everything but the editor's own attributes
   OwnGroup,     // the part's own element: not its id, transform, opacity or visibility
   Inheritable,  // a group around the part: only what its content inherits
+  Unplaced,     // drawing whose transform has moved into its node's placement: all but the transform
 };
 
 std::string filteredStyle(std::string_view style, Keep keep) {
@@ -183,7 +184,8 @@ std::string filteredStyle(std::string_view style, Keep keep) {
     while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
     const bool wanted = keep == Keep::All || (keep == Keep::OwnGroup && !isPlacement(name)) ||
-                        (keep == Keep::Inheritable && isInheritable(name));
+                        (keep == Keep::Inheritable && isInheritable(name)) ||
+                        (keep == Keep::Unplaced && name != "transform");
     if (!wanted) continue;
     if (!out.empty()) out += ';';
     out += declaration;
@@ -197,7 +199,7 @@ void writeAttributes(const xmlNode* n, Keep keep, std::string& out) {
     std::string qualified;
     if (a->ns) {
       const std::string_view ns = view(a->ns->href);
-      if (ns == kXlinkNamespace && keep == Keep::All) {
+      if (ns == kXlinkNamespace && (keep == Keep::All || keep == Keep::Unplaced)) {
         qualified = "xlink:" + std::string(name);
       } else if (ns == kXmlNamespace) {
         qualified = "xml:" + std::string(name);
@@ -208,7 +210,8 @@ void writeAttributes(const xmlNode* n, Keep keep, std::string& out) {
       if (name.substr(0, 5) == "data-") continue;
       const bool wanted = keep == Keep::All || name == "style" ||
                           (keep == Keep::OwnGroup && name != "id" && !isPlacement(name)) ||
-                          (keep == Keep::Inheritable && isInheritable(name));
+                          (keep == Keep::Inheritable && isInheritable(name)) ||
+                          (keep == Keep::Unplaced && name != "transform");
       if (!wanted) continue;
       qualified = std::string(name);
     }
@@ -541,7 +544,12 @@ class Parser {
       content.parts->push_back(std::move(child));
       return;
     }
-    if ((elementName(c) == "g" || elementName(c) == "a") && containsPart(c)) {
+    if (elementName(c) == "text" && !isEven(toPart * drawnTransform(c))) {
+      hoistText(c, wrappers, toPart * drawnTransform(c), content, owner);
+      return;
+    }
+    if ((elementName(c) == "g" || elementName(c) == "a") &&
+        (containsPart(c) || containsUnevenText(c, toPart * drawnTransform(c)))) {
       // An un-named group around parts: its placement moves into theirs, its drawing keeps it.
       std::vector<const xmlNode*> inner = wrappers;
       inner.push_back(c);
@@ -549,6 +557,54 @@ class Parser {
       return;
     }
     content.run.push_back({c, wrappers});
+  }
+
+  // Whether a transform scales both axes alike (turns allowed): librsvg lays text out right only then.
+  static bool isEven(const Matrix& m) {
+    const float sx = std::hypot(m.a, m.b), sy = std::hypot(m.c, m.d);
+    const bool skewed = std::abs(m.a * m.c + m.b * m.d) > 1e-4f * std::max(1.0f, sx * sy);
+    return !skewed && std::abs(sx - sy) <= 1e-4f * std::max(sx, sy);
+  }
+
+  // The transform of plain drawing, which librsvg reads: identity when unreadable, as there.
+  static Matrix drawnTransform(const xmlNode* n) {
+    if (auto t = attribute(n, "transform"))
+      if (auto m = parseSvgTransform(*t)) return m.value();
+    return Matrix{};
+  }
+
+  static bool containsUnevenText(const xmlNode* n, const Matrix& toN) {
+    for (const xmlNode* c = n->children; c; c = c->next) {
+      if (!isSvgElement(c) || isResource(elementName(c)) || isPart(c)) continue;
+      const Matrix toC = toN * drawnTransform(c);
+      if (elementName(c) == "text" && !isEven(toC)) return true;
+      if ((elementName(c) == "g" || elementName(c) == "a") && containsUnevenText(c, toC)) return true;
+    }
+    return false;
+  }
+
+  // librsvg (2.54) misplaces the glyph runs of a text drawn under a scale that differs between the
+  // axes (a middle anchor lands off centre, a tspan after the first overlaps or drifts). Such a
+  // text is drawn on its own, unscaled, as an un-named child whose placement carries the transform:
+  // the renderer squeezes the finished raster instead. The stacking order stays as drawn.
+  void hoistText(const xmlNode* text, const std::vector<const xmlNode*>& wrappers, const Matrix& toPart,
+                 Content& content, const xmlNode* owner) {
+    flush(owner, content);
+    content.ownerFirst = false;
+    std::string body;
+    bool filtered = false;
+    for (const xmlNode* w : wrappers) {
+      body += "<g";
+      writeAttributes(w, Keep::Unplaced, body);
+      body += '>';
+      if (ownProperty(w, "filter")) filtered = true;
+    }
+    writeElement(text, Keep::Unplaced, body);
+    for (size_t i = 0; i < wrappers.size(); ++i) body += "</g>";
+    PartTemplate piece;
+    placeFromMatrix(piece, toPart);
+    piece.picture = makePicture(owner, body, filtered, true);
+    if (piece.picture) content.parts->push_back(std::move(piece));
   }
 
   void buildPart(const xmlNode* el, const Matrix& toParent, PartTemplate& part) {
