@@ -80,6 +80,26 @@ void GpuRenderer::addQuad(const Matrix& m, float w, float h, SDL_Color color, bo
   for (int i : {0, 1, 2, 0, 2, 3}) indices_.push_back(base + i);
 }
 
+void GpuRenderer::addSliced(const DrawItem& item, SDL_Color color) {
+  const SliceAxis across = sliceAcross(item), down = sliceDown(item);
+  const float xs[4] = {across.out0, across.middleBegin(), across.middleEnd(), across.out1};
+  const float ys[4] = {down.out0, down.middleBegin(), down.middleEnd(), down.out1};
+  const float us[4] = {0, across.rasterMiddleBegin() / across.size, across.rasterMiddleEnd() / across.size,
+                       1};
+  const float vs[4] = {0, down.rasterMiddleBegin() / down.size, down.rasterMiddleEnd() / down.size, 1};
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 3; ++i) {
+      if (xs[i + 1] <= xs[i] || ys[j + 1] <= ys[j]) continue;
+      const int base = static_cast<int>(vertices_.size());
+      vertices_.push_back(SDL_Vertex{{xs[i], ys[j]}, color, {us[i], vs[j]}});
+      vertices_.push_back(SDL_Vertex{{xs[i + 1], ys[j]}, color, {us[i + 1], vs[j]}});
+      vertices_.push_back(SDL_Vertex{{xs[i + 1], ys[j + 1]}, color, {us[i + 1], vs[j + 1]}});
+      vertices_.push_back(SDL_Vertex{{xs[i], ys[j + 1]}, color, {us[i], vs[j + 1]}});
+      for (int k : {0, 1, 2, 0, 2, 3}) indices_.push_back(base + k);
+    }
+  }
+}
+
 void GpuRenderer::flush() {
   if (!indices_.empty()) {
     SDL_RenderGeometry(renderer_, batchTexture_, vertices_.data(), static_cast<int>(vertices_.size()),
@@ -96,7 +116,7 @@ void GpuRenderer::draw(const DrawList& list) {
     SDL_Color color;
     float w, h;
     Matrix m = item.toPixels;
-    if (item.kind == DrawItem::Kind::Raster) {
+    if (item.kind != DrawItem::Kind::Fill) {
       texture = textureFor(*item.raster);
       if (!texture) continue;
       w = static_cast<float>(item.raster->width);
@@ -118,6 +138,10 @@ void GpuRenderer::draw(const DrawList& list) {
     if (texture != batchTexture_) {
       flush();
       batchTexture_ = texture;
+    }
+    if (item.kind == DrawItem::Kind::Sliced) {
+      addSliced(item, color);
+      continue;
     }
     addQuad(m, w, h, color, texture != nullptr);
   }

@@ -1,7 +1,7 @@
 #pragma once
 // Draws a frame's DrawList with SDL's renderer: every raster becomes a texture once (uploaded from the
-// shared RasterCache), every item a textured quad through SDL_RenderGeometry, so rotation and scale
-// cost nothing extra; consecutive quads of one texture go in one call.
+// shared RasterCache), every item a textured quad (a sliced one nine) through SDL_RenderGeometry, so
+// rotation and scale cost nothing extra; consecutive quads of one texture go in one call.
 //
 //   GpuRenderer(renderer)  picks premultiplied-alpha blending where the driver supports it
 //   draw                   the list, over whatever the target holds
@@ -33,6 +33,8 @@ class GpuRenderer {
   SDL_Texture* textureFor(const Raster& raster);
   void flush();
   void addQuad(const Matrix& toPixels, float w, float h, SDL_Color color, bool textured);
+  // A sliced raster: nine quads of one texture, the bands kept, the middle stretched.
+  void addSliced(const DrawItem& item, SDL_Color color);
 
   SDL_Renderer* renderer_;
   SDL_BlendMode blend_ = SDL_BLENDMODE_BLEND;

@@ -14,10 +14,11 @@ uint64_t nextPictureId() {
 
 }  // namespace
 
-std::shared_ptr<const Picture> Picture::svg(std::string document, Rect bounds) {
+std::shared_ptr<const Picture> Picture::svg(std::string document, Rect bounds, float slice) {
   auto p = std::make_shared<Picture>();
   p->kind = Kind::Svg;
   p->bounds = bounds;
+  p->slice = slice > 0 ? slice : 0;
   p->document = std::move(document);
   p->id = nextPictureId();
   return p;
@@ -29,6 +30,7 @@ std::shared_ptr<const Picture> Picture::box(Rect bounds, uint32_t argb, float ra
   p->bounds = bounds;
   p->argb = argb;
   p->radius = radius;
+  p->slice = radius > 0 ? radius : 0;
   p->id = nextPictureId();
   return p;
 }

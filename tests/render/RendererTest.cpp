@@ -86,6 +86,38 @@ TEST(SoftwareRenderer, RotationAndScaleTurnAndStretchThePicture) {
   EXPECT_EQ(out.at(35, 75), kBlack);
 }
 
+TEST(SoftwareRenderer, AStretchedRoundedBoxKeepsRoundCornersFromOneRaster) {
+  // A box 40 by 40 with corners of 10, drawn three times as tall: its corners must look exactly as
+  // when it is not stretched, and growing it further (a highlight up a long tile) rasterises nothing.
+  DisplayObject flat, tall;
+  flat.addChild(node(0, 0, Picture::box({0, 0, 40, 40}, kRed, 10)));
+  auto stretched = node(0, 0, Picture::box({0, 0, 40, 40}, kRed, 10));
+  tall.addChild(stretched);
+  SoftwareRenderer renderer;
+  const Image reference = draw(flat, 40, 40);
+  for (float scale : {3.0f, 3.5f, 4.0f}) {
+    SCOPED_TRACE(scale);
+    stretched->scaleY = scale;
+    const uint64_t before = RasterCache::shared().rasterizations();
+    Image out;
+    out.resize(40, 200, 0);
+    renderer.renderObject(tall, out, Matrix{}, kBlack);
+    if (scale > 3) {
+      EXPECT_EQ(RasterCache::shared().rasterizations(), before);
+    }
+    const int bottom = static_cast<int>(40 * scale);
+    for (int y = 0; y < 12; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        ASSERT_NEAR(test::rgbOf(out.at(x, y)).r, test::rgbOf(reference.at(x, y)).r, 8) << x << "," << y;
+        ASSERT_NEAR(test::rgbOf(out.at(x, bottom - 1 - y)).r, test::rgbOf(reference.at(x, 39 - y)).r, 8)
+            << x << "," << bottom - 1 - y;
+      }
+    }
+    EXPECT_EQ(out.at(0, bottom / 2), kRed);  // the straight sides run the whole height
+    EXPECT_EQ(out.at(20, bottom), kBlack);
+  }
+}
+
 TEST(SoftwareRenderer, AClipDrawsOnlyItsCurrentFrame) {
   DisplayObject root;
   auto clip = std::make_shared<Clip>();

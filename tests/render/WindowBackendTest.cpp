@@ -72,6 +72,12 @@ TEST(GpuRenderer, DrawsTheSameListAsTheSoftwareRenderer) {
     round->rotation = 90;  // hangs to the left of its origin: x 20..40
     round->alpha = 0.5f;
     root.addChild(round);
+    auto tall = std::make_shared<DisplayObject>();  // stretched: its corners stay 4 round
+    tall->picture = Picture::box({0, 0, 10, 10}, 0xFF0000FF, 4);
+    tall->x = 50;
+    tall->y = 4;
+    tall->scaleY = 5;
+    root.addChild(tall);
 
     DrawList list;
     for (int frame = 0; frame < 2; ++frame) {
@@ -81,7 +87,7 @@ TEST(GpuRenderer, DrawsTheSameListAsTheSoftwareRenderer) {
       list.build(root, Matrix{}, 64, 64, RasterCache::shared());
       gpu.draw(list);
     }
-    EXPECT_EQ(gpu.textureUploads(), 1u);  // once, not per frame
+    EXPECT_EQ(gpu.textureUploads(), 2u);  // once each, not per frame
     SDL_RenderFlush(renderer);
     auto pixel = [&](int x, int y) {
       return static_cast<const uint32_t*>(surface->pixels)[y * surface->pitch / 4 + x] | 0xFF000000u;
@@ -91,6 +97,10 @@ TEST(GpuRenderer, DrawsTheSameListAsTheSoftwareRenderer) {
     const uint32_t green = pixel(30, 40);
     EXPECT_NEAR(static_cast<int>((green >> 8) & 0xFF), 128, 3);
     EXPECT_EQ(pixel(45, 40), 0xFF000000u);
+    EXPECT_EQ(pixel(50, 4), 0xFF000000u);
+    EXPECT_EQ(pixel(50, 9), 0xFF0000FFu);
+    EXPECT_EQ(pixel(59, 30), 0xFF0000FFu);
+    EXPECT_EQ(pixel(59, 53), 0xFF000000u);
   }
   RasterCache::shared().dropGpuTextures();
   SDL_DestroyRenderer(renderer);

@@ -176,6 +176,62 @@ void blendRasterTransformed(const Raster& raster, const Matrix& toPixels, float 
   }
 }
 
+SliceAxis::SliceAxis(float o0, float o1, float rasterSize, float sliceRaster, float sliceOutput)
+    : out0(o0), out1(o1), size(rasterSize) {
+  const float span = std::max(0.0f, o1 - o0);
+  inner = std::clamp(sliceRaster, 0.0f, rasterSize / 2);
+  outer = std::clamp(sliceOutput, 0.0f, span / 2);
+  // A box too small for both bands shrinks them alike, so the corners stay in proportion.
+  if (sliceOutput > outer && sliceOutput > 0) inner *= outer / sliceOutput;
+}
+
+float SliceAxis::sourceAt(float out) const {
+  if (outer > 0 && out < middleBegin()) return (out - out0) * inner / outer;
+  if (outer > 0 && out >= middleEnd()) return size - (out1 - out) * inner / outer;
+  const float middle = middleEnd() - middleBegin();
+  if (middle <= 0) return size / 2;
+  return inner + (out - middleBegin()) * (size - 2 * inner) / middle;
+}
+
+void blendRasterSliced(const Raster& raster, const SliceAxis& across, const SliceAxis& down, float alpha,
+                       const PixelTarget& target) {
+  const auto k = static_cast<uint32_t>(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255.0f));
+  if (k == 0 || !(across.out1 > across.out0) || !(down.out1 > down.out0)) return;
+  // Output pixels covered, with one pixel of margin for the filtered edge.
+  const int x0 = std::max(0, static_cast<int>(std::floor(across.out0)) - 1);
+  const int x1 = std::min(target.width, static_cast<int>(std::ceil(across.out1)) + 1);
+  const int y0 = std::max({0, static_cast<int>(std::floor(down.out0)) - 1, target.rowBegin});
+  const int y1 = std::min({target.height, static_cast<int>(std::ceil(down.out1)) + 1, target.rowEnd});
+  if (x0 >= x1 || y0 >= y1) return;
+  const uint32_t* pixels = raster.pixels();
+  const int stride = raster.stridePixels();
+  const int w = raster.width, h = raster.height;
+  auto texel = [&](int tx, int ty) -> uint32_t {
+    if (tx < 0 || ty < 0 || tx >= w || ty >= h) return 0;
+    return pixels[static_cast<ptrdiff_t>(ty) * stride + tx];
+  };
+  // Sample at pixel centres; texel centres sit at half-integers too. 24.8 fixed point.
+  auto fixed = [](float f) { return static_cast<int32_t>(std::lround(std::clamp(f, -2.0f, 1e6f) * 256.0f)); };
+  for (int row = y0; row < y1; ++row) {
+    const int32_t v = fixed(down.sourceAt(static_cast<float>(row) + 0.5f) - 0.5f);
+    if (v < -256 || v >= h << 8) continue;
+    const int ty = v >> 8;
+    const auto fy = static_cast<uint32_t>(v & 0xFF);
+    uint32_t* dst = target.pixels + static_cast<ptrdiff_t>(row) * target.width;
+    for (int x = x0; x < x1; ++x) {
+      const int32_t u = fixed(across.sourceAt(static_cast<float>(x) + 0.5f) - 0.5f);
+      if (u < -256 || u >= w << 8) continue;
+      const int tx = u >> 8;
+      const auto fx = static_cast<uint32_t>(u & 0xFF);
+      uint32_t c = mix(mix(texel(tx, ty), texel(tx + 1, ty), fx),
+                       mix(texel(tx, ty + 1), texel(tx + 1, ty + 1), fx), fy);
+      if (c == 0) continue;
+      if (k < 255) c = scale(c, k);
+      dst[x] = over(c, dst[x]);
+    }
+  }
+}
+
 void fillBox(int x0, int y0, int x1, int y1, uint32_t argb, float alpha, const PixelTarget& target) {
   x0 = std::max(0, x0);
   y0 = std::max({0, y0, target.rowBegin});

@@ -1,5 +1,6 @@
 #include "platform/render/DrawList.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/Picture.h"
@@ -21,7 +22,24 @@ bool onOutput(const Rect& pixels, float width, float height) {
   return pixels.right() > 0 && pixels.bottom() > 0 && pixels.x < width && pixels.y < height;
 }
 
+// Upright (no turn), not mirrored, and scaled differently along the two axes.
+bool isStretch(const Matrix& m) {
+  return m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0 && std::abs(m.a - m.d) > 1e-4f * std::max(m.a, m.d);
+}
+
 }  // namespace
+
+SliceAxis sliceAcross(const DrawItem& item) {
+  const float w = item.raster ? static_cast<float>(item.raster->width) : 0;
+  const Matrix& m = item.toPixels;
+  return {m.tx, m.tx + m.a * w, w, item.sliceRaster, item.sliceOutput};
+}
+
+SliceAxis sliceDown(const DrawItem& item) {
+  const float h = item.raster ? static_cast<float>(item.raster->height) : 0;
+  const Matrix& m = item.toPixels;
+  return {m.ty, m.ty + m.d * h, h, item.sliceRaster, item.sliceOutput};
+}
 
 struct DrawList::Walk {
   RasterCache* cache;
@@ -103,14 +121,34 @@ void DrawList::emitContent(const DisplayObject& node, const Matrix& toPixels, fl
         items_.push_back(item);
       }
     } else if (onOutput(toPixels.apply(p->bounds), walk.width, walk.height)) {
-      if (const Raster* r = walk.cache->picture(node.picture, rasterScale(node, scale, walk.base)))
+      if (p->slice > 0 && isStretch(toPixels)) {
+        // Rasterised at the smaller scale, which the bands keep; a growing highlight so needs one raster.
+        const float even = std::min(toPixels.a, toPixels.d);
+        if (const Raster* r = walk.cache->picture(node.picture, rasterScale(node, even, walk.base)))
+          emitSliced(*r, toPixels, p->slice, even, alpha, walk);
+      } else if (const Raster* r = walk.cache->picture(node.picture, rasterScale(node, scale, walk.base))) {
         emitRaster(*r, toPixels, alpha, walk);
+      }
     }
   }
   if (const auto* field = dynamic_cast<const TextField*>(&node)) {
     if (const Raster* r = walk.cache->text(*field, rasterScale(node, scale, walk.base)))
       emitRaster(*r, toPixels, alpha, walk);
   }
+}
+
+void DrawList::emitSliced(const Raster& raster, const Matrix& nodeToPixels, float slice, float even,
+                          float alpha, const Walk& walk) {
+  DrawItem item;
+  item.kind = DrawItem::Kind::Sliced;
+  item.alpha = alpha;
+  item.raster = &raster;
+  item.toPixels = nodeToPixels * raster.toLocal();
+  const Rect area{0, 0, static_cast<float>(raster.width), static_cast<float>(raster.height)};
+  if (!onOutput(item.toPixels.apply(area), walk.width, walk.height)) return;
+  item.sliceOutput = slice * even;
+  item.sliceRaster = slice * raster.scale;
+  items_.push_back(item);
 }
 
 void DrawList::emitRaster(const Raster& raster, const Matrix& nodeToPixels, float alpha, const Walk& walk) {

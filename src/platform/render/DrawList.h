@@ -2,7 +2,8 @@
 // One frame's drawing, flattened: what to draw, where, in which order. Both renderers replay it (the
 // software renderer with Cairo, the window back end with SDL's GPU renderer).
 //
-//   DrawItem    a cached raster placed in output pixels, or a plain box filled with a colour
+//   DrawItem    a cached raster placed in output pixels, a raster stretched by slices (its side bands
+//               kept in proportion, the middle stretched), or a plain box filled with a colour
 //   DrawList    build() walks a display tree (visibility, transforms, opacity multiplied down the tree),
 //               looks up or makes the rasters and skips what falls outside the output
 //
@@ -13,21 +14,31 @@
 
 #include "platform/DisplayObject.h"
 #include "platform/Geometry.h"
+#include "platform/render/Blend.h"
 #include "platform/render/RasterCache.h"
 
 namespace kf {
 
 struct DrawItem {
-  enum class Kind : uint8_t { Raster, Fill };
+  enum class Kind : uint8_t { Raster, Fill, Sliced };
   Kind kind = Kind::Raster;
   // Raster only: drawn 1:1 on whole pixels (toPixels is a whole-pixel translation).
   bool snapped = false;
   float alpha = 1;
-  const Raster* raster = nullptr;  // Raster: its pixels
-  Matrix toPixels;                 // Raster: raster pixels to output pixels. Fill: local to output pixels
-  Rect rect;                       // Fill: the box in local units
-  uint32_t argb = 0;               // Fill: its colour, 0xAARRGGBB (not premultiplied)
+  const Raster* raster = nullptr;  // Raster and Sliced: its pixels
+  // Raster: raster pixels to output pixels. Sliced: the same, an upright stretch (positive scales) that
+  // maps the whole raster onto the output box. Fill: local to output pixels.
+  Matrix toPixels;
+  Rect rect;          // Fill: the box in local units
+  uint32_t argb = 0;  // Fill: its colour, 0xAARRGGBB (not premultiplied)
+  // Sliced: the side bands, in raster pixels and in output pixels (the same in both directions).
+  float sliceRaster = 0;
+  float sliceOutput = 0;
 };
+
+// The two directions of a sliced item.
+SliceAxis sliceAcross(const DrawItem& item);
+SliceAxis sliceDown(const DrawItem& item);
 
 // Scales: a node drawn at a steady scale gets a raster of exactly that scale (drawn 1:1, crisp and on
 // the fast path); while its scale changes (a tween), it uses the cache's buckets, and once the scale
@@ -47,6 +58,8 @@ class DrawList {
   void visit(const DisplayObject& node, const Matrix& toPixels, float alpha, Walk& walk);
   void emitContent(const DisplayObject& node, const Matrix& toPixels, float alpha, Walk& walk);
   void emitRaster(const Raster& raster, const Matrix& nodeToPixels, float alpha, const Walk& walk);
+  void emitSliced(const Raster& raster, const Matrix& nodeToPixels, float slice, float even, float alpha,
+                  const Walk& walk);
 
   float rasterScale(const DisplayObject& node, float pixelScale, float base);
 

@@ -104,9 +104,14 @@ bool isUprightBox(const DrawItem& item) {
   return item.kind == DrawItem::Kind::Fill && m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0;
 }
 
-// A raster, or an upright box with its edges rounded to whole pixels: our own loops draw these.
+// A raster (plain or sliced), or an upright box with its edges rounded to whole pixels: our own loops
+// draw these.
 void drawDirect(const DrawItem& item, const PixelTarget& target) {
   const Matrix& m = item.toPixels;
+  if (item.kind == DrawItem::Kind::Sliced) {
+    blendRasterSliced(*item.raster, sliceAcross(item), sliceDown(item), item.alpha, target);
+    return;
+  }
   if (item.kind == DrawItem::Kind::Raster) {
     if (item.snapped) {
       blendRaster(*item.raster, static_cast<int>(m.tx), static_cast<int>(m.ty), item.alpha, target);
@@ -129,7 +134,7 @@ void drawDirect(const DrawItem& item, const PixelTarget& target) {
 bool SoftwareRenderer::replayableInBands() const {
   if (!splitsBands_) return false;
   for (const DrawItem& item : list_.items()) {
-    if (item.kind != DrawItem::Kind::Raster && !isUprightBox(item)) return false;
+    if (item.kind == DrawItem::Kind::Fill && !isUprightBox(item)) return false;
   }
   return true;
 }
@@ -186,7 +191,7 @@ void SoftwareRenderer::replay(Image& out) {
     cairoWrote = true;
   };
   for (const DrawItem& item : list_.items()) {
-    if (item.kind == DrawItem::Kind::Raster || isUprightBox(item)) {
+    if (item.kind != DrawItem::Kind::Fill || isUprightBox(item)) {
       direct();
       drawDirect(item, target);
       continue;

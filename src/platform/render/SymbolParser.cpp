@@ -603,7 +603,7 @@ class Parser {
     for (size_t i = 0; i < wrappers.size(); ++i) body += "</g>";
     PartTemplate piece;
     placeFromMatrix(piece, toPart);
-    piece.picture = makePicture(owner, body, filtered, true);
+    piece.picture = makePicture(owner, body, filtered, true, false);
     if (piece.picture) content.parts->push_back(std::move(piece));
   }
 
@@ -660,8 +660,9 @@ class Parser {
 
   // A standalone document for drawing that sits inside `owner` (whose groups up to the root lend it
   // their inherited properties). `wrapInOwner` also applies the owner's own attributes.
+  // The owner's data-slice goes to the picture unless `keepsSlice` is false.
   std::shared_ptr<const Picture> makePicture(const xmlNode* owner, const std::string& body, bool filtered,
-                                             bool wrapInOwner = false) {
+                                             bool wrapInOwner = false, bool keepsSlice = true) {
     std::vector<const xmlNode*> ancestors;
     for (const xmlNode* a = owner->parent; a && a->type == XML_ELEMENT_NODE; a = a->parent)
       ancestors.push_back(a);
@@ -699,7 +700,16 @@ class Parser {
       const float reach = blurReach_ + offsetReach_ + 2;
       bounds = {bounds.x - reach, bounds.y - reach, bounds.width + 2 * reach, bounds.height + 2 * reach};
     }
-    return Picture::svg(std::move(doc), bounds);
+    float slice = 0;
+    if (auto v = attribute(owner, "data-slice"); v && keepsSlice) {
+      auto length = parseSvgLength(*v);
+      if (!length || *length < 0) {
+        fail(owner, "bad data-slice \"" + *v + "\"");
+        return nullptr;
+      }
+      slice = *length;
+    }
+    return Picture::svg(std::move(doc), bounds, slice);
   }
 
   void buildText(const xmlNode* el, const Matrix& toParent, PartTemplate& part) {
