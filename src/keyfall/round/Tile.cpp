@@ -8,9 +8,7 @@
 #include "keyfall/round/RoundArt.h"
 #include "lumen/StringUtils.h"
 #include "native/Screen.h"
-#include "platform/Picture.h"
 #include "platform/Runtime.h"
-#include "platform/render/Artwork.h"
 
 namespace {
 
@@ -30,29 +28,6 @@ constexpr float kMiddleBurstSeconds = 0.6f;
 constexpr float kBurstTravel = 40;
 constexpr float kCollectedAlpha = 0.1f;
 
-// The highlight is a plain box per picture: a box is filled directly at any size, so a highlight that
-// grows up a long tile every frame never asks for a new raster.
-std::shared_ptr<const kf::Picture> highlightBox(std::string_view colour, uint32_t fallback, uint32_t alpha) {
-  auto rgb = kf::Artwork::color(colour);
-  const uint32_t argb = (alpha << 24) | ((rgb ? rgb.value() : fallback) & 0xFFFFFF);
-  return kf::Picture::box({-92, -RoundArt::ROW_ART, 184, RoundArt::ROW_ART}, argb);
-}
-
-std::shared_ptr<kf::Clip> makeHighlight() {
-  static const std::shared_ptr<const kf::Picture> red = highlightBox("lost", 0xF03A47, 0xD8);
-  static const std::shared_ptr<const kf::Picture> blue = highlightBox("cyan", 0x38E8FF, 0x70);
-  auto clip = std::make_shared<kf::Clip>();
-  for (const auto& picture : {red, blue}) {
-    auto frame = std::make_shared<kf::DisplayObject>();
-    auto box = std::make_shared<kf::DisplayObject>();
-    box->picture = picture;
-    box->name = "glow";
-    frame->addChild(box);
-    clip->addFrame(frame);
-  }
-  return clip;
-}
-
 }  // namespace
 
 Tile::Tile(int slot) : index(slot) {
@@ -61,7 +36,7 @@ Tile::Tile(int slot) : index(slot) {
   attachedNote.reserve(kNoteCapacity);
   view_ = RoundArt::loadClip("tile", 4);
   view_->name = "tileView";
-  highlight_ = makeHighlight();
+  highlight_ = RoundArt::loadClip("tileHighlight", 2);
   highlight_->name = "highlight";
   addChild(view_);
   addChild(highlight_);
@@ -256,6 +231,10 @@ void Tile::layoutImage(float height, bool shown) {
   if (!img) return;
   img->scaleY = height / RoundArt::ROW_ART;
   img->visible = shown;
+  // The face of a start or coin tile keeps its drawn proportions however tall the row is.
+  if (auto* clip = dynamic_cast<kf::Clip*>(img); clip && img->scaleY > 0)
+    if (kf::DisplayObject* face = RoundArt::framePart(*clip, clip->currentFrame(), "face"))
+      face->scaleY = face->scaleX / img->scaleY;
 }
 
 float Tile::imageAlpha() const {
