@@ -62,6 +62,8 @@ HomeScreen::HomeScreen(bool playSound) : shouldPlaySound(playSound) {
   for (size_t d = 0; d < items.size(); ++d)
     items[d] = dynamic_cast<kf::Clip*>(container->getChildByName("item" + std::to_string(d)));
   if (playButton) playButton->mouseChildren = false;
+  scrollHint = container->getChildByName("scrollHint");
+  spreadForTallScreens(Screen::getAdditionalHeight());
 
   container->y -= Screen::getAdditionalHeight();
   containerIniY = static_cast<int>(container->y);
@@ -69,6 +71,22 @@ HomeScreen::HomeScreen(bool playSound) : shouldPlaySound(playSound) {
   // Rest exactly at the resting position, so that the first frame shows the record still.
   container->y = static_cast<float>(containerIniY);
   if (SI::homeScreenScrollerPosition != -1) container->y = static_cast<float>(SI::homeScreenScrollerPosition);
+}
+
+// The options view is laid out for a 768 by 1024 screen; a taller one shows more below the options.
+// There the name of the game goes down by part of the extra height and its planet fills the rest of
+// the new foot, and the envelope keeps the middle between the boxes and the name. Nothing is cut by
+// the bottom edge at the top position: an envelope that would be is lifted into full view.
+void HomeScreen::spreadForTallScreens(float additionalHeight) {
+  const float extra = std::max(0.0f, additionalHeight);
+  if (extra <= 0) return;
+  if (kf::DisplayObject* wordmark = container->getChildByName("wordmark"))
+    wordmark->y += WORDMARK_SPREAD * extra;
+  if (!envelope) return;
+  envelope->y += WORDMARK_SPREAD * extra / 2;
+  const kf::Rect box = envelope->bounds(container);
+  const float restBottom = static_cast<float>(Screen::originalY) + additionalHeight - EDGE_MARGIN;
+  if (box.y < restBottom && box.bottom() > restBottom) envelope->y -= box.bottom() - restBottom;
 }
 
 HomeScreen::~HomeScreen() {
@@ -195,6 +213,7 @@ void HomeScreen::onUpdate(const kf::Event&) {
     songLabel->y = 533 - 30 * away;
     songLabel->alpha = r;
   }
+  if (scrollHint) scrollHint->alpha = r;
 }
 
 // --- The strip's snap ---

@@ -30,6 +30,9 @@ class HomeScreen : public Scene {
   static constexpr float PRESSED_SCALE = 0.8f;
   static constexpr float EMPTY_INBOX_ALPHA = 0.65f;
   static constexpr float PLAYABLE_ALPHA = 0.9f;  // the play button answers only near the top position
+  // How far the name of the game at the strip's foot moves, per unit of additional screen height.
+  static constexpr float WORDMARK_SPREAD = 0.45f;
+  static constexpr float EDGE_MARGIN = 16;  // between a group in view and the screen's bottom edge
 
   // What an option box offers, by the frame it shows (frame = option + 1).
   enum Option : int { FREE_DIAMOND = 0, SHARE = 1, LEADERBOARDS = 2, RANDOM_SONG = 3, INSTRUMENT = 4 };
@@ -51,6 +54,7 @@ class HomeScreen : public Scene {
   kf::DisplayObject* songLabel = nullptr;
   kf::DisplayObject* playButton = nullptr;
   kf::DisplayObject* envelope = nullptr;
+  kf::DisplayObject* scrollHint = nullptr;  // fades with the record
   std::array<kf::Clip*, 4> items{};
   std::array<kf::Clip*, 4> optionButtons{};  // the optionBtn of each box, for the frame it shows
   std::array<Option, 4> options{FREE_DIAMOND, SHARE, LEADERBOARDS, RANDOM_SONG};
@@ -73,6 +77,7 @@ class HomeScreen : public Scene {
   void play();
   void stopListening();
   kf::DisplayObject* selectableAt(kf::DisplayObject* target) const;
+  void spreadForTallScreens(float additionalHeight);
 
   // The farthest the finger has moved up or down since it went down (pressPoint_).
   void noteFingerTravel(kf::Point finger);
