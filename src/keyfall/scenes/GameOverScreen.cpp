@@ -92,6 +92,7 @@ GameOverScreen::GameOverScreen() {
     if (scoreTxt) scoreTxt->y += additional / 6;
     if (bestContainer) bestContainer->y += additional / 4;
   }
+  placeHorizon();
   setButtonsAlpha(kDimmed);
   hasLevelledUp = false;
 
@@ -111,6 +112,14 @@ GameOverScreen::GameOverScreen() {
 }
 
 GameOverScreen::~GameOverScreen() = default;
+
+// The planet the buttons stand on rises midway between the star row and the buttons, so what a tall
+// screen adds there becomes sky and ground.
+void GameOverScreen::placeHorizon() {
+  kf::DisplayObject* horizon = getChildByName("horizon");
+  if (!horizon || !starHud || !playBtn) return;
+  horizon->y = (starHud->bounds(this).bottom() + playBtn->bounds(this).y) / 2;
+}
 
 void GameOverScreen::findParts() {
   bottomHud = getChildByName("bottomHud");
@@ -379,6 +388,9 @@ void GameOverScreen::setButtonsAlpha(float opacity) {
   for (kf::DisplayObject* b : {playBtn, menuBtn, shareBtn}) {
     if (b) b->alpha = opacity;
   }
+  // Faint buttons show the disabled look every inert control shares, not a washed-out gold.
+  if (kf::DisplayObject* look = bottomHud ? bottomHud->getChildByName("disabledLook") : nullptr)
+    look->visible = opacity < 1;
 }
 
 void GameOverScreen::setTaps(bool on) {

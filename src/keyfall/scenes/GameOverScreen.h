@@ -83,6 +83,7 @@ class GameOverScreen : public Scene {
 
  private:
   void findParts();
+  void placeHorizon();
   void setButtonsAlpha(float opacity);
   void setTaps(bool on);
   void onStarShrunk();
