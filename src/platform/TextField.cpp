@@ -65,7 +65,7 @@ void TextField::setRichText(std::string markup) {
 }
 
 uint64_t TextField::revision() const {
-  Layout now{style, fieldWidth, fieldHeight, wrap};
+  Layout now{style, fieldWidth, fieldHeight, wrap, middle};
   if (!(now == lastLayout_)) {
     lastLayout_ = std::move(now);
     ++styleRevision_;

@@ -34,6 +34,7 @@ class TextField : public DisplayObject {
   float fieldWidth = 200;  // layout width; text wraps within it when `wrap` is set
   float fieldHeight = 0;   // 0: as tall as the text
   bool wrap = false;
+  bool middle = false;  // with a fieldHeight: the lines stand in the middle of it, not at its top
 
   // Changes whenever the content or style changes, so renderers can cache by it.
   uint64_t revision() const;
@@ -55,6 +56,7 @@ class TextField : public DisplayObject {
     float fieldWidth = 200;
     float fieldHeight = 0;
     bool wrap = false;
+    bool middle = false;
     bool operator==(const Layout&) const = default;
   };
   mutable Layout lastLayout_;

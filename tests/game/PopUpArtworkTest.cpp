@@ -96,6 +96,13 @@ TEST_F(PopUpArtworkTest, DrawsEveryKindWhenAsked) {
     auto written = image.writePng(path);
     EXPECT_TRUE(written.ok()) << path;
   }
+  // The free diamonds while they count down.
+  (void)SI::setSharedVariable("lastDiamondBonusDate", kf::Value(SI::lastDate));
+  open(PopUp::DIAMONDS_WINDOW);
+  frames(40);
+  kf::Image image;
+  renderer.render(runtime->stage(), image);
+  EXPECT_TRUE(image.writePng(std::string(folder) + "/popup4-countdown.png").ok());
 }
 
 }  // namespace

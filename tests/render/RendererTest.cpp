@@ -118,6 +118,38 @@ TEST(SoftwareRenderer, AStretchedRoundedBoxKeepsRoundCornersFromOneRaster) {
   }
 }
 
+TEST(SoftwareRenderer, AFieldWithAHeightCanStandItsLinesInItsMiddle) {
+  // A window's message sits between its title and its button whatever its number of lines.
+  for (const char* text : {"One line", "Two\nlines", "Three\nshort\nlines"}) {
+    for (bool middle : {false, true}) {
+      SCOPED_TRACE(testing::Message() << text << (middle ? " middle" : " top"));
+      DisplayObject root;
+      auto field = std::make_shared<TextField>();
+      field->style.size = 20;
+      field->style.color = 0xFFFFFF;
+      field->fieldWidth = 200;
+      field->fieldHeight = 160;
+      field->middle = middle;
+      field->setText(text);
+      root.addChild(field);
+      const Image out = draw(root, 200, 200);
+      int first = out.height, last = -1;
+      for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+          if (test::rgbOf(out.at(x, y)).r > 128) {
+            first = std::min(first, y);
+            last = std::max(last, y);
+          }
+      ASSERT_LE(first, last);
+      if (middle) {
+        EXPECT_NEAR((first + last) / 2.0, 80, 4);
+      } else {
+        EXPECT_LT(first, 8);
+      }
+    }
+  }
+}
+
 TEST(SoftwareRenderer, AClipDrawsOnlyItsCurrentFrame) {
   DisplayObject root;
   auto clip = std::make_shared<Clip>();

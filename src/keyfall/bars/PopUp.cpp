@@ -26,6 +26,8 @@ constexpr float kLevelUpTextShift = 60;
 constexpr float kLevelUpTextSeconds = 0.3f;
 // The free offer's label holds "GET IT!" or the countdown beside the gift: smaller than a price.
 constexpr float kFreeLabelSize = 24;
+// The disabled look's faded symbol.
+constexpr float kDisabledIconAlpha = 0.45f;
 constexpr int kFreeDiamonds = 2;
 
 // Frames of a buy button.
@@ -340,7 +342,10 @@ void PopUp::setContainerItem(int index, int iconFrame, const std::string& text,
     button->gotoAndStop(kBuyPriced);
     if (auto* icon = clipPart(button, "icon")) icon->gotoAndStop(SI::getPricingIconFrame(pricingType));
     if (pricingType == SI::PRICING_TYPE_FREE) {
-      if (auto* label = textPart(button, "label")) label->style.size = kFreeLabelSize;
+      if (auto* label = textPart(button, "label")) {
+        label->style.size = kFreeLabelSize;
+        freeLabelColor_ = label->style.color;
+      }
       updateableButton = button;
       if (!dateRetrieved()) button->gotoAndStop(kBuyOffline);
     } else if (auto* label = textPart(button, "label")) {
@@ -445,12 +450,27 @@ void PopUp::onTick() {
     label->setText(StringUtils::insertZeroes(timeDifference->minutes) + ":" +
                    StringUtils::insertZeroes(timeDifference->seconds));
   }
+  showCooldown(true);
+}
+
+// While the free offer counts down, its button wears the disabled look every inert control shares:
+// the quiet pill beneath the gift and the time, the gift faded, the time in mist.
+void PopUp::showCooldown(bool waiting) {
+  if (!updateableButton) return;
+  if (kf::DisplayObject* look = updateableButton->getChildByName("disabledLook")) look->visible = waiting;
+  if (kf::DisplayObject* icon = updateableButton->getChildByName("icon"))
+    icon->alpha = waiting ? kDisabledIconAlpha : 1;
+  if (auto* label = textPart(updateableButton, "label")) {
+    auto mist = kf::Artwork::color("mist");
+    label->style.color = waiting && mist ? mist.value() : freeLabelColor_;
+  }
 }
 
 void PopUp::onTimeCompleted() {
   if (SI::lastDiamondBonusDate) return;
   stopTimer();
   if (auto* label = textPart(updateableButton, "label")) label->setText("GET IT!");
+  showCooldown(false);
 }
 
 void PopUp::stopTimer() {

@@ -75,6 +75,7 @@ class PopUp : public kf::DisplayObject {
   std::string product;
   kf::Clip* lastClickedBtn = nullptr;
   kf::Clip* updateableButton = nullptr;
+  uint32_t freeLabelColor_ = 0;  // the free offer's label as drawn, for when its countdown ends
   kf::TimerId myInterval = -1;
   std::optional<Countdown> timeDifference;
 
@@ -107,6 +108,7 @@ class PopUp : public kf::DisplayObject {
   void onTimeAwarded();
   void onTick();
   void onTimeCompleted();
+  void showCooldown(bool waiting);
   void stopTimer();
 
   kf::DisplayObject* part(std::string_view name) const;  // a part of the current frame of `container`

@@ -770,6 +770,7 @@ class Parser {
       part.fieldHeight = *height;
     }
     part.wrap = isTrue(attribute(el, "data-wrap"));
+    part.middle = attribute(el, "data-valign").value_or("") == "middle";
     const float shift = style.align == TextAlign::Center  ? part.fieldWidth / 2
                         : style.align == TextAlign::Right ? part.fieldWidth
                                                           : 0;

@@ -41,6 +41,7 @@ std::shared_ptr<DisplayObject> instantiate(const PartTemplate& part) {
       field->fieldWidth = part.fieldWidth;
       field->fieldHeight = part.fieldHeight;
       field->wrap = part.wrap;
+      field->middle = part.middle;
       field->setText(part.text);
       node = field;
       break;

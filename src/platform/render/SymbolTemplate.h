@@ -38,6 +38,7 @@ struct PartTemplate {
   float fieldWidth = 0;
   float fieldHeight = 0;
   bool wrap = false;
+  bool middle = false;
 };
 
 struct PartTemplate::Frame {

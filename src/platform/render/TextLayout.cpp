@@ -114,7 +114,12 @@ std::unique_ptr<Raster> rasterizeText(const TextField& field, float scale, float
   const int x1 = std::max(ink.x + ink.width, logical.x + logical.width);
   const int y1 = std::max(ink.y + ink.height, logical.y + logical.height);
   const double shiftPixels = std::round(shift);
-  const Rect bounds{static_cast<float>((x0 + shiftPixels) / scale), static_cast<float>(y0 / scale),
+  // A field that stands its lines in the middle of its height moves the block down by half the room.
+  const double drop =
+      field.middle && field.fieldHeight > 0
+          ? std::round(std::max(0.0, field.fieldHeight * static_cast<double>(scale) - logical.height) / 2)
+          : 0;
+  const Rect bounds{static_cast<float>((x0 + shiftPixels) / scale), static_cast<float>((y0 + drop) / scale),
                     static_cast<float>((x1 - x0) / scale), static_cast<float>((y1 - y0) / scale)};
   std::unique_ptr<Raster> raster =
       Raster::create(std::min(x1 - x0, 4096), std::min(y1 - y0, 4096), scale, bounds.x, bounds.y);

@@ -3,7 +3,8 @@
 //
 //   rasterizeText   the field's text (plain, or rich with colour spans) at a scale, placed in the field's
 //                   local space: the box (0, 0) to (fieldWidth, height); the lines are aligned within
-//                   fieldWidth and wrap at it when `wrap` is set
+//                   fieldWidth and wrap at it when `wrap` is set; a `middle` field with a height
+//                   stands the block of lines in the middle of that height
 //   firstBaseline   the distance from the top of the box to the first line's baseline
 //   naturalWidth    the width of a text on one line, without wrapping
 //
