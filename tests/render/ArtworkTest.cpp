@@ -397,5 +397,30 @@ TEST_F(GameAssets, TheTypeScaleUsesTheDisplayAndTextFonts) {
   EXPECT_FALSE(Artwork::textStyle("huge").ok());
 }
 
+TEST_F(GameAssets, EveryTextSizeInTheArtworkIsOneOfTheTypeScale) {
+  std::set<float> scale;
+  for (const char* name :
+       {"score", "display", "title", "subtitle", "heading", "number", "value", "body", "label", "caption"}) {
+    auto style = Artwork::textStyle(name);
+    ASSERT_TRUE(style.ok()) << style.error().message;
+    scale.insert(style.value().size);
+  }
+  // As an attribute or in a style declaration, in every symbol file.
+  const std::regex size(R"(font-size\s*(?:=\s*"|:\s*)([0-9.]+))");
+  for (const auto& entry : std::filesystem::directory_iterator(KEYFALL_SOURCE_DIR "/assets")) {
+    if (entry.path().extension() != ".svg") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    const std::string markup = s.substr(s.find("<svg"));
+    for (auto it = std::sregex_iterator(markup.begin(), markup.end(), size); it != std::sregex_iterator();
+         ++it) {
+      EXPECT_TRUE(scale.count(std::stof((*it)[1].str())))
+          << entry.path().filename() << ": font-size " << (*it)[1].str() << " is not in the type scale";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kf
