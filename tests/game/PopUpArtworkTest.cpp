@@ -86,23 +86,30 @@ TEST_F(PopUpArtworkTest, DrawsEveryKindWhenAsked) {
        "Welcome to Keyfall!\n You have received <font color = '#00AA00'>5 extra lifes!</font>", 1},
   };
   kf::SoftwareRenderer renderer;
-  for (const auto& s : shots) {
-    if (s.kind == PopUp::LEVEL_UP_WINDOW) (void)SI::setSharedVariable("level", kf::Value(2));
-    open(s.kind, s.title, s.message, s.icon);
+  auto shoot = [&](const std::string& name) {
     frames(40);
     kf::Image image;
     renderer.render(runtime->stage(), image);
-    const std::string path = std::string(folder) + "/popup" + std::to_string(s.kind) + ".png";
-    auto written = image.writePng(path);
-    EXPECT_TRUE(written.ok()) << path;
+    const std::string path = std::string(folder) + "/" + name + ".png";
+    EXPECT_TRUE(image.writePng(path).ok()) << path;
+  };
+  // On the fixture's phone, then on a tall one (the windows read the screen as they open).
+  for (const auto& [w, h] : {std::pair{640, 1136}, std::pair{1242, 2688}}) {
+    runtime->device().screenWidth = w;
+    runtime->device().screenHeight = h;
+    runtime->stage().setScreenSize(w, h);
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    (void)SI::setSharedVariable("lastDiamondBonusDate", kf::Value(nullptr));
+    for (const auto& s : shots) {
+      if (s.kind == PopUp::LEVEL_UP_WINDOW) (void)SI::setSharedVariable("level", kf::Value(2));
+      open(s.kind, s.title, s.message, s.icon);
+      shoot("popup" + std::to_string(s.kind) + "-" + size);
+    }
+    // The free diamonds while they count down.
+    (void)SI::setSharedVariable("lastDiamondBonusDate", kf::Value(SI::lastDate));
+    open(PopUp::DIAMONDS_WINDOW);
+    shoot("popup4-countdown-" + size);
   }
-  // The free diamonds while they count down.
-  (void)SI::setSharedVariable("lastDiamondBonusDate", kf::Value(SI::lastDate));
-  open(PopUp::DIAMONDS_WINDOW);
-  frames(40);
-  kf::Image image;
-  renderer.render(runtime->stage(), image);
-  EXPECT_TRUE(image.writePng(std::string(folder) + "/popup4-countdown.png").ok());
 }
 
 }  // namespace

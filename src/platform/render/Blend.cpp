@@ -211,17 +211,18 @@ void blendRasterSliced(const Raster& raster, const SliceAxis& across, const Slic
     return pixels[static_cast<ptrdiff_t>(ty) * stride + tx];
   };
   // Sample at pixel centres; texel centres sit at half-integers too. 24.8 fixed point.
-  auto fixed = [](float f) { return static_cast<int32_t>(std::lround(std::clamp(f, -2.0f, 1e6f) * 256.0f)); };
+  auto fixed = [](float f) { return static_cast<int32_t>(std::lround(std::clamp(f, -1.0f, 1e6f) * 256.0f)); };
   for (int row = y0; row < y1; ++row) {
-    const int32_t v = fixed(down.sourceAt(static_cast<float>(row) + 0.5f) - 0.5f);
-    if (v < -256 || v >= h << 8) continue;
-    const int ty = v >> 8;
+    // Offset by one texel, so that the shifts see no negative value.
+    const int32_t v = fixed(down.sourceAt(static_cast<float>(row) + 0.5f) + 0.5f);
+    if (v < 0 || v >= (h + 1) << 8) continue;
+    const int ty = (v >> 8) - 1;
     const auto fy = static_cast<uint32_t>(v & 0xFF);
     uint32_t* dst = target.pixels + static_cast<ptrdiff_t>(row) * target.width;
     for (int x = x0; x < x1; ++x) {
-      const int32_t u = fixed(across.sourceAt(static_cast<float>(x) + 0.5f) - 0.5f);
-      if (u < -256 || u >= w << 8) continue;
-      const int tx = u >> 8;
+      const int32_t u = fixed(across.sourceAt(static_cast<float>(x) + 0.5f) + 0.5f);
+      if (u < 0 || u >= (w + 1) << 8) continue;
+      const int tx = (u >> 8) - 1;
       const auto fx = static_cast<uint32_t>(u & 0xFF);
       uint32_t c = mix(mix(texel(tx, ty), texel(tx + 1, ty), fx),
                        mix(texel(tx, ty + 1), texel(tx + 1, ty + 1), fx), fy);
