@@ -54,7 +54,8 @@ struct Scene {
   Drifter drifter;
   int nodes = 0;
 
-  Scene() {
+  // keyStretch: the keys' vertical scale (a round's rows on a tall phone are taller than drawn).
+  explicit Scene(float keyStretch = 1) {
     kf::Stage& stage = runtime.stage();
     stage.setScreenSize(1080, 1920);
     kf::Artwork::setAssetDir(KEYFALL_SOURCE_DIR "/assets");
@@ -68,6 +69,7 @@ struct Scene {
       tile->x = 1 + 192.0f * static_cast<float>(i % 4);
       tile->y = -340 + 256.0f * static_cast<float>(i / 4);
       tile->alpha = i % 5 == 0 ? 0.6f : 1.0f;
+      tile->scaleY = keyStretch;
       tiles->addChild(tile);
     }
     stage.addChild(tiles);
@@ -109,8 +111,8 @@ struct Scene {
   }
 };
 
-void BM_CompositeFrame_1080x1920(benchmark::State& state) {
-  Scene scene;
+void compositeFrames(benchmark::State& state, float keyStretch) {
+  Scene scene(keyStretch);
   kf::SoftwareRenderer renderer;
   kf::Image image;
   scene.runtime.step();
@@ -125,7 +127,16 @@ void BM_CompositeFrame_1080x1920(benchmark::State& state) {
   state.counters["items"] = static_cast<double>(renderer.drawList().items().size());
   state.counters["rasterised"] = static_cast<double>(kf::RasterCache::shared().rasterizations() - warm);
 }
+void BM_CompositeFrame_1080x1920(benchmark::State& state) {
+  compositeFrames(state, 1);
+}
 BENCHMARK(BM_CompositeFrame_1080x1920)->Unit(benchmark::kMillisecond);
+
+// The keys drawn 1.33 times as tall as their picture: sliced, their rounded ends kept.
+void BM_CompositeFrameStretchedKeys_1080x1920(benchmark::State& state) {
+  compositeFrames(state, 1.33f);
+}
+BENCHMARK(BM_CompositeFrameStretchedKeys_1080x1920)->Unit(benchmark::kMillisecond);
 
 void BM_UpdateOnly(benchmark::State& state) {
   Scene scene;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -206,29 +207,40 @@ void blendRasterSliced(const Raster& raster, const SliceAxis& across, const Slic
   const uint32_t* pixels = raster.pixels();
   const int stride = raster.stridePixels();
   const int w = raster.width, h = raster.height;
-  auto texel = [&](int tx, int ty) -> uint32_t {
-    if (tx < 0 || ty < 0 || tx >= w || ty >= h) return 0;
-    return pixels[static_cast<ptrdiff_t>(ty) * stride + tx];
+  // Sample at pixel centres; texel centres sit at half-integers too. 24.8 fixed point, offset by one
+  // texel so that the shifts see no negative value; outside the raster is -1.
+  auto fixed = [](const SliceAxis& axis, int at, int size) {
+    const float f = axis.sourceAt(static_cast<float>(at) + 0.5f) + 0.5f;
+    const auto v = static_cast<int32_t>(std::lround(std::clamp(f, -1.0f, 1e6f) * 256.0f));
+    return v < 0 || v >= (size + 1) << 8 ? -1 : v;
   };
-  // Sample at pixel centres; texel centres sit at half-integers too. 24.8 fixed point.
-  auto fixed = [](float f) { return static_cast<int32_t>(std::lround(std::clamp(f, -1.0f, 1e6f) * 256.0f)); };
-  for (int row = y0; row < y1; ++row) {
-    // Offset by one texel, so that the shifts see no negative value.
-    const int32_t v = fixed(down.sourceAt(static_cast<float>(row) + 0.5f) + 0.5f);
-    if (v < 0 || v >= (h + 1) << 8) continue;
+  // The raster column of every output column, worked out once per item (the buffer keeps its size).
+  thread_local std::vector<int32_t> columns;
+  columns.resize(static_cast<size_t>(x1 - x0));
+  for (int x = x0; x < x1; ++x) columns[static_cast<size_t>(x - x0)] = fixed(across, x, w);
+  auto texel = [&](const uint32_t* row, int tx) -> uint32_t {
+    return row && tx >= 0 && tx < w ? row[tx] : 0;
+  };
+  for (int r = y0; r < y1; ++r) {
+    const int32_t v = fixed(down, r, h);
+    if (v < 0) continue;
     const int ty = (v >> 8) - 1;
     const auto fy = static_cast<uint32_t>(v & 0xFF);
-    uint32_t* dst = target.pixels + static_cast<ptrdiff_t>(row) * target.width;
+    const uint32_t* above = ty >= 0 ? pixels + static_cast<ptrdiff_t>(ty) * stride : nullptr;
+    const uint32_t* below =
+        ty + 1 < h && fy != 0 ? pixels + static_cast<ptrdiff_t>(ty + 1) * stride : nullptr;
+    uint32_t* dst = target.pixels + static_cast<ptrdiff_t>(r) * target.width;
     for (int x = x0; x < x1; ++x) {
-      const int32_t u = fixed(across.sourceAt(static_cast<float>(x) + 0.5f) + 0.5f);
-      if (u < 0 || u >= (w + 1) << 8) continue;
+      const int32_t u = columns[static_cast<size_t>(x - x0)];
+      if (u < 0) continue;
       const int tx = (u >> 8) - 1;
       const auto fx = static_cast<uint32_t>(u & 0xFF);
-      uint32_t c = mix(mix(texel(tx, ty), texel(tx + 1, ty), fx),
-                       mix(texel(tx, ty + 1), texel(tx + 1, ty + 1), fx), fy);
+      uint32_t c = fx != 0 ? mix(texel(above, tx), texel(above, tx + 1), fx) : texel(above, tx);
+      if (fy != 0)
+        c = mix(c, fx != 0 ? mix(texel(below, tx), texel(below, tx + 1), fx) : texel(below, tx), fy);
       if (c == 0) continue;
       if (k < 255) c = scale(c, k);
-      dst[x] = over(c, dst[x]);
+      dst[x] = c >> 24 == 255 ? c : over(c, dst[x]);
     }
   }
 }
