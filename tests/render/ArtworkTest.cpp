@@ -6,6 +6,8 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "platform/Clip.h"
 #include "platform/Picture.h"
@@ -154,18 +156,6 @@ TEST_F(ArtworkTest, TextElementsBecomeTextFields) {
   EXPECT_FLOAT_EQ(right->x, 600);
 }
 
-// The columns that hold the text's ink in a picture drawn on black: [first, last].
-std::pair<int, int> inkColumns(const Image& image) {
-  int first = image.width, last = -1;
-  for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x)
-      if (test::rgbOf(image.at(x, y)).r > 128) {
-        first = std::min(first, x);
-        last = std::max(last, x);
-      }
-  return {first, last};
-}
-
 TEST_F(ArtworkTest, AnAnchoredTextUnderAnUnevenScaleStaysWhereItsAnchorIs) {
   // Drawing text squeezed on one axis (as a tile's face is on tall screens) must not move it
   // sideways: its ink spans the same columns as under the even scale of the same width.
@@ -188,15 +178,15 @@ TEST_F(ArtworkTest, AnAnchoredTextUnderAnUnevenScaleStaysWhereItsAnchorIs) {
       Image out;
       out.resize(400, 120, 0);
       SoftwareRenderer().renderObject(*root, out, Matrix{}, 0xFF000000);
-      return inkColumns(out);
+      return test::inkOf(out);
     };
     const auto uneven = draw("uneven" + std::to_string(n), c.scale);
     const auto even = draw("even" + std::to_string(n), c.even);
-    ASSERT_LT(even.first, even.second);
-    EXPECT_NEAR(uneven.first, even.first, 1);
-    EXPECT_NEAR(uneven.second, even.second, 1);
+    ASSERT_LT(even.left, even.right);
+    EXPECT_NEAR(uneven.left, even.left, 1);
+    EXPECT_NEAR(uneven.right, even.right, 1);
     if (std::string(c.anchor) == "middle") {
-      EXPECT_NEAR((even.first + even.second) / 2.0, 200, 2);
+      EXPECT_NEAR((even.left + even.right) / 2.0, 200, 2);
     }
   }
 }
@@ -315,6 +305,20 @@ TEST_F(ArtworkTest, PicturesNeverReadOtherFiles) {
 
 // --- The game's own assets ---
 
+// Every symbol file of the game, by name, from its <svg> on (a header comment may quote colours).
+std::vector<std::pair<std::string, std::string>> symbolFiles() {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(KEYFALL_SOURCE_DIR "/assets")) {
+    if (entry.path().extension() != ".svg") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    files.emplace_back(entry.path().filename().string(), s.substr(s.find("<svg")));
+  }
+  return files;
+}
+
 class GameAssets : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -368,19 +372,13 @@ TEST_F(GameAssets, EveryColourInTheArtworkIsAPaletteColour) {
   EXPECT_FALSE(Artwork::color("mauve").ok());
 
   const std::regex hex("#([0-9a-fA-F]{6}|[0-9a-fA-F]{3})\\b");
-  for (const auto& entry : std::filesystem::directory_iterator(KEYFALL_SOURCE_DIR "/assets")) {
-    if (entry.path().extension() != ".svg") continue;
-    std::ifstream in(entry.path());
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string s = text.str();
-    const std::string markup = s.substr(s.find("<svg"));  // the header comment may quote colours
+  for (const auto& [file, markup] : symbolFiles()) {
     for (auto it = std::sregex_iterator(markup.begin(), markup.end(), hex); it != std::sregex_iterator();
          ++it) {
       const std::string digits = (*it)[1].str();
-      ASSERT_EQ(digits.size(), 6u) << entry.path() << ": write " << it->str() << " in full";
+      ASSERT_EQ(digits.size(), 6u) << file << ": write " << it->str() << " in full";
       EXPECT_TRUE(palette.count(static_cast<uint32_t>(std::stoul(digits, nullptr, 16))))
-          << entry.path().filename() << ": " << it->str() << " is not in the palette";
+          << file << ": " << it->str() << " is not in the palette";
     }
   }
 }
@@ -407,17 +405,11 @@ TEST_F(GameAssets, EveryTextSizeInTheArtworkIsOneOfTheTypeScale) {
   }
   // As an attribute or in a style declaration, in every symbol file.
   const std::regex size(R"(font-size\s*(?:=\s*"|:\s*)([0-9.]+))");
-  for (const auto& entry : std::filesystem::directory_iterator(KEYFALL_SOURCE_DIR "/assets")) {
-    if (entry.path().extension() != ".svg") continue;
-    std::ifstream in(entry.path());
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string s = text.str();
-    const std::string markup = s.substr(s.find("<svg"));
+  for (const auto& [file, markup] : symbolFiles()) {
     for (auto it = std::sregex_iterator(markup.begin(), markup.end(), size); it != std::sregex_iterator();
          ++it) {
       EXPECT_TRUE(scale.count(std::stof((*it)[1].str())))
-          << entry.path().filename() << ": font-size " << (*it)[1].str() << " is not in the type scale";
+          << file << ": font-size " << (*it)[1].str() << " is not in the type scale";
     }
   }
 }

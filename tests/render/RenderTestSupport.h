@@ -1,5 +1,6 @@
 #pragma once
 // Helpers of the render tests: symbol files in a scratch folder, pixel colour checks.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,24 @@ inline Rgb rgbOf(uint32_t argb) {
 }
 inline int alphaOf(uint32_t argb) {
   return static_cast<int>(argb >> 24);
+}
+
+// Where light ink (red above 128) lies in a picture drawn on black: the first and last columns and rows.
+struct Ink {
+  int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+};
+template <class Image>
+Ink inkOf(const Image& image) {
+  Ink ink;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      if (rgbOf(image.at(x, y)).r > 128) {
+        ink.left = std::min(ink.left, x);
+        ink.right = std::max(ink.right, x);
+        ink.top = std::min(ink.top, y);
+        ink.bottom = std::max(ink.bottom, y);
+      }
+  return ink;
 }
 
 }  // namespace kf::test

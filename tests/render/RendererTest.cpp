@@ -132,19 +132,12 @@ TEST(SoftwareRenderer, AFieldWithAHeightCanStandItsLinesInItsMiddle) {
       field->middle = middle;
       field->setText(text);
       root.addChild(field);
-      const Image out = draw(root, 200, 200);
-      int first = out.height, last = -1;
-      for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x)
-          if (test::rgbOf(out.at(x, y)).r > 128) {
-            first = std::min(first, y);
-            last = std::max(last, y);
-          }
-      ASSERT_LE(first, last);
+      const test::Ink ink = test::inkOf(draw(root, 200, 200));
+      ASSERT_LE(ink.top, ink.bottom);
       if (middle) {
-        EXPECT_NEAR((first + last) / 2.0, 80, 4);
+        EXPECT_NEAR((ink.top + ink.bottom) / 2.0, 80, 4);
       } else {
-        EXPECT_LT(first, 8);
+        EXPECT_LT(ink.top, 8);
       }
     }
   }

@@ -125,7 +125,7 @@ void DrawList::emitContent(const DisplayObject& node, const Matrix& toPixels, fl
         // Rasterised at the smaller scale, which the bands keep; a growing highlight so needs one raster.
         const float even = std::min(toPixels.a, toPixels.d);
         if (const Raster* r = walk.cache->picture(node.picture, rasterScale(node, even, walk.base)))
-          emitSliced(*r, toPixels, p->slice, even, alpha, walk);
+          emitRaster(*r, toPixels, alpha, walk, p->slice, even);
       } else if (const Raster* r = walk.cache->picture(node.picture, rasterScale(node, scale, walk.base))) {
         emitRaster(*r, toPixels, alpha, walk);
       }
@@ -137,28 +137,21 @@ void DrawList::emitContent(const DisplayObject& node, const Matrix& toPixels, fl
   }
 }
 
-void DrawList::emitSliced(const Raster& raster, const Matrix& nodeToPixels, float slice, float even,
-                          float alpha, const Walk& walk) {
+void DrawList::emitRaster(const Raster& raster, const Matrix& nodeToPixels, float alpha, const Walk& walk,
+                          float slice, float even) {
   DrawItem item;
-  item.kind = DrawItem::Kind::Sliced;
+  item.kind = slice > 0 ? DrawItem::Kind::Sliced : DrawItem::Kind::Raster;
   item.alpha = alpha;
   item.raster = &raster;
   item.toPixels = nodeToPixels * raster.toLocal();
   const Rect area{0, 0, static_cast<float>(raster.width), static_cast<float>(raster.height)};
   if (!onOutput(item.toPixels.apply(area), walk.width, walk.height)) return;
-  item.sliceOutput = slice * even;
-  item.sliceRaster = slice * raster.scale;
-  items_.push_back(item);
-}
-
-void DrawList::emitRaster(const Raster& raster, const Matrix& nodeToPixels, float alpha, const Walk& walk) {
-  DrawItem item;
-  item.kind = DrawItem::Kind::Raster;
-  item.alpha = alpha;
-  item.raster = &raster;
-  item.toPixels = nodeToPixels * raster.toLocal();
-  const Rect area{0, 0, static_cast<float>(raster.width), static_cast<float>(raster.height)};
-  if (!onOutput(item.toPixels.apply(area), walk.width, walk.height)) return;
+  if (slice > 0) {
+    item.sliceOutput = slice * even;
+    item.sliceRaster = slice * raster.scale;
+    items_.push_back(item);
+    return;
+  }
   Matrix& m = item.toPixels;
   if (std::abs(m.a - 1) < kSnapTolerance && std::abs(m.d - 1) < kSnapTolerance &&
       std::abs(m.b) < kSnapTolerance && std::abs(m.c) < kSnapTolerance) {

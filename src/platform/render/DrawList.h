@@ -57,9 +57,9 @@ class DrawList {
   struct Walk;
   void visit(const DisplayObject& node, const Matrix& toPixels, float alpha, Walk& walk);
   void emitContent(const DisplayObject& node, const Matrix& toPixels, float alpha, Walk& walk);
-  void emitRaster(const Raster& raster, const Matrix& nodeToPixels, float alpha, const Walk& walk);
-  void emitSliced(const Raster& raster, const Matrix& nodeToPixels, float slice, float even, float alpha,
-                  const Walk& walk);
+  // With a slice: a sliced item whose bands are `slice` local units, drawn at the scale `even`.
+  void emitRaster(const Raster& raster, const Matrix& nodeToPixels, float alpha, const Walk& walk,
+                  float slice = 0, float even = 0);
 
   float rasterScale(const DisplayObject& node, float pixelScale, float base);
 
