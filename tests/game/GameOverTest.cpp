@@ -242,7 +242,12 @@ TEST_F(GameOverTest, NothingAnswersATapUntilThePrizesAreGranted) {
   EXPECT_EQ(SI::hearts, hearts);
   EXPECT_EQ(shell->currentContext, Main::GAME_OVER_SCENE);
   EXPECT_FLOAT_EQ(s.playBtn->alpha, 0.3f);
+  // Faint, the buttons are covered by the disabled look; granted, they show themselves.
+  kf::DisplayObject* look = s.bottomHud->getChildByName("disabledLook");
+  ASSERT_NE(look, nullptr);
+  EXPECT_TRUE(look->visible);
   ASSERT_TRUE(runToGrant());
+  EXPECT_FALSE(look->visible);
   tap(part(bar().heartsContainer, "icon"));
   EXPECT_EQ(popUpKind(), PopUp::HEARTS_WINDOW) << "the top bar takes taps again";
 }
@@ -316,6 +321,10 @@ TEST_F(GameOverTest, TheLayoutFollowsTheScreensProportion) {
       EXPECT_NEAR(s.bestContainer->y, bestAt + extra / 4, 1e-3);
     }
     EXPECT_FLOAT_EQ(s.menuBtn->alpha, 0.3f);
+    // The planet's rim stands between the star row and the buttons, whatever the height between them.
+    const float rim = s.getChildByName("horizon")->y;
+    EXPECT_GT(rim, s.starHud->bounds(&s).bottom());
+    EXPECT_LT(rim, s.playBtn->bounds(&s).y);
     shell->switchScene(Main::HOME_SCENE);
   }
 }

@@ -108,6 +108,36 @@ TEST_F(HomeScreenTest, ARecordTurnsGrowsAndFadesAsTheStripRises) {
     EXPECT_NEAR(home().playButton->alpha, c.alpha, 1e-5);
     EXPECT_NEAR(home().songLabel->y, c.labelY, 1e-3);
     EXPECT_NEAR(home().songLabel->alpha, c.alpha, 1e-5);
+    ASSERT_NE(home().scrollHint, nullptr);
+    EXPECT_NEAR(home().scrollHint->alpha, c.alpha, 1e-5);  // the hint never shows through the top bar
+  }
+}
+
+TEST_F(HomeScreenTest, OnEveryScreenTheLowerGroupsAreWhollyInViewOrOutOfIt) {
+  // The visible area runs from minus the additional height to 1024. At the top position nothing is cut
+  // by the bottom edge; at the options position the envelope and the name of the game are in view.
+  struct Case {
+    int width, height;
+  };
+  for (const Case& c : {Case{768, 1024}, Case{640, 1136}, Case{1080, 2160}, Case{1242, 2688}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    runtime->device().screenWidth = c.width;
+    runtime->device().screenHeight = c.height;
+    rebuild();
+    kf::DisplayObject* wordmark = strip().getChildByName("wordmark");
+    ASSERT_NE(wordmark, nullptr);
+    for (kf::DisplayObject* group : {home().envelope, wordmark}) {
+      const kf::Rect atTop = group->bounds(nullptr);
+      EXPECT_TRUE(atTop.bottom() <= 1024 || atTop.y >= 1024)
+          << group->name << " " << atTop.y << ".." << atTop.bottom();
+    }
+    putStripAt(static_cast<float>(home().containerMiddleY));
+    const float top = -Screen::getAdditionalHeight();
+    const kf::Rect envelope = home().envelope->bounds(nullptr);
+    EXPECT_GT(envelope.y, home().items[3]->bounds(nullptr).bottom());
+    EXPECT_LT(envelope.bottom(), wordmark->bounds(nullptr).y);
+    EXPECT_GT(wordmark->bounds(nullptr).y, top);
+    EXPECT_LT(wordmark->bounds(nullptr).y, 1024 - 100);
   }
 }
 

@@ -2,6 +2,7 @@
 #include "game/PopUpTestKit.h"
 #include "keyfall/bars/TopBar.h"
 #include "lumen/StringUtils.h"
+#include "platform/render/Artwork.h"
 
 namespace popuptest {
 namespace {
@@ -123,10 +124,22 @@ TEST_F(PopUpShopTest, TheCountdownEndsInTheOpenWindowAndStopsItsTimer) {
   (void)SI::setSharedVariable("lastDiamondBonusDate", kf::Value(kServiceDate.plusMillis(-(3600000 - 2000))));
   const int timersBefore = runtime->timers().active();
   open(PopUp::DIAMONDS_WINDOW);
-  EXPECT_EQ(textOf(find("item0", "btnBuy"), "label"), "00:01");
+  kf::DisplayObject* free = find("item0", "btnBuy");
+  EXPECT_EQ(textOf(free, "label"), "00:01");
   EXPECT_EQ(runtime->timers().active(), timersBefore + 1);
+  // While it counts down the button wears the disabled look: the quiet pill, the gift faded, the time
+  // in mist; the look goes with the countdown.
+  auto* label = dynamic_cast<kf::TextField*>(free->getChildByName("label"));
+  ASSERT_NE(label, nullptr);
+  const uint32_t drawn = 0x1A1550;  // the price labels' colour in popUpWindow.svg
+  EXPECT_TRUE(free->getChildByName("disabledLook")->visible);
+  EXPECT_LT(free->getChildByName("icon")->alpha, 1);
+  EXPECT_EQ(label->style.color, kf::Artwork::color("mist").value());
   frames(130);
-  EXPECT_EQ(textOf(find("item0", "btnBuy"), "label"), "GET IT!");
+  EXPECT_EQ(textOf(free, "label"), "GET IT!");
+  EXPECT_FALSE(free->getChildByName("disabledLook")->visible);
+  EXPECT_FLOAT_EQ(free->getChildByName("icon")->alpha, 1);
+  EXPECT_EQ(label->style.color, drawn);
   EXPECT_FALSE(SI::lastDiamondBonusDate);
   EXPECT_TRUE(Memory::getProperty("lastDiamondBonusDate").isNone());
   EXPECT_EQ(window().myInterval, -1);

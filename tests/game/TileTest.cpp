@@ -7,6 +7,7 @@
 #include "keyfall/round/Tile.h"
 #include "keyfall/round/TilePool.h"
 #include "lumen/Log.h"
+#include "native/Screen.h"
 
 namespace {
 
@@ -195,6 +196,26 @@ TEST_F(TileTest, RecyclingALongTileKeepsItsRowsAndRestoresItsBalls) {
   EXPECT_EQ(BallPose::of(*ball).scaleY, before.scaleY);
   EXPECT_EQ(t.attachedNoteIndex, 5);
   EXPECT_FALSE(t.highlightVisible());
+}
+
+TEST_F(TileTest, TheStartAndCoinFacesKeepTheirProportionsOnEveryScreen) {
+  // Rows are stretched to a quarter of the screen's height; the arrow, the word and the coin are not.
+  for (const roundtest::ScreenShape& shape :
+       {roundtest::ScreenShape{768, 1024}, roundtest::ScreenShape{640, 1136},
+        roundtest::ScreenShape{1242, 2688}}) {
+    SCOPED_TRACE(testing::Message() << shape.width << "x" << shape.height);
+    makeRuntime(shape);
+    Game::tileHeight = static_cast<int>((1024 + Screen::getAdditionalHeight()) / 4);
+    for (int kind : {Tile::FRAME_START, Tile::FRAME_BONUS}) {
+      Tile tile(0);
+      tile.setType(kind);
+      kf::DisplayObject* face = tile.findByName("face");
+      ASSERT_NE(face, nullptr) << kind;
+      const kf::Rect own = face->localBounds(), drawn = face->bounds(&tile);
+      EXPECT_NEAR(drawn.width / own.width, drawn.height / own.height, 1e-3) << kind;
+      EXPECT_EQ(tile.totalHeight, Game::tileHeight) << kind;
+    }
+  }
 }
 
 TEST_F(TileTest, PoolReportsItsListsToTheLog) {

@@ -85,8 +85,9 @@ void HomeScreen::spreadForTallScreens(float additionalHeight) {
   if (!envelope) return;
   envelope->y += WORDMARK_SPREAD * extra / 2;
   const kf::Rect box = envelope->bounds(container);
-  const float restBottom = static_cast<float>(Screen::originalY) + additionalHeight - EDGE_MARGIN;
-  if (box.y < restBottom && box.bottom() > restBottom) envelope->y -= box.bottom() - restBottom;
+  const float screenBottom = static_cast<float>(Screen::originalY) + additionalHeight;  // at the top position
+  if (box.y < screenBottom && box.bottom() > screenBottom - EDGE_MARGIN)
+    envelope->y -= box.bottom() - (screenBottom - EDGE_MARGIN);
 }
 
 HomeScreen::~HomeScreen() {
