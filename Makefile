@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: setup setup-checks configure build play test bench install clean format format-check lint
+.PHONY: setup setup-checks configure build play test bench install clean format format-check lint sanitize fuzz
 
 setup:
 	@bash tools/setup.sh
@@ -27,6 +27,33 @@ test: build
 # The game as a packager lays it out (DESTDIR is honoured): bin/keyfall, share/keyfall, desktop entry, icons.
 install: build
 	@cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The whole suite again under AddressSanitizer (leaks on) and UndefinedBehaviorSanitizer, every report
+# fatal, in a tree of its own without benchmarks. Leaks of third-party libraries: tests/lsan.supp.
+SANITIZE_BUILD ?= build-asan
+SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
+sanitize: setup
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYFALL_SANITIZE=address,undefined > /dev/null
+	@$(SANITIZE_ENV) cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest -j $(JOBS) --output-on-failure --timeout 600
+
+# Each libFuzzer harness of tests/fuzz for FUZZ_SECONDS over its seeds, in a clang tree of its own;
+# new inputs go to $(FUZZ_BUILD)/corpus/NAME, a failing one to $(FUZZ_BUILD)/NAME-crash-*. Not run by CI.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZERS ?= script settings value_codec date_reply notes store_pair
+fuzz:
+	@bash tools/setup.sh fuzz
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DKEYFALL_FUZZ=ON -DKEYFALL_SANITIZE=address,undefined > /dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	@failed=""; for f in $(FUZZERS); do \
+	  echo "fuzz: $$f for $(FUZZ_SECONDS) s"; mkdir -p $(FUZZ_BUILD)/corpus/$$f; \
+	  $(SANITIZE_ENV) $(FUZZ_BUILD)/tests/fuzz/fuzz_$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/$$f- $(FUZZ_BUILD)/corpus/$$f tests/fuzz/corpus/$$f || failed="$$failed $$f"; \
+	done; test -z "$$failed" || { echo "fuzz: failed:$$failed"; exit 1; }
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do $$b --benchmark_min_time=0.2; done

@@ -1,7 +1,10 @@
 // A steady frame allocates nothing: counts every allocation while frames run.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
+#include <new>
 
 #include "platform/Clip.h"
 #include "platform/Picture.h"
@@ -18,14 +21,41 @@ struct Spinner {
 
 // Otherwise every test that expects no allocation would pass for nothing. The pointers go through a
 // volatile so that the compiler cannot drop the allocations.
-TEST(SteadyFrame, TheCounterSeesNewAndMalloc) {
+TEST(SteadyFrame, TheCounterSeesEveryWayToAllocate) {
   static void* volatile sink = nullptr;
+  // The C libraries' ways in, each released the way it was made.
+  const auto release = [](void* p) { std::free(p); };
+  const struct {
+    const char* name;
+    void* (*allocate)();
+    void (*release)(void*);
+  } ways[] = {
+      {"new", [] { return static_cast<void*>(new int(7)); }, [](void* p) { delete static_cast<int*>(p); }},
+      {"aligned new", [] { return static_cast<void*>(new (std::align_val_t{64}) int[4]); },
+       [](void* p) { operator delete[](p, std::align_val_t{64}); }},
+      {"malloc", [] { return std::malloc(16); }, release},
+      {"calloc", [] { return std::calloc(4, 4); }, release},
+      {"realloc", [] { return std::realloc(nullptr, 16); }, release},
+      {"memalign", [] { return memalign(64, 16); }, release},
+      {"aligned_alloc", [] { return std::aligned_alloc(64, 64); }, release},
+      {"posix_memalign",
+       [] {
+         void* p = nullptr;
+         return posix_memalign(&p, 64, 16) == 0 ? p : nullptr;
+       },
+       release},
+  };
+  for (const auto& way : ways) {
+    testsupport::CountAllocations scope;
+    sink = way.allocate();
+    EXPECT_EQ(scope.count(), 1) << way.name;
+    way.release(sink);
+  }
   testsupport::CountAllocations scope;
-  sink = new int(7);
-  delete static_cast<int*>(sink);
-  sink = std::malloc(16);  // the C libraries' way in
+  sink = std::malloc(16);
+  sink = std::realloc(sink, 4096);
   std::free(sink);
-  EXPECT_EQ(scope.count(), 2);
+  EXPECT_EQ(scope.count(), 2) << "a scope adds up";
 }
 
 TEST(SteadyFrame, StepAndInputAllocateNothingOnceWarm) {

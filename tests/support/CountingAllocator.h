@@ -1,6 +1,8 @@
 #pragma once
-// Every test binary links a counting allocator: operator new, and malloc (which the C libraries such as
-// Cairo, Pango and FluidSynth use), count the calls the current thread makes while a scope is open.
+// Every test binary links a counting allocator: while a scope is open, it counts the blocks the current
+// thread allocates through operator new, malloc, calloc, realloc, memalign, posix_memalign and
+// aligned_alloc (the C libraries such as Cairo, Pango and FluidSynth use all of them). Under ASan or
+// TSan it counts through the sanitizer's allocation hook, so the allocation tests run there too.
 namespace testsupport {
 
 class CountAllocations {
