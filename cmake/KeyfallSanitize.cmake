@@ -19,5 +19,10 @@ if(KEYFALL_SANITIZE)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # The checks it inserts make GCC's flow analysis see uninitialised reads where there are none.
     add_compile_options(-Wno-maybe-uninitialized)
+    if(KEYFALL_SANITIZE MATCHES "undefined")
+      # GCC leaves a float converted to an integer it cannot hold out of "undefined"; clang checks it.
+      add_compile_options(-fsanitize=float-cast-overflow -fno-sanitize-recover=float-cast-overflow)
+      add_link_options(-fsanitize=float-cast-overflow)
+    endif()
   endif()
 endif()
