@@ -16,6 +16,7 @@ endif()
 if(KEYFALL_SANITIZE)
   add_compile_options(-fsanitize=${KEYFALL_SANITIZE} -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${KEYFALL_SANITIZE})
+  set(KEYFALL_TEST_SUPPORT ${PROJECT_SOURCE_DIR}/tests/support/KeepLibrariesLoaded.cpp)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # The checks it inserts make GCC's flow analysis see uninitialised reads where there are none.
     add_compile_options(-Wno-maybe-uninitialized)
