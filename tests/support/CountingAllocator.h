@@ -1,8 +1,9 @@
 #pragma once
 // Every test binary links a counting allocator: while a scope is open, it counts the blocks the current
 // thread allocates through operator new, malloc, calloc, realloc, memalign, posix_memalign and
-// aligned_alloc (the C libraries such as Cairo, Pango and FluidSynth use all of them). Under ASan or
-// TSan it counts through the sanitizer's allocation hook, so the allocation tests run there too.
+// aligned_alloc (the C libraries such as Cairo, Pango and FluidSynth use all of them). Under a sanitizer
+// it counts through the sanitizer's allocation hook, so the allocation tests run there too; TSan's hook
+// misses the aligned forms, which the counter's own test then reports.
 namespace testsupport {
 
 class CountAllocations {
