@@ -5,10 +5,10 @@
 #include <fstream>
 
 #include "app/Settings.h"
-#include "storage/TempFolder.h"
+#include "support/TempFolder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const kf::testing::TempFolder folder;
+  static const testsupport::TempFolder folder;
   static const std::string path = folder.file("keyfall.json");
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

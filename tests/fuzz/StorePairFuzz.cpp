@@ -17,7 +17,7 @@
 #include "lumen/Memory.h"
 #include "platform/Runtime.h"
 #include "platform/storage/Value.h"
-#include "storage/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ std::optional<std::string> readFile(const fs::path& path) {
 using Files = std::array<std::optional<std::string>, 4>;
 
 struct Fixture {
-  kf::testing::TempFolder folder;
+  testsupport::TempFolder folder;
   kf::Runtime runtime{options(folder.path().string())};
   std::vector<std::pair<std::string, Value>> values = {
       {"level", 7},
