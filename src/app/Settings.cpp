@@ -175,7 +175,8 @@ kf::ErrorOr<Settings> Settings::load(const std::string& path) {
   if (const json* ad = section(
           "ads", {"admobUnitIos", "admobUnitAndroid", "chartboostAppIdIos", "chartboostSignatureIos",
                   "chartboostAppIdAndroid", "chartboostSignatureAndroid", "adcolonyAppIdIos",
-                  "adcolonyZoneIdIos", "adcolonyAppIdAndroid", "adcolonyZoneIdAndroid", "vungleAppIdIos"})) {
+                  "adcolonyZoneIdIos", "adcolonyAppIdAndroid", "adcolonyZoneIdAndroid", "vungleAppIdIos",
+                  "applovinSdkKey"})) {
     const std::pair<const char*, std::string*> fields[] = {
         {"admobUnitIos", &sh.admobUnitIos},
         {"admobUnitAndroid", &sh.admobUnitAndroid},
@@ -188,6 +189,7 @@ kf::ErrorOr<Settings> Settings::load(const std::string& path) {
         {"adcolonyAppIdAndroid", &sh.adcolonyAppIdAndroid},
         {"adcolonyZoneIdAndroid", &sh.adcolonyZoneIdAndroid},
         {"vungleAppIdIos", &sh.vungleAppIdIos},
+        {"applovinSdkKey", &sh.applovinSdkKey},
     };
     for (const auto& [key, field] : fields) {
       if (!read(*ad, key, *field, error)) return fail();

@@ -8,6 +8,7 @@
 #include "keyfall/shell/Main.h"
 #include "native/AdManager.h"
 #include "native/HeadlessRecord.h"
+#include "native/HouseNetwork.h"
 #include "native/NotificationManager.h"
 #include "native/RecordingNotificationService.h"
 #include "platform/Clip.h"
@@ -48,19 +49,25 @@ json cloudMember() {
           {"requests", std::move(requests)}};
 }
 
-// The registered networks in slot order. The networks in this build never show an advert, so `showing`
-// stays null.
+// The registered networks in slot order, the cycle, and the advert on screen (every network's adverts
+// show through the house network here).
 json adsMember(AdManager* ads) {
   if (!ads) return nullptr;
   json networks = json::array();
   for (int id = 0; id < AdManager::NETWORK_COUNT; ++id) {
     if (ads->network(id)) networks.push_back(AdManager::getNetworkName(id));
   }
+  json showing = nullptr;
+  if (const auto advert = HouseNetwork::onScreen()) {
+    showing = {{"network", advert->network},
+               {"kind", advert->format == HouseAdDisplay::Format::Video ? "video" : "interstitial"},
+               {"secondsLeft", advert->secondsLeft}};
+  }
   const Adapter* admob = ads->network(AdManager::ADMOB);
   return {{"networks", std::move(networks)},
           {"counter", ads->counter},
           {"times", ads->times},
-          {"showing", nullptr},
+          {"showing", std::move(showing)},
           {"banner", admob != nullptr && admob->isShowingBanner},
           {"rewardedVideoReady", ads->checkRewardedVideo(false)}};
 }

@@ -13,6 +13,7 @@
 #include "keyfall/bars/PopUp.h"
 #include "keyfall/shell/Main.h"
 #include "lumen/Log.h"
+#include "native/HouseNetwork.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/render/Artwork.h"
 #include "platform/render/SoftwareRenderer.h"
@@ -53,6 +54,8 @@ int runWindow(App& app) {
   window.setHooks({
       .back =
           [&shell] {
+            // An advert on screen takes the key: a video closes before its end, without its reward.
+            if (HouseNetwork::pressBack() || HouseNetwork::onScreen()) return;
             if (shell.popUpWindow) shell.popUpWindow->pressCloseButton();
           },
       .screenshot = [&shell] { shell.takeScreenie(); },

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <utility>
 
-#include "lumen/DebugBox.h"
-#include "lumen/Log.h"
 #include "platform/Runtime.h"
 
 AdManager::AdManager(int interstitialGap, std::function<void()> onVideoRewarded,
@@ -47,11 +45,6 @@ bool AdManager::registerAdapter(int id, std::unique_ptr<Adapter> adapter) {
 Adapter* AdManager::network(int id) const {
   if (id < 0 || id >= NETWORK_COUNT) return nullptr;
   return networks[static_cast<size_t>(id)].get();
-}
-
-void AdManager::logLine(std::string_view line) {
-  DebugBox::staticLog(line);
-  Log::debug(line);
 }
 
 bool AdManager::interstitialHandler(bool force) {

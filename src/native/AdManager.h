@@ -1,8 +1,8 @@
 #pragma once
 // Ad mediation over the registered networks: the interstitial cycle (which call is a loading turn and
 // which a show turn, and which network shows), rewarded-video readiness and playback, the banner and
-// the more-apps page. This base manager registers the inert Adapter for every network; a platform
-// manager derives from it and registers real adapters instead. Every step is logged to the debug box
+// the more-apps page. This base manager registers the inert Adapter for every network;
+// IosAdManager (and AndroidAdManager, the one the shell builds) registers the networks' own adapters. Every step is logged to the debug box
 // and the development console.
 //
 //   ADMOB … ADCOLONY      network identifiers, also the slot numbers
@@ -68,7 +68,7 @@ class AdManager {
   // Puts an adapter into an empty slot; false (and the adapter is dropped) when the id is out of
   // range or the slot is taken.
   bool registerAdapter(int id, std::unique_ptr<Adapter> adapter);
-  static void logLine(std::string_view line);
+  static void logLine(std::string_view line) { Adapter::logLine(line); }
 
  private:
   void cacheInterstitial();

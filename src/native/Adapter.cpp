@@ -1,5 +1,13 @@
 #include "native/Adapter.h"
 
+#include "lumen/DebugBox.h"
+#include "lumen/Log.h"
+
+void Adapter::logLine(std::string_view line) {
+  DebugBox::staticLog(line);
+  Log::debug(line);
+}
+
 void Adapter::cacheBanner() {
   hasCachedBanner = true;
 }

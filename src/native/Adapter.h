@@ -8,6 +8,12 @@
 //                  isShowingBanner
 //   operations     cache… / show… / hideBanner: caching marks an advert ready, showing clears the mark;
 //                  the inert adapter never has a rewarded video
+//   logLine        a step to the debug box and the development console
+//
+// The five networks' adapters derive from it (AdmobAdapter, ChartboostAdapter, ApplovinAdapter,
+// VungleAdapter, AdColonyAdapter); each sets its capabilities and follows its network's reports.
+#include <string_view>
+
 class Adapter {
  public:
   Adapter() = default;
@@ -34,4 +40,6 @@ class Adapter {
   bool hasCachedRewardedVideo = false;
   bool hasCachedMoreApps = false;
   bool isShowingBanner = false;
+
+  static void logLine(std::string_view line);
 };

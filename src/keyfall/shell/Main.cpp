@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "keyfall/bars/HouseAd.h"
 #include "keyfall/bars/PopUp.h"
 #include "keyfall/bars/TopBar.h"
 #include "keyfall/music/MMLManager.h"
@@ -16,8 +17,9 @@
 #include "lumen/DynEvent.h"
 #include "lumen/Log.h"
 #include "lumen/Memory.h"
-#include "native/AdManager.h"
+#include "native/AndroidAdManager.h"
 #include "native/GameService.h"
+#include "native/HouseNetwork.h"
 #include "native/Leaderboards.h"
 #include "native/NotificationManager.h"
 #include "native/Screen.h"
@@ -64,6 +66,8 @@ Main::Main(ShellSettings settings, ShellServices services)
 }
 
 Main::~Main() {
+  // The networks outlive this body by a moment: they must find no display to draw on.
+  if (houseAd) HouseNetwork::setDisplay(nullptr);
   if (mainObject != this) return;
   mainObject = nullptr;
   SharedInterface::setHooks({});
@@ -88,14 +92,26 @@ bool Main::isAndroid() const {
 }
 
 void Main::initExtensionVariables() {
-  ads = std::make_unique<AdManager>(
+  // The house network's adverts show above everything here; the game holds still behind them.
+  HouseAd::Hooks advert;
+  advert.opened = [this] {
+    advertShowing_ = true;
+    updateHold();
+  };
+  advert.closed = [this] {
+    advertShowing_ = false;
+    updateHold();
+  };
+  houseAd = std::make_shared<HouseAd>(*this, std::move(advert));
+  HouseNetwork::setDisplay(houseAd.get());
+  ads = std::make_unique<AndroidAdManager>(
       2, [this] { onVideoRewarded(); }, [this] { onVideoClosed(); });
   const ShellSettings& s = settings_;
   if (!isAndroid()) {
     rankingIDs = s.rankingIdsIos;
     achievementIDs = {""};
     ads->addNetwork(AdManager::ADMOB, {s.admobUnitIos, s.admobUnitIos});
-    ads->addNetwork(AdManager::APPLOVIN, {});
+    ads->addNetwork(AdManager::APPLOVIN, {s.applovinSdkKey});
     ads->addNetwork(AdManager::CHARTBOOST, {s.chartboostAppIdIos, s.chartboostSignatureIos});
     ads->addNetwork(AdManager::ADCOLONY, {s.adcolonyAppIdIos, s.adcolonyZoneIdIos, s.adcolonyZoneIdIos});
     ads->addNetwork(AdManager::VUNGLE, {s.vungleAppIdIos});
@@ -111,7 +127,7 @@ void Main::initExtensionVariables() {
     sharer = makeSharer(s.googlePlayUrl);
     sharer->cacheDirPath = "Screenies";
     ads->addNetwork(AdManager::ADMOB, {s.admobUnitAndroid, s.admobUnitAndroid});
-    ads->addNetwork(AdManager::APPLOVIN, {});
+    ads->addNetwork(AdManager::APPLOVIN, {s.applovinSdkKey});
     ads->addNetwork(AdManager::CHARTBOOST, {s.chartboostAppIdAndroid, s.chartboostSignatureAndroid});
     ads->addNetwork(AdManager::ADCOLONY,
                     {s.adcolonyAppIdAndroid, s.adcolonyZoneIdAndroid, s.adcolonyZoneIdAndroid});
@@ -372,13 +388,28 @@ void Main::onDateError() {
 }
 
 void Main::pauseGame() {
-  DynEvent::pauseAllEventListeners();
-  kf::Runtime::get().tweens().pauseAll();
+  windowPaused_ = true;
+  updateHold();
 }
 
 void Main::resumeGame() {
-  DynEvent::unpauseAllEventListeners();
-  kf::Runtime::get().tweens().resumeAll();
+  windowPaused_ = false;
+  updateHold();
+}
+
+// The game stands still while the window is away or an advert shows, and goes on once neither holds it:
+// regaining the window under an advert does not start the game behind it.
+void Main::updateHold() {
+  const bool hold = windowPaused_ || advertShowing_;
+  if (hold == held_) return;
+  held_ = hold;
+  if (hold) {
+    DynEvent::pauseAllEventListeners();
+    kf::Runtime::get().tweens().pauseAll();
+  } else {
+    DynEvent::unpauseAllEventListeners();
+    kf::Runtime::get().tweens().resumeAll();
+  }
 }
 
 void Main::takeScreenie() {

@@ -22,6 +22,7 @@
 #include "platform/DisplayObject.h"
 
 class AdManager;
+class HouseAd;
 class Sharer;
 class Leaderboards;
 class NotificationManager;
@@ -35,6 +36,7 @@ struct ShellSettings {
   std::string chartboostAppIdIos, chartboostSignatureIos, chartboostAppIdAndroid, chartboostSignatureAndroid;
   std::string adcolonyAppIdIos, adcolonyZoneIdIos, adcolonyAppIdAndroid, adcolonyZoneIdAndroid;
   std::string vungleAppIdIos;
+  std::string applovinSdkKey;
   std::string appStoreUrl, googlePlayUrl;
   std::vector<std::string> rankingIdsIos = {"grp.KeyfallDuo.Level", "grp.KeyfallDuo.Stars",
                                             "grp.KeyfallDuo.Songs", "grp.KeyfallDuo.GamesPlayed"};
@@ -66,6 +68,7 @@ class Main : public kf::DisplayObject, public Shell {
   bool rewardMutex = false;
   std::optional<LevelRewards> tempPool;
   std::unique_ptr<AdManager> ads;
+  std::shared_ptr<HouseAd> houseAd;  // the house network's adverts, above everything while they show
   std::unique_ptr<Sharer> sharer;
   std::unique_ptr<Leaderboards> leaderboards;
   NotificationManager* notificationManager = nullptr;
@@ -115,6 +118,8 @@ class Main : public kf::DisplayObject, public Shell {
   void shareOnInstagram(bool promotion = false) override;
   void showPromo();
 
+  // The window lost or regained the player. While it is away, or while an advert shows, every listener
+  // is detached (the registry kept) and every tween paused.
   void pauseGame();
   void resumeGame();
   void takeScreenie();
@@ -133,6 +138,10 @@ class Main : public kf::DisplayObject, public Shell {
   void initExtensionVariables();
   std::shared_ptr<Scene> makeScene(const std::string& sceneName, bool playSound);
   std::unique_ptr<Sharer> makeSharer(const std::string& storeUrl);
+  void updateHold();
   ShellSettings settings_;
   ShellServices services_;
+  bool windowPaused_ = false;
+  bool advertShowing_ = false;
+  bool held_ = false;
 };
