@@ -172,11 +172,11 @@ kf::ErrorOr<Settings> Settings::load(const std::string& path) {
   }
   if (!error.empty()) return fail();
   ShellSettings& sh = s.shell;
-  if (const json* ad = section(
-          "ads", {"admobUnitIos", "admobUnitAndroid", "chartboostAppIdIos", "chartboostSignatureIos",
-                  "chartboostAppIdAndroid", "chartboostSignatureAndroid", "adcolonyAppIdIos",
-                  "adcolonyZoneIdIos", "adcolonyAppIdAndroid", "adcolonyZoneIdAndroid", "vungleAppIdIos",
-                  "applovinSdkKey"})) {
+  if (const json* ad =
+          section("ads", {"admobUnitIos", "admobUnitAndroid", "chartboostAppIdIos", "chartboostSignatureIos",
+                          "chartboostAppIdAndroid", "chartboostSignatureAndroid", "adcolonyAppIdIos",
+                          "adcolonyZoneIdIos", "adcolonyAppIdAndroid", "adcolonyZoneIdAndroid",
+                          "vungleAppIdIos", "applovinSdkKey"})) {
     const std::pair<const char*, std::string*> fields[] = {
         {"admobUnitIos", &sh.admobUnitIos},
         {"admobUnitAndroid", &sh.admobUnitAndroid},

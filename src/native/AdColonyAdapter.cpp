@@ -23,7 +23,8 @@ AdColonyAdapter::AdColonyAdapter(std::string appId, std::string videoZoneId, std
                                  std::function<void()> videoCompleted, std::function<void()> videoClosed)
     : onVideoCompleted(std::move(videoCompleted)),
       onVideoClosed(std::move(videoClosed)),
-      sdk_(AdManager::getNetworkName(AdManager::ADCOLONY), kLoadFrames, HouseNetwork::VideoLoading::Automatic) {
+      sdk_(AdManager::getNetworkName(AdManager::ADCOLONY), kLoadFrames,
+           HouseNetwork::VideoLoading::Automatic) {
   hasBanner = false;
   hasInterstitial = false;
   hasRewardedVideo = true;
@@ -34,8 +35,9 @@ AdColonyAdapter::AdColonyAdapter(std::string appId, std::string videoZoneId, std
   reports.shown = [this](Kind) { onStatus(kLevel, "AdStarted"); };
   reports.watched = [this](Kind) { onStatus(kLevel, "V4VCReward|true"); };
   reports.closed = [this](Kind) { onStatus(kLevel, "AdFinished"); };
-  sdk_.start({std::string(kReleaseLabel), std::move(appId), std::move(videoZoneId), std::move(rewardedZoneId)},
-             std::move(reports));
+  sdk_.start(
+      {std::string(kReleaseLabel), std::move(appId), std::move(videoZoneId), std::move(rewardedZoneId)},
+      std::move(reports));
   logLine("INITIALIZING ADCOLONY");
 }
 

@@ -46,20 +46,20 @@ struct Setting {
   const char* form;
 };
 
-constexpr Setting kAdUnit{"ad unit id", isAdUnitId,
-                          "\"ca-app-pub-\", 16 digits, a slash and 10 digits"};
-constexpr Setting kChartboostAppId{
-    "app id", [](std::string_view t) { return isHex(t, "", 24, Hex::Lower); },
-    "24 lowercase hexadecimal digits"};
-constexpr Setting kChartboostSignature{
-    "app signature", [](std::string_view t) { return isHex(t, "", 40, Hex::Lower); },
-    "40 lowercase hexadecimal digits"};
+constexpr Setting kAdUnit{"ad unit id", isAdUnitId, "\"ca-app-pub-\", 16 digits, a slash and 10 digits"};
+constexpr Setting kChartboostAppId{"app id", [](std::string_view t) { return isHex(t, "", 24, Hex::Lower); },
+                                   "24 lowercase hexadecimal digits"};
+constexpr Setting kChartboostSignature{"app signature",
+                                       [](std::string_view t) { return isHex(t, "", 40, Hex::Lower); },
+                                       "40 lowercase hexadecimal digits"};
 constexpr Setting kSdkKey{"SDK key", isSdkKey, "86 letters, digits, \"_\" or \"-\""};
 constexpr Setting kVungleAppId{"app id", [](std::string_view t) { return isHex(t, "", 24, Hex::Lower); },
                                "24 lowercase hexadecimal digits"};
-constexpr Setting kAdColonyAppId{"app id", [](std::string_view t) { return isHex(t, "app", 18, Hex::AnyCase); },
+constexpr Setting kAdColonyAppId{"app id",
+                                 [](std::string_view t) { return isHex(t, "app", 18, Hex::AnyCase); },
                                  "\"app\" and 18 hexadecimal digits"};
-constexpr Setting kAdColonyZone{"zone id", [](std::string_view t) { return isHex(t, "vz", 18, Hex::AnyCase); },
+constexpr Setting kAdColonyZone{"zone id",
+                                [](std::string_view t) { return isHex(t, "vz", 18, Hex::AnyCase); },
                                 "\"vz\" and 18 hexadecimal digits"};
 
 std::vector<Setting> settingsOf(int id) {
@@ -89,7 +89,8 @@ kf::ErrorOr<void> checkNetworkSettings(int id, const std::vector<std::string>& s
     return kf::Error{network + " takes " + std::to_string(expected.size()) + " settings, not " +
                      std::to_string(settings.size())};
   }
-  if (std::all_of(settings.begin(), settings.end(), [](const std::string& s) { return s.empty(); })) return {};
+  if (std::all_of(settings.begin(), settings.end(), [](const std::string& s) { return s.empty(); }))
+    return {};
   for (size_t i = 0; i < settings.size(); ++i) {
     const Setting& s = expected[i];
     if (!s.hasItsForm(settings[i])) {

@@ -15,7 +15,8 @@
 
 class ApplovinAdapter : public Adapter {
  public:
-  ApplovinAdapter(std::string sdkKey, std::function<void()> videoCompleted, std::function<void()> videoClosed);
+  ApplovinAdapter(std::string sdkKey, std::function<void()> videoCompleted,
+                  std::function<void()> videoClosed);
 
   void cacheInterstitial() override;
   void showInterstitial() override;

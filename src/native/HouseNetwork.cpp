@@ -12,8 +12,8 @@ namespace {
 struct Showing {
   HouseNetwork* network = nullptr;
   HouseNetwork::Kind kind = HouseNetwork::Kind::Interstitial;
-  int framesLeft = 0;    // until it can be closed
-  int secondsLeft = 0;   // as last told to the display
+  int framesLeft = 0;   // until it can be closed
+  int secondsLeft = 0;  // as last told to the display
 };
 Showing showing;
 HouseAdDisplay* display = nullptr;
@@ -31,7 +31,10 @@ HouseAdDisplay::Format formatOf(HouseNetwork::Kind kind) {
 }  // namespace
 
 HouseNetwork::HouseNetwork(std::string name, int loadFrames, VideoLoading videos)
-    : name_(std::move(name)), loadFrames_(std::max(1, loadFrames)), videos_(videos), runtime_(&kf::Runtime::get()) {
+    : name_(std::move(name)),
+      loadFrames_(std::max(1, loadFrames)),
+      videos_(videos),
+      runtime_(&kf::Runtime::get()) {
   queue_.reserve(kQueue);
   delivering_.reserve(kQueue);
   // The hook may outlive the network (a runtime that is not the current one when the network goes); it

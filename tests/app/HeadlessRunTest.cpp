@@ -212,9 +212,9 @@ TEST_F(HeadlessRun, TheLogGoesToStandardErrorOnlyWhenAskedFor) {
     fs::remove_all(dir / "data");
     RunResult r = run(c.args, "wait 5\nstate\n", c.environment);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.find("ADDED NETWORK: AdMob\n") != std::string::npos, c.logged) << r.err;
+    EXPECT_EQ(r.err.find("INITIALIZING ADMOB...\n") != std::string::npos, c.logged) << r.err;
     EXPECT_EQ(r.states().size(), 1u) << "standard output stays the runner's";
-    EXPECT_EQ(r.out.find("ADDED NETWORK"), std::string::npos);
+    EXPECT_EQ(r.out.find("INITIALIZING ADMOB"), std::string::npos);
   }
 }
 

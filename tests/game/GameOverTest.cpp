@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "game/TopBarFixture.h"
+#include "keyfall/bars/HouseAd.h"
 #include "keyfall/music/Songs.h"
 #include "keyfall/round/Game.h"
 #include "keyfall/scenes/GameOverScreen.h"
 #include "native/AdManager.h"
+#include "native/HouseNetwork.h"
 #include "native/Screen.h"
 
 namespace topbartest {
@@ -220,14 +222,33 @@ TEST_F(GameOverTest, InterstitialChanceForScoresAboveThirtyOnTheGapTwoCycle) {
   struct Step {
     int32_t score;
     int counter;  // the ad manager's, after the grant
+    bool advert;  // an interstitial shows
   };
-  // Counter starts at 1: the first qualifying game over is a show turn, the next a loading turn.
-  for (const Step& st : {Step{31, 0}, Step{31, 1}, Step{30, 1}, Step{0, 1}, Step{31, 0}, Step{500, 1}}) {
+  // Counter starts at 1: the first qualifying game over is a show turn, the next a loading turn. The
+  // first show turn finds nothing loaded and only starts the loading; the next one shows.
+  for (const Step& st : {Step{31, 0, false}, Step{31, 1, false}, Step{30, 1, false}, Step{0, 1, false},
+                         Step{31, 0, true}, Step{500, 1, false}}) {
     SCOPED_TRACE(st.score);
     lose({st.score, 0, 0});
     ASSERT_TRUE(runToGrant());
     EXPECT_EQ(shell->ads->counter, st.counter);
+    ASSERT_EQ(HouseNetwork::onScreen().has_value(), st.advert);
+    if (st.advert) {
+      // Above everything, taking every touch, the game held behind it until its close button shows.
+      EXPECT_EQ(shell->childAt(shell->numChildren() - 1), shell->houseAd.get());
+      EXPECT_TRUE(runtime->tweens().paused());
+      const int32_t hearts = SI::hearts;
+      tap(screen().playBtn);
+      EXPECT_EQ(SI::hearts, hearts);
+      EXPECT_FALSE(shell->houseAd->adClose->visible);
+      seconds(HouseNetwork::CARD_SECONDS);
+      tap(shell->houseAd->adClose);
+      EXPECT_FALSE(HouseNetwork::onScreen());
+      EXPECT_EQ(shell->houseAd->parent(), nullptr);
+      EXPECT_FALSE(runtime->tweens().paused());
+    }
     shell->switchScene(Main::HOME_SCENE);
+    seconds(1);  // the next round: the networks' loads have long finished by its end
   }
 }
 

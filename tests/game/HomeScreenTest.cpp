@@ -288,7 +288,13 @@ TEST_F(HomeScreenTest, APressOnAnOptionThenADragOffItNeitherScrollsNorRunsTheOpt
 }
 
 TEST_F(HomeScreenTest, BoxZeroOffersTheFreeDiamondOnlyWhenAVideoIsReady) {
-  // No network has a video at the start: the instrument shows instead.
+  // A network has loaded a video while the loading bar filled.
+  EXPECT_EQ(home().options[0], HomeScreen::FREE_DIAMOND);
+  // Without one, the instrument shows instead.
+  for (int id = 0; id < AdManager::NETWORK_COUNT; ++id) {
+    if (Adapter* network = shell->ads->network(id)) network->hasCachedRewardedVideo = false;
+  }
+  rebuild();
   EXPECT_EQ(home().options[0], HomeScreen::INSTRUMENT);
   EXPECT_EQ(home().items[0]->currentFrame(), 5);
   EXPECT_EQ(home().optionButtons[0]->currentFrame(), 5);

@@ -151,7 +151,7 @@ TEST_F(PopUpWindowTest, TheInboxGrantsTheOldestMessageOnceAndThenReportsItEmpty)
 
 TEST_F(PopUpWindowTest, TheVideoOfferAsksYesOrNoAndItsRewardIsGrantedOnce) {
   shell->onDiamondOffer();
-  EXPECT_EQ(window().snapshot()["title"], "OOPS!") << "the base ad manager has no video";
+  EXPECT_EQ(window().snapshot()["title"], "OOPS!") << "no network has loaded a video yet";
 
   videoReady();
   shell->onDiamondOffer();

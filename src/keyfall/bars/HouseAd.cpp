@@ -170,7 +170,8 @@ void HouseAd::open(std::string_view network, Format shownFormat, int secondsToCl
 
 void HouseAd::playFirstNotes(double length) const {
   if (song < 0 || !SI::hasSound) return;
-  MMLManager::onDriverSequenceOn(firstNotes(Songs::songInfo[static_cast<size_t>(song)].mml, length), kCueTrack);
+  MMLManager::onDriverSequenceOn(firstNotes(Songs::songInfo[static_cast<size_t>(song)].mml, length),
+                                 kCueTrack);
 }
 
 void HouseAd::setSecondsLeft(int secondsLeft) {
