@@ -1,9 +1,9 @@
 #pragma once
 // Ad mediation over the registered networks: the interstitial cycle (which call is a loading turn and
 // which a show turn, and which network shows), rewarded-video readiness and playback, the banner and
-// the more-apps page. This base manager registers the inert Adapter for every network;
-// IosAdManager (and AndroidAdManager, the one the shell builds) registers the networks' own adapters. Every
-// step is logged to the debug box and the development console.
+// the more-apps page. This base manager registers the inert Adapter for every network; IosAdManager
+// (and AndroidAdManager, the one the shell builds) registers the networks' own adapters. Every step is
+// logged to the debug box and the development console.
 //
 //   ADMOB … ADCOLONY      network identifiers, also the slot numbers
 //   getNetworkName        "AdMob", "ChartBoost", … ("" for anything else)

@@ -225,31 +225,40 @@ TEST_F(GameOverTest, InterstitialChanceForScoresAboveThirtyOnTheGapTwoCycle) {
     bool advert;  // an interstitial shows
   };
   // Counter starts at 1: the first qualifying game over is a show turn, the next a loading turn. The
-  // first show turn finds nothing loaded and only starts the loading; the next one shows.
+  // first show turn finds nothing loaded and only starts the loading; the next ones show.
+  int adverts = 0;
   for (const Step& st : {Step{31, 0, false}, Step{31, 1, false}, Step{30, 1, false}, Step{0, 1, false},
-                         Step{31, 0, true}, Step{500, 1, false}}) {
+                         Step{31, 0, true}, Step{500, 1, false}, Step{40, 0, true}}) {
     SCOPED_TRACE(st.score);
     lose({st.score, 0, 0});
     ASSERT_TRUE(runToGrant());
     EXPECT_EQ(shell->ads->counter, st.counter);
     ASSERT_EQ(HouseNetwork::onScreen().has_value(), st.advert);
     if (st.advert) {
-      // Above everything, taking every touch, the game held behind it until its close button shows.
-      EXPECT_EQ(shell->childAt(shell->numChildren() - 1), shell->houseAd.get());
+      // Above everything, taking every touch, the game held behind it until it goes.
+      HouseAd& advert = *shell->houseAd;
+      EXPECT_EQ(shell->childAt(shell->numChildren() - 1), &advert);
+      EXPECT_FALSE(SI::songData[static_cast<size_t>(advert.song)].hasAcquired);
       EXPECT_TRUE(runtime->tweens().paused());
       const int32_t hearts = SI::hearts;
       tap(screen().playBtn);
       EXPECT_EQ(SI::hearts, hearts);
-      EXPECT_FALSE(shell->houseAd->adClose->visible);
-      seconds(HouseNetwork::CARD_SECONDS);
-      tap(shell->houseAd->adClose);
+      EXPECT_FALSE(advert.adClose->visible);
+      if (++adverts == 1) {
+        seconds(HouseNetwork::CARD_SECONDS);
+        tap(advert.adClose);
+      } else {
+        tap(advert.songBtn);  // at once: the advert's own button needs no countdown
+        EXPECT_EQ(shell->currentContext, Main::SONGS_SCENE);
+      }
       EXPECT_FALSE(HouseNetwork::onScreen());
-      EXPECT_EQ(shell->houseAd->parent(), nullptr);
+      EXPECT_EQ(advert.parent(), nullptr);
       EXPECT_FALSE(runtime->tweens().paused());
     }
     shell->switchScene(Main::HOME_SCENE);
     seconds(1);  // the next round: the networks' loads have long finished by its end
   }
+  EXPECT_EQ(adverts, 2);
 }
 
 TEST_F(GameOverTest, NothingAnswersATapUntilThePrizesAreGranted) {

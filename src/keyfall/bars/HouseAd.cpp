@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/music/Songs.h"
@@ -82,6 +83,26 @@ kf::SequenceHandle firstNotes(std::string_view mml, double seconds) {
   return cut;
 }
 
+// A song the player does not own, one for sale when there is one; -1 when every song is theirs.
+int32_t pickSong() {
+  const int32_t forSaleSong = drawSong(forSale);
+  return forSaleSong >= 0 ? forSaleSong : drawSong(notOwned);
+}
+
+// The song list opens with the entry of `song` at its top when it stands this far up: its set-up place
+// (lifted by the screen's additional height, as the list lifts itself) less one entry spacing per song.
+std::optional<int32_t> songListPosition(int32_t songIndex) {
+  auto art = kf::Artwork::load("songsScene");
+  if (!art) return std::nullopt;
+  const kf::DisplayObject* menu = art.value()->findByName("menu");
+  const kf::DisplayObject* first = menu ? menu->findByName("item0") : nullptr;
+  const kf::DisplayObject* second = menu ? menu->findByName("item1") : nullptr;
+  if (!first || !second) return std::nullopt;
+  const float spacing = std::fabs(second->y - first->y);
+  const float top = menu->y - static_cast<float>(Screen::getAdditionalHeight());
+  return static_cast<int32_t>(top - spacing * static_cast<float>(songIndex));
+}
+
 template <class T>
 T* partOf(const kf::DisplayObject& root, std::string_view name) {
   return dynamic_cast<T*>(root.findByName(name));
@@ -132,11 +153,6 @@ bool HouseAd::hasAdvert() const {
     if (notOwned(i)) return true;
   }
   return false;
-}
-
-int32_t HouseAd::pickSong() {
-  const int32_t bought = drawSong(forSale);
-  return bought >= 0 ? bought : drawSong(notOwned);
 }
 
 void HouseAd::open(std::string_view network, Format shownFormat, int secondsToClose) {
@@ -213,18 +229,4 @@ void HouseAd::onFrame(const kf::Event&) {
   if (kf::DisplayObject* owner = parent(); owner && owner->childIndex(this) != owner->numChildren() - 1)
     owner->setChildIndex(this, owner->numChildren() - 1);
   if (disco && format == Format::Video && countdown && countdown->visible) disco->rotation += kRecordTurn;
-}
-
-// The song list opens with the entry of `song` at its top when it stands this far up: its set-up place
-// (lifted by the screen's additional height, as the list lifts itself) less one entry spacing per song.
-std::optional<int32_t> HouseAd::songListPosition(int32_t songIndex) {
-  auto art = kf::Artwork::load("songsScene");
-  if (!art) return std::nullopt;
-  const kf::DisplayObject* menu = art.value()->findByName("menu");
-  const kf::DisplayObject* first = menu ? menu->findByName("item0") : nullptr;
-  const kf::DisplayObject* second = menu ? menu->findByName("item1") : nullptr;
-  if (!first || !second) return std::nullopt;
-  const float spacing = std::fabs(second->y - first->y);
-  const float top = menu->y - static_cast<float>(Screen::getAdditionalHeight());
-  return static_cast<int32_t>(top - spacing * static_cast<float>(songIndex));
 }

@@ -11,15 +11,15 @@
 //   open            picks the song, fills the card, silences the game, plays a video's first notes
 //   setSecondsLeft  the countdown; at 0 the close button takes its place
 //   close           off the screen; the notes stop, the interface cues are ready again
-//   pickSong        a song the player does not own, one that can be bought when there is one
-//   songListPosition where the song list stands with a song at its top, from the list's artwork
-//   onClick         adClose closes; "GET THIS SONG" closes and opens the song list at the song
+//   onClick         adClose closes; "GET THIS SONG" closes and opens the song list at the song, as
+//                   the list's artwork places it
+//
+// The song promoted is one the player does not own, one that can be bought when there is one.
 //
 // Its taps and its frame step are its own subscriptions, outside the context registry: the game's
 // listeners are paused while it shows, and no scene switch or round start may stop it.
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,9 +43,6 @@ class HouseAd : public kf::DisplayObject, public HouseAdDisplay {
   void open(std::string_view network, Format format, int seconds) override;
   void setSecondsLeft(int seconds) override;
   void close() override;
-
-  static int32_t pickSong();
-  static std::optional<int32_t> songListPosition(int32_t song);
 
   // --- Parts and state (public, as the tests read them) ---
   int32_t song = -1;
