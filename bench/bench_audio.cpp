@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -56,7 +57,11 @@ BENCHMARK(BM_SplitAndPrecompileSong)->Unit(benchmark::kMicrosecond);
 kf::AudioEngine& loadedEngine() {
   static kf::AudioEngine* engine = [] {
     auto* e = new kf::AudioEngine();
-    (void)e->init({});
+    // A silent engine would be measured doing nothing.
+    if (auto loaded = e->init({}); !loaded) {
+      std::fprintf(stderr, "%s\n", loaded.error().message.c_str());
+      std::exit(1);
+    }
     return e;
   }();
   return *engine;

@@ -59,7 +59,13 @@ void setLabel(benchmark::State& state) {
 void BM_SetPropertyCounter(benchmark::State& state) {
   StoreScope scope(modeOf(state));
   int32_t n = 0;
-  for (auto _ : state) SI::setSharedVariable("notes", ++n);
+  for (auto _ : state) {
+    n = n % SI::MAX_COUNT + 1;  // past the largest count the write would be refused, not measured
+    if (auto stored = SI::setSharedVariable("notes", n); !stored) {
+      state.SkipWithError(stored.error().message.c_str());
+      break;
+    }
+  }
   setLabel(state);
 }
 

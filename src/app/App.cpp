@@ -107,9 +107,7 @@ kf::ErrorOr<std::unique_ptr<App>> App::create(const AppOptions& options) {
     if (!fallback.empty() && std::filesystem::exists(fallback, ec)) configPath = fallback;
   }
   if (!configPath.empty()) {
-    auto loaded = Settings::load(configPath);
-    if (!loaded) return loaded.error();
-    app->settings_ = loaded.release_value();
+    app->settings_ = TRY(Settings::load(configPath));
   }
 
   kf::Runtime::Options ro;

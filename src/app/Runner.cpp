@@ -65,9 +65,7 @@ Runner::~Runner() {
 }
 
 kf::ErrorOr<void> Runner::setAudioOut(const std::string& path) {
-  auto wav = kf::WavWriter::create(path, kSampleRate);
-  if (!wav) return wav.error();
-  wav_.emplace(wav.release_value());
+  wav_.emplace(TRY(kf::WavWriter::create(path, kSampleRate)));
   return {};
 }
 

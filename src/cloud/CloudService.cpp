@@ -212,9 +212,8 @@ kf::ErrorOr<std::string> CloudService::addMessage(const NewMessage& m) {
                     {"Item", orNull(m.item)},   {"Amount", orNull(m.amount)},
                     {"MessageID", m.messageId}, {"ReceiverGameCenterID", orNull(m.receiver)},
                     {"HasBeenRead", false}};
-  auto record = insert(messages(), std::move(columns));
-  if (!record) return record.error();
-  return record.value()[std::string(kObjectId)].get<std::string>();
+  Record record = TRY(insert(messages(), std::move(columns)));
+  return record[std::string(kObjectId)].get<std::string>();
 }
 
 kf::ErrorOr<Record> CloudService::insert(const Table& table, Record columns) {
@@ -228,8 +227,7 @@ kf::ErrorOr<Record> CloudService::insert(const Table& table, Record columns) {
   record[std::string(kObjectId)] = newObjectId();
   record[std::string(kCreated)] = now;
   record[std::string(kUpdated)] = now;
-  auto inserted = store_.insert(table, record);
-  if (!inserted) return inserted.error();
+  TRY(store_.insert(table, record));
   return record;
 }
 

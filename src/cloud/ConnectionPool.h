@@ -46,9 +46,7 @@ class ConnectionPool {
         return Lease(this, std::move(connection));
       }
     }
-    auto opened = open_();
-    if (!opened) return opened.error();
-    return Lease(this, opened.release_value());
+    return Lease(this, TRY(open_()));
   }
 
  private:

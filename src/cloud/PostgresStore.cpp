@@ -167,9 +167,7 @@ class PostgresStore final : public Store {
                     {&messages(), statementsFor(messages(), Dialect::Postgres)}} {}
 
   kf::ErrorOr<std::vector<Record>> read(const Table& table, const Condition& where) override {
-    auto lease = pool_.lease();
-    if (!lease) return lease.error();
-    auto& c = lease.value();
+    auto c = TRY(pool_.lease());
     std::vector<Literal> literals;
     const std::string sql = selectWhere(table, where, Dialect::Postgres, literals);
     Params params;
@@ -189,9 +187,7 @@ class PostgresStore final : public Store {
   }
 
   kf::ErrorOr<void> insert(const Table& table, const Record& record) override {
-    auto lease = pool_.lease();
-    if (!lease) return lease.error();
-    auto& c = lease.value();
+    auto c = TRY(pool_.lease());
     Params params;
     for (const Column& column : table.columns)
       params.addValue(column.type, record.at(std::string(column.name)));
@@ -203,9 +199,7 @@ class PostgresStore final : public Store {
 
   kf::ErrorOr<UpdateOutcome> update(const Table& table, const std::string& objectId,
                                     const Edit& edit) override {
-    auto lease = pool_.lease();
-    if (!lease) return lease.error();
-    auto& c = lease.value();
+    auto c = TRY(pool_.lease());
     const Statements& s = statements_.at(&table);
     if (!c->exec("BEGIN")) return failed(c, "update");
 
@@ -260,9 +254,8 @@ class PostgresStore final : public Store {
 }  // namespace
 
 kf::ErrorOr<std::unique_ptr<Store>> openPostgresStore(const std::string& uri) {
-  auto opened = connect(uri);
-  if (!opened) return opened.error();
-  Connection& c = *opened.value();
+  const std::unique_ptr<Connection> connection = TRY(connect(uri));
+  Connection& c = *connection;
   bool ok = c.exec("BEGIN") &&
             c.exec(("SELECT pg_advisory_xact_lock(" + std::to_string(kSchemaLock) + ")").c_str());
   for (const Table* table : {&gameData(), &messages()}) {

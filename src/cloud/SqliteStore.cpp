@@ -150,9 +150,8 @@ class SqliteStore final : public Store {
   }
 
   kf::ErrorOr<std::vector<Record>> read(const Table& table, const Condition& where) override {
-    auto lease = readers_.lease();
-    if (!lease) return lease.error();
-    Connection& c = *lease.value();
+    auto lease = TRY(readers_.lease());
+    Connection& c = *lease;
     std::vector<Literal> params;
     sqlite3_stmt* statement = c.prepare(selectWhere(table, where, Dialect::Sqlite, params));
     if (!statement) return c.error("read");
@@ -309,9 +308,7 @@ class SqliteStore final : public Store {
 }  // namespace
 
 kf::ErrorOr<std::unique_ptr<Store>> openSqliteStore(const std::string& path) {
-  auto opened = openConnection(path);
-  if (!opened) return opened.error();
-  std::unique_ptr<Connection> writer = opened.release_value();
+  std::unique_ptr<Connection> writer = TRY(openConnection(path));
   Connection& c = *writer;
 
   // A file of ours, or a new one; never another program's database.

@@ -31,8 +31,7 @@ bool XdgBrowser::available() const {
 
 kf::ErrorOr<void> XdgBrowser::open(const std::string& address) {
   if (!isWebAddress(address)) return kf::Error{"not an http or https address: " + address};
-  auto started = kf::launchProcess({kOpener, address});
-  if (!started) return started.error();
+  TRY(kf::launchProcess({kOpener, address}));
   return {};
 }
 

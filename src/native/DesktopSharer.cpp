@@ -45,8 +45,7 @@ std::string DesktopSharer::urlEncode(const std::string& text) {
 
 kf::ErrorOr<std::string> DesktopSharer::saveScreenie() {
   if (caller == nullptr) return kf::Error{"nothing to picture"};
-  auto saved = Screen::saveScreenie(*caller, cacheDirPath);
-  if (!saved) return saved.error();
+  TRY(Screen::saveScreenie(*caller, cacheDirPath));
   return cacheDirPath;
 }
 

@@ -116,16 +116,12 @@ kf::ErrorOr<kf::Image> getScreenie(const kf::DisplayObject& object) {
 }
 
 kf::ErrorOr<void> saveScreenie(const kf::DisplayObject& object, std::string_view relativePath) {
-  auto target = resolveInDocuments(relativePath);
-  if (!target) return target.error();
-  const fs::path& path = target.value();
+  const fs::path path = TRY(resolveInDocuments(relativePath));
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return kf::Error{path.parent_path().string() + ": cannot create folder: " + ec.message()};
   if (fs::is_directory(path, ec)) return kf::Error{path.string() + ": is a folder, not a file"};
-  auto image = getScreenie(object);
-  if (!image) return image.error();
-  return image.value().writeJpeg(path.string(), 100);
+  return TRY(getScreenie(object)).writeJpeg(path.string(), 100);
 }
 
 }  // namespace Screen

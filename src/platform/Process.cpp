@@ -99,15 +99,12 @@ int waitForProcess(pid_t pid) {
 }
 
 ErrorOr<int> runProcess(const std::vector<std::string>& argv) {
-  auto pid = startProcess(argv);
-  if (!pid) return pid.error();
-  return waitForProcess(pid.value());
+  return waitForProcess(TRY(startProcess(argv)));
 }
 
 ErrorOr<pid_t> launchProcess(const std::vector<std::string>& argv) {
-  auto pid = startProcess(argv);
-  if (!pid) return pid;
-  const pid_t child = pid.value();
+  const pid_t child = TRY(startProcess(argv));
+  // The child is only reaped here: whoever launches it does not wait for how it ends.
   try {
     std::thread([child] { (void)waitForProcess(child); }).detach();
   } catch (const std::system_error&) {

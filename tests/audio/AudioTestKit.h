@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the audio tests: a recording note sink, the installed synthesizer, and simple
 // measurements of rendered sound.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -55,7 +57,7 @@ class RecordingSink final : public kf::NoteSink {
 inline kf::AudioEngine& engine() {
   static kf::AudioEngine* e = [] {
     auto* created = &kf::AudioEngine::get();
-    (void)created->init({});
+    if (auto loaded = created->init({}); !loaded) ADD_FAILURE() << loaded.error().message;
     return created;
   }();
   return *e;

@@ -214,59 +214,44 @@ ErrorOr<const Value::List*> readList(const Value& value, const std::string& wher
 }
 
 ErrorOr<std::vector<SongProgress>> readSongData(const Value& value, const std::string& where) {
-  auto list = readList(value, where);
-  if (!list) return list.error();
+  const Value::List& list = *TRY(readList(value, where));
   std::vector<SongProgress> songs;
-  songs.reserve(list.value()->size());
-  for (size_t i = 0; i < list.value()->size(); ++i) {
-    const Value& item = (*list.value())[i];
+  songs.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Value& item = list[i];
     const std::string at = where + "[" + std::to_string(i) + "]";
     if (!item.isRecord()) return Error{at + ": expected a record, got " + Value::kindName(item.kind())};
+    // Every member is looked for before any is read, so a missing one is reported first.
+    const Value* title = TRY(readField(item, "title", at));
+    const Value* acquired = TRY(readField(item, "hasAcquired", at));
+    const Value* best = TRY(readField(item, "best", at));
+    const Value* stars = TRY(readField(item, "stars", at));
     SongProgress song;
-    auto title = readField(item, "title", at);
-    if (!title) return title.error();
-    auto acquired = readField(item, "hasAcquired", at);
-    if (!acquired) return acquired.error();
-    auto best = readField(item, "best", at);
-    if (!best) return best.error();
-    auto stars = readField(item, "stars", at);
-    if (!stars) return stars.error();
-    auto titleText = readText(*title.value(), at + ".title");
-    if (!titleText) return titleText.error();
-    auto acquiredFlag = readFlag(*acquired.value(), at + ".hasAcquired");
-    if (!acquiredFlag) return acquiredFlag.error();
-    auto bestInt = readInt(*best.value(), at + ".best");
-    if (!bestInt) return bestInt.error();
-    auto starsInt = readInt(*stars.value(), at + ".stars");
-    if (!starsInt) return starsInt.error();
-    songs.push_back({titleText.release_value(), acquiredFlag.value(), bestInt.value(), starsInt.value()});
+    song.title = TRY(readText(*title, at + ".title"));
+    song.hasAcquired = TRY(readFlag(*acquired, at + ".hasAcquired"));
+    song.best = TRY(readInt(*best, at + ".best"));
+    song.stars = TRY(readInt(*stars, at + ".stars"));
+    songs.push_back(std::move(song));
   }
   return songs;
 }
 
 ErrorOr<std::vector<Message>> readMessages(const Value& value, const std::string& where) {
-  auto list = readList(value, where);
-  if (!list) return list.error();
+  const Value::List& list = *TRY(readList(value, where));
   std::vector<Message> result;
-  result.reserve(list.value()->size());
-  for (size_t i = 0; i < list.value()->size(); ++i) {
-    const Value& item = (*list.value())[i];
+  result.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Value& item = list[i];
     const std::string at = where + "[" + std::to_string(i) + "]";
     if (!item.isRecord()) return Error{at + ": expected a record, got " + Value::kindName(item.kind())};
     Message message;
     for (auto [name, slot] : {std::pair{"title", &message.title}, std::pair{"body", &message.body},
                               std::pair{"prizeType", &message.prizeType}}) {
-      auto field = readField(item, name, at);
-      if (!field) return field.error();
-      auto text = readText(*field.value(), at + "." + name);
-      if (!text) return text.error();
-      *slot = text.release_value();
+      const Value* field = TRY(readField(item, name, at));
+      *slot = TRY(readText(*field, at + "." + name));
     }
-    auto amount = readField(item, "prizeAmount", at);
-    if (!amount) return amount.error();
-    auto amountInt = readInt(*amount.value(), at + ".prizeAmount");
-    if (!amountInt) return amountInt.error();
-    message.prizeAmount = amountInt.value();
+    const Value* amount = TRY(readField(item, "prizeAmount", at));
+    message.prizeAmount = TRY(readInt(*amount, at + ".prizeAmount"));
     result.push_back(std::move(message));
   }
   return result;

@@ -42,7 +42,7 @@ WavWriter::WavWriter(WavWriter&& other) noexcept {
 
 WavWriter& WavWriter::operator=(WavWriter&& other) noexcept {
   if (this != &other) {
-    (void)finish();
+    (void)finish();  // a writer replaced unfinished has no one to report to: callers who care finish it
     file_ = std::exchange(other.file_, nullptr);
     path_ = std::move(other.path_);
     sampleRate_ = other.sampleRate_;
@@ -55,7 +55,7 @@ WavWriter& WavWriter::operator=(WavWriter&& other) noexcept {
 }
 
 WavWriter::~WavWriter() {
-  (void)finish();
+  (void)finish();  // as above: a caller who wants to know how the file ended calls finish()
 }
 
 ErrorOr<void> WavWriter::writeHeader() {

@@ -36,9 +36,8 @@ ErrorOr<std::shared_ptr<const SymbolTemplate>> symbolTemplate(std::string_view s
   State& s = state();
   if (auto it = s.symbols.find(symbol); it != s.symbols.end()) return it->second;
   const std::string name(symbol);
-  auto parsed = loadSymbolFile(s.dir + "/" + name + ".svg", name);
-  if (!parsed) return parsed.error();
-  auto shared = std::make_shared<const SymbolTemplate>(parsed.release_value());
+  auto shared =
+      std::make_shared<const SymbolTemplate>(TRY(loadSymbolFile(s.dir + "/" + name + ".svg", name)));
   s.symbols.emplace(name, shared);
   return shared;
 }
@@ -66,25 +65,19 @@ const std::string& assetDir() {
 }
 
 ErrorOr<std::shared_ptr<DisplayObject>> load(std::string_view symbol) {
-  auto t = symbolTemplate(symbol);
-  if (!t) return t.error();
-  return instantiate(t.value()->root);
+  return instantiate(TRY(symbolTemplate(symbol))->root);
 }
 
 ErrorOr<uint32_t> color(std::string_view name) {
-  auto t = symbolTemplate(kStyleSymbol);
-  if (!t) return t.error();
-  const auto& swatches = t.value()->swatches;
-  if (auto it = swatches.find(name); it != swatches.end()) return it->second;
-  return Error{t.value()->path + ": no palette colour \"" + std::string(name) + "\""};
+  const std::shared_ptr<const SymbolTemplate> style = TRY(symbolTemplate(kStyleSymbol));
+  if (auto it = style->swatches.find(name); it != style->swatches.end()) return it->second;
+  return Error{style->path + ": no palette colour \"" + std::string(name) + "\""};
 }
 
 ErrorOr<TextStyle> textStyle(std::string_view name) {
-  auto t = symbolTemplate(kStyleSymbol);
-  if (!t) return t.error();
-  const auto& styles = t.value()->textStyles;
-  if (auto it = styles.find(name); it != styles.end()) return it->second;
-  return Error{t.value()->path + ": no text style \"" + std::string(name) + "\""};
+  const std::shared_ptr<const SymbolTemplate> style = TRY(symbolTemplate(kStyleSymbol));
+  if (auto it = style->textStyles.find(name); it != style->textStyles.end()) return it->second;
+  return Error{style->path + ": no text style \"" + std::string(name) + "\""};
 }
 
 void clearCache() {

@@ -159,9 +159,8 @@ ErrorOr<void> Image::writeJpeg(const std::string& path, int quality) const {
 }
 
 ErrorOr<Image> Image::readPng(const std::string& path) {
-  auto bytes = readWholeFile(path);
-  if (!bytes) return bytes.error();
-  ByteReader reader{&bytes.value()};
+  const auto bytes = TRY(readWholeFile(path));
+  ByteReader reader{&bytes};
   Surface surface(cairo_image_surface_create_from_png_stream(readFromBytes, &reader));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
     return Error{path + ": not a readable PNG file (" +
@@ -187,12 +186,10 @@ ErrorOr<Image> Image::readPng(const std::string& path) {
 }
 
 ErrorOr<Image> Image::readJpeg(const std::string& path) {
-  auto bytes = readWholeFile(path);
-  if (!bytes) return bytes.error();
+  const auto data = TRY(readWholeFile(path));
   tjhandle handle = tjInitDecompress();
   if (!handle) return Error{path + ": the JPEG decoder failed to start"};
   int w = 0, h = 0, subsampling = 0, colorspace = 0;
-  auto& data = bytes.value();
   Image image;
   std::string failure;
   if (tjDecompressHeader3(handle, data.data(), data.size(), &w, &h, &subsampling, &colorspace) != 0) {

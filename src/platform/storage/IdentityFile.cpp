@@ -170,22 +170,18 @@ ErrorOr<Identity> loadIdentity(const std::string& path, const RandomSource& rand
   Identity identity;
   // Twice at most: a file another program placed while this one was making its own is read once more.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto read = readFile(path);
-    if (!read) return read.error();
-    if (read.value().exists) {
-      if (isIdentity(read.value().text)) {
-        identity.id = read.value().text.substr(0, kDigits);
+    const auto read = TRY(readFile(path));
+    if (read.exists) {
+      if (isIdentity(read.text)) {
+        identity.id = read.text.substr(0, kDigits);
         return identity;
       }
       if (!identity.setAside.empty()) break;  // the other program's file is no identity either
-      auto target = setAside(path);
-      if (!target) return target.error();
-      identity.setAside = target.release_value();
+      identity.setAside = TRY(setAside(path));
     }
-    auto made = create(path, random);
-    if (!made) return made.error();
-    if (made.value()) {
-      identity.id = *made.value();
+    const auto made = TRY(create(path, random));
+    if (made) {
+      identity.id = *made;
       identity.created = true;
       return identity;
     }

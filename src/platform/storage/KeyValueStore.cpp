@@ -152,7 +152,7 @@ ErrorOr<std::unique_ptr<KeyValueStore>> KeyValueStore::open(const std::string& p
         ";COMMIT;";
     if (auto r = store->exec(setup.c_str()); !r) {
       Error error = refuse(r.error());
-      store->exec("ROLLBACK");
+      (void)store->exec("ROLLBACK");  // the failed setup is the error to report
       return error;
     }
   }
@@ -270,21 +270,23 @@ ErrorOr<void> KeyValueStore::beginWrite() {
 ErrorOr<void> KeyValueStore::commitWrite() {
   if (!writeOpen_) return Error{path_ + ": no write is open"};
   auto r = exec("COMMIT");
-  if (!r && !sqlite3_get_autocommit(db_)) exec("ROLLBACK");  // a commit that failed leaves nothing half-open
+  // A commit that failed leaves nothing half-open; the commit's error is the one to report.
+  if (!r && !sqlite3_get_autocommit(db_)) (void)exec("ROLLBACK");
   writeOpen_ = false;
   return r;
 }
 
 void KeyValueStore::rollbackWrite() {
   if (!writeOpen_) return;
-  if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+  // The owner has given the write up already; a connection on which even ROLLBACK fails fails its next
+  // statement too, and that one is reported.
+  if (!sqlite3_get_autocommit(db_)) (void)exec("ROLLBACK");
   writeOpen_ = false;
 }
 
 ErrorOr<void> KeyValueStore::copyFrom(KeyValueStore& source) {
   // The raw texts are copied, so a value this build cannot decode still survives the rebuild.
-  auto generation = source.generation();
-  if (!generation) return generation.error();
+  const int64_t generation = TRY(source.generation());
   std::vector<std::pair<std::string, std::string>> rows;
   {
     StatementScope scope(source.all_);
@@ -307,7 +309,7 @@ ErrorOr<void> KeyValueStore::copyFrom(KeyValueStore& source) {
       return error;
     }
   }
-  if (auto r = setGeneration(generation.value()); !r) {
+  if (auto r = setGeneration(generation); !r) {
     rollbackWrite();
     return r;
   }
