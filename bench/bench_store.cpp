@@ -61,7 +61,7 @@ void BM_SetPropertyCounter(benchmark::State& state) {
   int32_t n = 0;
   for (auto _ : state) {
     n = n % SI::MAX_COUNT + 1;  // past the largest count the write would be refused, not measured
-    if (auto stored = SI::setSharedVariable("notes", n); !stored) {
+    if (auto stored = SI::setSharedVariable(SI::Variable::notes, n); !stored) {
       state.SkipWithError(stored.error().message.c_str());
       break;
     }

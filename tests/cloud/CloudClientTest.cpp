@@ -225,7 +225,7 @@ TEST_F(CloudClient, TheFirstStartCreatesOneRecordThatRoundsUpdateAndLaterStartsF
   EXPECT_EQ(created["totalGamesPlayed"], 0);
 
   // A round ends: the game-over screen uploads.
-  ASSERT_TRUE(SI::setSharedVariable("totalGamesPlayed", kf::Value(1)));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::totalGamesPlayed, kf::Value(1)));
   ASSERT_TRUE(SI::getItem(SI::ITEM_COINS, 40));
   Backendless::syncPlayerData();
   settle();
@@ -250,7 +250,7 @@ TEST_F(CloudClient, ANewerCloudSaveBlocksUploadsAndMessagesUntilItIsDownloaded) 
   const std::string id = saves(kMe)[0]["objectId"];
   ASSERT_EQ(put(*http, "GameData", id, json{{"PlayerData", newer.dump()}}.dump()).status, 200);
   message(7, "notes", 100);
-  ASSERT_TRUE(SI::setSharedVariable("totalGamesPlayed", kf::Value(10)));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::totalGamesPlayed, kf::Value(10)));
 
   start(kMe);
   EXPECT_TRUE(Backendless::isGameNotUpdated);

@@ -299,7 +299,7 @@ TEST_F(GameOverTest, PlayAgainSpendsAHeartAndStartsTheSameSong) {
 TEST_F(GameOverTest, WithoutAHeartTheHeartsWindowOpensAndTheScreenStaysActive) {
   lose({40, 0, 0});
   ASSERT_TRUE(runToGrant());
-  (void)SI::setSharedVariable("hearts", kf::Value(int32_t{0}));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::hearts, kf::Value(int32_t{0})));
   tap(screen().playBtn);
   EXPECT_EQ(popUpKind(), PopUp::HEARTS_WINDOW);
   frames(60);

@@ -205,7 +205,7 @@ TEST_F(HomeScreenTest, PlayAtTheTopSpendsAHeartAndStartsTheRound) {
 }
 
 TEST_F(HomeScreenTest, WithoutAHeartPlayOpensTheHeartsShopAndTheScreenStaysActive) {
-  (void)SI::setSharedVariable("hearts", kf::Value(0));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::hearts, kf::Value(0)));
   tap(home().playButton);
   EXPECT_EQ(popUpKind(), PopUp::HEARTS_WINDOW);
   EXPECT_TRUE(home().mouseChildren);

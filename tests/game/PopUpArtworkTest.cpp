@@ -64,9 +64,9 @@ TEST_F(PopUpArtworkTest, DrawsEveryKindWhenAsked) {
   if (!folder) GTEST_SKIP() << "KEYFALL_POPUP_SHOTS is not set";
   std::filesystem::create_directories(folder);
   dateArrived();
-  (void)SI::setSharedVariable("notes", kf::Value(123456));
-  (void)SI::setSharedVariable("diamonds", kf::Value(7));
-  (void)SI::setSharedVariable("xp", kf::Value(62));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::notes, kf::Value(123456)));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::diamonds, kf::Value(7)));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::xp, kf::Value(62)));
   const struct {
     int kind;
     const char* title;
@@ -99,14 +99,16 @@ TEST_F(PopUpArtworkTest, DrawsEveryKindWhenAsked) {
     runtime->device().screenHeight = h;
     runtime->stage().setScreenSize(w, h);
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    (void)SI::setSharedVariable("lastDiamondBonusDate", kf::Value(nullptr));
+    ASSERT_TRUE(SI::setSharedVariable(SI::Variable::lastDiamondBonusDate, kf::Value(nullptr)));
     for (const auto& s : shots) {
-      if (s.kind == PopUp::LEVEL_UP_WINDOW) (void)SI::setSharedVariable("level", kf::Value(2));
+      if (s.kind == PopUp::LEVEL_UP_WINDOW) {
+        ASSERT_TRUE(SI::setSharedVariable(SI::Variable::level, kf::Value(2)));
+      }
       open(s.kind, s.title, s.message, s.icon);
       shoot("popup" + std::to_string(s.kind) + "-" + size);
     }
     // The free diamonds while they count down.
-    (void)SI::setSharedVariable("lastDiamondBonusDate", kf::Value(SI::lastDate));
+    ASSERT_TRUE(SI::setSharedVariable(SI::Variable::lastDiamondBonusDate, kf::Value(SI::lastDate)));
     open(PopUp::DIAMONDS_WINDOW);
     shoot("popup4-countdown-" + size);
   }

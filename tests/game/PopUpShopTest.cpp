@@ -30,9 +30,9 @@ TEST_F(PopUpShopTest, BuyingAtExactlyThePriceSucceedsAndOneShortOpensTheMissingC
   for (const Case& c : cases) {
     SCOPED_TRACE("shop " + std::to_string(c.shop) + " item " + std::to_string(c.item) + " with " +
                  std::to_string(c.notes) + " notes, " + std::to_string(c.diamonds) + " diamonds");
-    (void)SI::setSharedVariable("hearts", kf::Value(20));
-    (void)SI::setSharedVariable("notes", kf::Value(c.notes));
-    (void)SI::setSharedVariable("diamonds", kf::Value(c.diamonds));
+    ASSERT_TRUE(SI::setSharedVariable(SI::Variable::hearts, kf::Value(20)));
+    ASSERT_TRUE(SI::setSharedVariable(SI::Variable::notes, kf::Value(c.notes)));
+    ASSERT_TRUE(SI::setSharedVariable(SI::Variable::diamonds, kf::Value(c.diamonds)));
     open(c.shop);
     buy(c.item);
     EXPECT_EQ(SI::hearts, c.hearts);
@@ -47,8 +47,8 @@ TEST_F(PopUpShopTest, BuyingAtExactlyThePriceSucceedsAndOneShortOpensTheMissingC
 }
 
 TEST_F(PopUpShopTest, HeartsAreNotPaidForWhenTheEconomyRefusesThem) {
-  (void)SI::setSharedVariable("hearts", kf::Value(99));
-  (void)SI::setSharedVariable("notes", kf::Value(100));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::hearts, kf::Value(99)));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::notes, kf::Value(100)));
   open(PopUp::HEARTS_WINDOW);
   buy(0);
   EXPECT_EQ(SI::hearts, 99);
@@ -57,8 +57,8 @@ TEST_F(PopUpShopTest, HeartsAreNotPaidForWhenTheEconomyRefusesThem) {
 }
 
 TEST_F(PopUpShopTest, CountsShowInKFormatWhenTheShopOpensAndPlainAfterAPurchase) {
-  (void)SI::setSharedVariable("notes", kf::Value(123456));
-  (void)SI::setSharedVariable("diamonds", kf::Value(1));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::notes, kf::Value(123456)));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::diamonds, kf::Value(1)));
   open(PopUp::COINS_WINDOW);
   EXPECT_EQ(text("amount"), "123K");
   EXPECT_EQ(textOf(find("item0"), "label"), "x 50");
@@ -66,7 +66,7 @@ TEST_F(PopUpShopTest, CountsShowInKFormatWhenTheShopOpensAndPlainAfterAPurchase)
   buy(0);
   EXPECT_EQ(text("amount"), "123506");
 
-  (void)SI::setSharedVariable("notes", kf::Value(99999));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::notes, kf::Value(99999)));
   open(PopUp::COINS_WINDOW);
   EXPECT_EQ(text("amount"), "99999");
 }
@@ -121,7 +121,8 @@ TEST_F(PopUpShopTest, FreeDiamondsOnceAnHour) {
 
 TEST_F(PopUpShopTest, TheCountdownEndsInTheOpenWindowAndStopsItsTimer) {
   dateArrived();
-  (void)SI::setSharedVariable("lastDiamondBonusDate", kf::Value(kServiceDate.plusMillis(-(3600000 - 2000))));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::lastDiamondBonusDate,
+                                    kf::Value(kServiceDate.plusMillis(-(3600000 - 2000)))));
   const int timersBefore = runtime->timers().active();
   open(PopUp::DIAMONDS_WINDOW);
   kf::DisplayObject* free = find("item0", "btnBuy");

@@ -78,7 +78,8 @@ TEST_F(PopUpWindowTest, TheBackdropTakesTouchesAwayFromTheSceneBeneath) {
 
 TEST_F(PopUpWindowTest, OpeningAWindowReplacesTheOpenOneAndStopsItsCountdown) {
   dateArrived();
-  (void)SI::setSharedVariable("lastDiamondBonusDate", kf::Value(kServiceDate.plusMillis(-60000)));
+  ASSERT_TRUE(
+      SI::setSharedVariable(SI::Variable::lastDiamondBonusDate, kf::Value(kServiceDate.plusMillis(-60000))));
   const int timersBefore = runtime->timers().active();
   open(PopUp::DIAMONDS_WINDOW);
   EXPECT_EQ(runtime->timers().active(), timersBefore + 1);
@@ -187,7 +188,7 @@ TEST_F(PopUpWindowTest, OnTheBonusWheelTheOfferIsAnExtraSpinThatClearsTheLastSpi
   EXPECT_EQ(window().snapshot()["message"], "WATCH A VIDEO TO GET AN EXTRA SPIN?");
   EXPECT_FALSE(find("icon")->visible);
 
-  (void)SI::setSharedVariable("lastBonusDate", kf::Value(kServiceDate));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::lastBonusDate, kf::Value(kServiceDate)));
   shell->onYesButton();
   shell->onReward();
   EXPECT_EQ(SI::diamonds, 0);
@@ -198,7 +199,7 @@ TEST_F(PopUpWindowTest, OnTheBonusWheelTheOfferIsAnExtraSpinThatClearsTheLastSpi
 }
 
 TEST_F(PopUpWindowTest, TheLevelWindowShowsTheNextLevelsRewards) {
-  (void)SI::setSharedVariable("xp", kf::Value(50));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::xp, kf::Value(50)));
   open(PopUp::LEVEL_INFO_WINDOW);
   EXPECT_EQ(text("levelLabel"), "1");
   EXPECT_EQ(text("xpLabel"), "50/100");
@@ -209,7 +210,7 @@ TEST_F(PopUpWindowTest, TheLevelWindowShowsTheNextLevelsRewards) {
   EXPECT_EQ(textOf(find("item1"), "label"), "x 270");
   EXPECT_EQ(textOf(find("item2"), "label"), "x 1");
 
-  (void)SI::setSharedVariable("level", kf::Value(30));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::level, kf::Value(30)));
   open(PopUp::LEVEL_INFO_WINDOW);
   EXPECT_FALSE(find("item0")->visible) << "no song after level 29";
   EXPECT_EQ(textOf(find("item1"), "label"), "x 4185");
@@ -244,8 +245,8 @@ TEST_F(PopUpWindowTest, ALevelUpOpensItsWindowWithTheRewardsJustGranted) {
 }
 
 TEST_F(PopUpWindowTest, StatisticsAndThePlayerIdButton) {
-  (void)SI::setSharedVariable("totalGamesPlayed", kf::Value(12));
-  (void)SI::setSharedVariable("gameCenterID", kf::Value("G:1234"));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::totalGamesPlayed, kf::Value(12)));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::gameCenterID, kf::Value("G:1234")));
   open(PopUp::STATS_WINDOW);
   kf::DisplayObject* rows = find("container");
   const std::string songs = std::to_string(SI::songData.size());

@@ -82,8 +82,8 @@ TEST_F(SharedInterfaceEconomyTest, ExperienceRaisesAtMostOneLevelPerCall) {
       {5, 0, 454, 6, 247},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(SI::setSharedVariable("level", c.level));
-    ASSERT_TRUE(SI::setSharedVariable("xp", c.xp));
+    ASSERT_TRUE(SI::setSharedVariable(SI::Variable::level, c.level));
+    ASSERT_TRUE(SI::setSharedVariable(SI::Variable::xp, c.xp));
     SI::getXP(c.gain);
     EXPECT_EQ(SI::level, c.levelAfter) << c.level << "/" << c.xp << " + " << c.gain;
     EXPECT_EQ(SI::xp, c.xpAfter) << c.level << "/" << c.xp << " + " << c.gain;

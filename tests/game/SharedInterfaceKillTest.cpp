@@ -217,7 +217,8 @@ const Grant kGrants[] = {
     // (270 notes, a diamond, song 4).
     {"game-over level-up",
      [](ChildShell&) {
-       (void)SI::setSharedVariable("xp", kf::Value(SI::getXPToNextLevel() - 5));
+       if (!SI::setSharedVariable(SI::Variable::xp, kf::Value(SI::getXPToNextLevel() - 5)))
+         ::_exit(4);  // the parent sees a refused set-up in the exit status
        SI::songData[0].best = 1000000;
        SI::saveSharedVariable(SI::Variable::songData);
      },
@@ -242,7 +243,8 @@ const Grant kGrants[] = {
     // Two hearts bought for 20 notes.
     {"hearts bought",
      [](ChildShell& child) {
-       (void)SI::setSharedVariable("notes", kf::Value(100));
+       if (!SI::setSharedVariable(SI::Variable::notes, kf::Value(100)))
+         ::_exit(4);  // the parent sees a refused set-up in the exit status
        child.shell->showPopUpWindow(PopUp::HEARTS_WINDOW);
        child.frames(15);
      },

@@ -144,7 +144,7 @@ TEST_F(SharedInterfaceStoreTest, TheCloudSaveTextOfAFirstStart) {
   EXPECT_EQ(save["instrumentData"][1], false);
 
   // A date is written with its offset and reads back as the same moment.
-  ASSERT_TRUE(SI::setSharedVariable("lastBonusDate", DateTime{1'798'043'400'000, 60}));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::lastBonusDate, DateTime{1'798'043'400'000, 60}));
   const json later = json::parse(SI::stringifyData());
   EXPECT_EQ(later["lastBonusDate"], "2026-12-23T17:30:00.000+01:00");
   EXPECT_EQ(DateTime::parseIso8601(later["lastBonusDate"].get<std::string>()),

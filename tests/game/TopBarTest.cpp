@@ -79,8 +79,8 @@ TEST_F(TopBarTest, ADateFetchAfterTimeAwayGivesAtMostOneHeart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const kf::DateTime spanStart = *SI::lastDate;
-    (void)SI::setSharedVariable("lastLifeDate", kf::Value(spanStart));
-    (void)SI::setSharedVariable("hearts", kf::Value(c.heartsBefore));
+    ASSERT_TRUE(SI::setSharedVariable(SI::Variable::lastLifeDate, kf::Value(spanStart)));
+    ASSERT_TRUE(SI::setSharedVariable(SI::Variable::hearts, kf::Value(c.heartsBefore)));
     dateArrives(spanStart.plusMillis(c.awayMillis));
     EXPECT_EQ(SI::hearts, c.heartsAfter);
     EXPECT_EQ(heartsTagText(), c.tag);
@@ -110,7 +110,7 @@ TEST_F(TopBarTest, CountersShowTheEconomyInKFormat) {
     const char* shown;
   };
   for (const Case& c : {Case{0, "0"}, Case{99999, "99999"}, Case{123456, "123K"}, Case{999999, "999K"}}) {
-    (void)SI::setSharedVariableAndReport("notes", kf::Value(c.notes));
+    ASSERT_TRUE(SI::setSharedVariableAndReport(SI::Variable::notes, kf::Value(c.notes)));
     EXPECT_EQ(textOf(bar().notesContainer, "label"), c.shown);
   }
   SI::getItem(SI::Item::Diamonds, 7);
@@ -189,7 +189,7 @@ TEST_F(TopBarTest, TappingACounterOpensItsWindowUnlessTapsAreOff) {
 TEST_F(TopBarTest, SpendingAHeartCountsTheGameAndStartsTheRoundWhenTheHeartHasFallen) {
   reachHome();
   frames(1);
-  (void)SI::setSharedVariable("hearts", kf::Value(1));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::hearts, kf::Value(1)));
   MMLManager::takeStartedNotes();
   std::vector<std::string> log;
   Log::setSink([&log](std::string_view line) { log.emplace_back(line); });
@@ -222,7 +222,7 @@ TEST_F(TopBarTest, SpendingAHeartCountsTheGameAndStartsTheRoundWhenTheHeartHasFa
 TEST_F(TopBarTest, WithoutAHeartTheHeartsShopOpensAndNothingIsSpent) {
   reachHome();
   frames(1);
-  (void)SI::setSharedVariable("hearts", kf::Value(0));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::hearts, kf::Value(0)));
   bar().dropLifeAndStartSong();
   EXPECT_EQ(popUpKind(), PopUp::HEARTS_WINDOW);
   EXPECT_EQ(SI::hearts, 0);

@@ -383,9 +383,9 @@ void PopUp::onBuyBtn(std::string_view itemName) {
       feedbackNote();
       return;
     }
-    const std::string& currency = withNotes ? SI::ITEM_COINS : SI::ITEM_DIAMONDS;
+    const SI::Variable currency = withNotes ? SI::Variable::notes : SI::Variable::diamonds;
     const int32_t now = withNotes ? SI::notes : SI::diamonds;
-    (void)SI::setSharedVariableAndReport(currency, kf::Value(now - offer.price));
+    (void)SI::setSharedVariableAndReport(currency, kf::Value(now - offer.price));  // held >= price: in range
   } else if (offer.type == SI::PRICING_TYPE_VIDEO) {
     if (shell()) shell()->onDiamondOffer();
   } else if (offer.type == SI::PRICING_TYPE_FREE) {
@@ -419,7 +419,7 @@ void PopUp::onTimeAwarded() {
     SI::getItem(SI::ITEM_DIAMONDS, kFreeDiamonds);
     // The stamp is a copy of the current date, never the date itself.
     const std::optional<kf::DateTime> now = SI::lastDate ? SI::lastDate : DateGetter::lastFetchedDate;
-    (void)SI::setSharedVariable("lastDiamondBonusDate", kf::Value(now));
+    (void)SI::setSharedVariable(SI::Variable::lastDiamondBonusDate, kf::Value(now));
   }
   if (auto* label = textPart(container, "amount")) label->setText(std::to_string(SI::diamonds));
   onTimeFetched();
@@ -430,7 +430,8 @@ void PopUp::onTimeFetched() {
   stopTimer();
   timeDifference = timeDifferenceOf(SI::lastDiamondBonusDate, 1, 0);
   if (!timeDifference) {
-    if (SI::lastDiamondBonusDate) (void)SI::setSharedVariable("lastDiamondBonusDate", kf::Value(nullptr));
+    if (SI::lastDiamondBonusDate)
+      (void)SI::setSharedVariable(SI::Variable::lastDiamondBonusDate, kf::Value(nullptr));
     onTimeCompleted();
     return;
   }
@@ -442,7 +443,7 @@ void PopUp::onTick() {
   if (!timeDifference || !updateableButton) return;
   if (tickCountdown(*timeDifference)) {
     timeDifference.reset();
-    (void)SI::setSharedVariable("lastDiamondBonusDate", kf::Value(nullptr));
+    (void)SI::setSharedVariable(SI::Variable::lastDiamondBonusDate, kf::Value(nullptr));
     onTimeCompleted();
     return;
   }

@@ -229,7 +229,7 @@ void TopBar::onTimeFetched() {
   stopTimer();
   timeDifference = SI::getTimeDifference(SI::lastLifeDate, 0, REFILL_MINUTES);
   if (!timeDifference) {
-    (void)SI::setSharedVariable("lastLifeDate", kf::Value(nullptr));
+    (void)SI::setSharedVariable(SI::Variable::lastLifeDate, kf::Value(nullptr));
     onTimeCompleted();
   } else {
     // The timer first: a tick that completes the span stops it and starts the next span's own.
@@ -246,7 +246,7 @@ void TopBar::onTick() {
   advanceCurrentDate();
   if (SI::tickObject(*timeDifference)) {
     timeDifference.reset();
-    (void)SI::setSharedVariable("lastLifeDate", kf::Value(nullptr));
+    (void)SI::setSharedVariable(SI::Variable::lastLifeDate, kf::Value(nullptr));
     onTimeCompleted();
     return;
   }
@@ -264,7 +264,7 @@ void TopBar::onTimeCompleted() {
     // The heart and the start of the next span are one grant, or a restart would grant it again.
     Memory::Batch refill;
     SI::getItem(SI::Item::Hearts, 1);
-    if (now) (void)SI::setSharedVariable("lastLifeDate", kf::Value(now));
+    if (now) (void)SI::setSharedVariable(SI::Variable::lastLifeDate, kf::Value(now));
   }
   if (!now) return;
   if (!SI::getTimeDifference(SI::lastLifeDate, 0, REFILL_MINUTES)) {
@@ -316,7 +316,7 @@ void TopBar::dropLifeAndStartSong() {
     const int32_t played = SI::totalGamesPlayed < std::numeric_limits<int32_t>::max()
                                ? SI::totalGamesPlayed + 1
                                : SI::totalGamesPlayed;
-    (void)SI::setSharedVariable("totalGamesPlayed", kf::Value(played));
+    (void)SI::setSharedVariable(SI::Variable::totalGamesPlayed, kf::Value(played));
   }
   spending_ = true;
   if (dropIcon) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 #include <unordered_map>
+#include <variant>
 
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/music/Songs.h"
@@ -16,29 +17,6 @@
 
 namespace SharedInterface {
 
-const std::array<std::string, VARIABLE_COUNT> sharedVariables = {
-    "hearts",
-    "notes",
-    "diamonds",
-    "xp",
-    "level",
-    "songData",
-    "lastDate",
-    "lastDiamondBonusDate",
-    "lastBonusDate",
-    "lastLifeDate",
-    "lastSelectedIndex",
-    "selectedInstrumentIndex",
-    "instrumentData",
-    "musicScreenScrollerPosition",
-    "instrumentScreenScrollerPosition",
-    "messages",
-    "messageCount",
-    "totalGamesPlayed",
-    "gameCenterID",
-    "hasExtraSpin",
-};
-
 namespace {
 
 using kf::Error;
@@ -46,28 +24,111 @@ using kf::ErrorOr;
 using kf::Value;
 using Json = nlohmann::json;
 
-constexpr Variable kAllVariables[VARIABLE_COUNT] = {
-    Variable::hearts,
-    Variable::notes,
-    Variable::diamonds,
-    Variable::xp,
-    Variable::level,
-    Variable::songData,
-    Variable::lastDate,
-    Variable::lastDiamondBonusDate,
-    Variable::lastBonusDate,
-    Variable::lastLifeDate,
-    Variable::lastSelectedIndex,
-    Variable::selectedInstrumentIndex,
-    Variable::instrumentData,
-    Variable::musicScreenScrollerPosition,
-    Variable::instrumentScreenScrollerPosition,
-    Variable::messages,
-    Variable::messageCount,
-    Variable::totalGamesPlayed,
-    Variable::gameCenterID,
-    Variable::hasExtraSpin,
+constexpr int32_t kMaxInt32 = std::numeric_limits<int32_t>::max();
+
+// What a persisted variable holds. Its field in memory has the matching type: an integer kind an int32_t,
+// a date an optional date, and so on.
+enum class Kind : uint8_t {
+  Count,               // an integer in the entry's range
+  SongPosition,        // an integer naming a song of the catalogue
+  InstrumentPosition,  // an integer naming an instrument
+  Coordinate,          // an integer, any value (a scroll position)
+  Date,                // a date, or none
+  Text,
+  Flag,
+  SongList,     // one record per song
+  FlagList,     // one flag per instrument
+  MessageList,  // the inbox, oldest first
 };
+
+using Field = std::variant<int32_t*, std::optional<kf::DateTime>*, std::string*, bool*,
+                           std::vector<SongProgress>*, std::vector<bool>*, std::vector<Message>*>;
+
+struct Range {
+  int32_t low;
+  int32_t high;
+};
+
+struct Entry {
+  Variable variable;
+  std::string_view name;  // its key in the store and its member in the cloud save and the snapshot
+  Kind kind;
+  Field field;
+  int32_t first = 0;          // an integer's first-start value
+  Range range{0, kMaxInt32};  // what a count can hold
+};
+
+// The persisted variables, in the order of Variable, which is the order of saving and loading. The
+// counters never leave 0 to MAX_COUNT through the economy, and the level starts at 1 and only rises.
+constexpr Entry kVariables[] = {
+    {Variable::hearts, "hearts", Kind::Count, &hearts, 20, {0, MAX_COUNT}},
+    {Variable::notes, "notes", Kind::Count, &notes, 0, {0, MAX_COUNT}},
+    {Variable::diamonds, "diamonds", Kind::Count, &diamonds, 0, {0, MAX_COUNT}},
+    {Variable::xp, "xp", Kind::Count, &xp},
+    {Variable::level, "level", Kind::Count, &level, 1, {1, kMaxInt32}},
+    {Variable::songData, "songData", Kind::SongList, &songData},
+    {Variable::lastDate, "lastDate", Kind::Date, &lastDate},
+    {Variable::lastDiamondBonusDate, "lastDiamondBonusDate", Kind::Date, &lastDiamondBonusDate},
+    {Variable::lastBonusDate, "lastBonusDate", Kind::Date, &lastBonusDate},
+    {Variable::lastLifeDate, "lastLifeDate", Kind::Date, &lastLifeDate},
+    {Variable::lastSelectedIndex, "lastSelectedIndex", Kind::SongPosition, &lastSelectedIndex},
+    {Variable::selectedInstrumentIndex, "selectedInstrumentIndex", Kind::InstrumentPosition,
+     &selectedInstrumentIndex},
+    {Variable::instrumentData, "instrumentData", Kind::FlagList, &instrumentData},
+    {Variable::musicScreenScrollerPosition, "musicScreenScrollerPosition", Kind::Coordinate,
+     &musicScreenScrollerPosition, -1},
+    {Variable::instrumentScreenScrollerPosition, "instrumentScreenScrollerPosition", Kind::Coordinate,
+     &instrumentScreenScrollerPosition, -1},
+    {Variable::messages, "messages", Kind::MessageList, &messages},
+    {Variable::messageCount, "messageCount", Kind::Count, &messageCount},
+    {Variable::totalGamesPlayed, "totalGamesPlayed", Kind::Count, &totalGamesPlayed},
+    {Variable::gameCenterID, "gameCenterID", Kind::Text, &gameCenterID},
+    {Variable::hasExtraSpin, "hasExtraSpin", Kind::Flag, &hasExtraSpin},
+};
+
+constexpr bool isInteger(Kind kind) {
+  return kind == Kind::Count || kind == Kind::SongPosition || kind == Kind::InstrumentPosition ||
+         kind == Kind::Coordinate;
+}
+
+constexpr bool fieldFitsKind(const Entry& e) {
+  switch (e.kind) {
+    case Kind::Date:
+      return std::holds_alternative<std::optional<kf::DateTime>*>(e.field);
+    case Kind::Text:
+      return std::holds_alternative<std::string*>(e.field);
+    case Kind::Flag:
+      return std::holds_alternative<bool*>(e.field);
+    case Kind::SongList:
+      return std::holds_alternative<std::vector<SongProgress>*>(e.field);
+    case Kind::FlagList:
+      return std::holds_alternative<std::vector<bool>*>(e.field);
+    case Kind::MessageList:
+      return std::holds_alternative<std::vector<Message>*>(e.field);
+    default:
+      return isInteger(e.kind) && std::holds_alternative<int32_t*>(e.field);
+  }
+}
+
+constexpr bool tableIsWellFormed() {
+  if (std::size(kVariables) != VARIABLE_COUNT) return false;
+  for (size_t i = 0; i < std::size(kVariables); ++i) {
+    const Entry& e = kVariables[i];
+    if (e.variable != static_cast<Variable>(i) || !fieldFitsKind(e) || e.range.low > e.range.high)
+      return false;
+  }
+  return true;
+}
+static_assert(tableIsWellFormed(), "one entry per variable, in the order of Variable, its field of its kind");
+
+constexpr const Entry& entry(Variable v) {
+  return kVariables[static_cast<size_t>(v)];
+}
+
+template <class T>
+T& fieldOf(const Entry& e) {
+  return *std::get<T*>(e.field);
+}
 
 // A JSON text nested deeper than any variable's value is refused rather than recursed into.
 constexpr int kMaxJsonDepth = 16;
@@ -89,50 +150,6 @@ int32_t clampToInt32(int64_t value) {
   return static_cast<int32_t>(value);
 }
 
-int32_t* intVariable(Variable v) {
-  switch (v) {
-    case Variable::hearts:
-      return &hearts;
-    case Variable::notes:
-      return &notes;
-    case Variable::diamonds:
-      return &diamonds;
-    case Variable::xp:
-      return &xp;
-    case Variable::level:
-      return &level;
-    case Variable::lastSelectedIndex:
-      return &lastSelectedIndex;
-    case Variable::selectedInstrumentIndex:
-      return &selectedInstrumentIndex;
-    case Variable::musicScreenScrollerPosition:
-      return &musicScreenScrollerPosition;
-    case Variable::instrumentScreenScrollerPosition:
-      return &instrumentScreenScrollerPosition;
-    case Variable::messageCount:
-      return &messageCount;
-    case Variable::totalGamesPlayed:
-      return &totalGamesPlayed;
-    default:
-      return nullptr;
-  }
-}
-
-std::optional<kf::DateTime>* dateVariable(Variable v) {
-  switch (v) {
-    case Variable::lastDate:
-      return &lastDate;
-    case Variable::lastDiamondBonusDate:
-      return &lastDiamondBonusDate;
-    case Variable::lastBonusDate:
-      return &lastBonusDate;
-    case Variable::lastLifeDate:
-      return &lastLifeDate;
-    default:
-      return nullptr;
-  }
-}
-
 Variable counterVariable(Item item) {
   switch (item) {
     case Item::Hearts:
@@ -146,7 +163,7 @@ Variable counterVariable(Item item) {
 }
 
 int32_t& counter(Item item) {
-  return *intVariable(counterVariable(item));
+  return fieldOf<int32_t>(entry(counterVariable(item)));
 }
 
 SongProgress firstStartProgress(int32_t position, int32_t atLevel) {
@@ -257,102 +274,74 @@ ErrorOr<std::vector<Message>> readMessages(const Value& value, const std::string
   return result;
 }
 
-struct Range {
-  int32_t low;
-  int32_t high;
-};
-
-// What an integer variable can hold, where that is known. The counters never leave 0 to MAX_COUNT
-// through the economy, and the level starts at 1 and only rises. (The scroll positions are
-// coordinates: any value is one.)
-std::optional<Range> rangeOf(Variable v) {
-  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
-  switch (v) {
-    case Variable::hearts:
-    case Variable::notes:
-    case Variable::diamonds:
-      return Range{0, MAX_COUNT};
-    case Variable::xp:
-    case Variable::messageCount:
-    case Variable::totalGamesPlayed:
-      return Range{0, kMax};
-    case Variable::level:
-      return Range{1, kMax};
+// An integer's value against what its variable can hold: a count its range, a position the catalogue.
+ErrorOr<void> checkInteger(const Entry& e, int32_t n) {
+  const std::string& name = variableName(e.variable);
+  switch (e.kind) {
+    case Kind::SongPosition:
+      if (n >= 0 && n < songCount()) return {};
+      return Error{name + ": " + std::to_string(n) + " is not a song position (0 to " +
+                   std::to_string(songCount() - 1) + ")"};
+    case Kind::InstrumentPosition:
+      if (n >= 0 && n < instrumentCount()) return {};
+      return Error{name + ": " + std::to_string(n) + " is not an instrument position (0 to " +
+                   std::to_string(instrumentCount() - 1) + ")"};
+    case Kind::Count:
+      if (n >= e.range.low && n <= e.range.high) return {};
+      return Error{name + ": " + std::to_string(n) + " is out of range (" + std::to_string(e.range.low) +
+                   " to " + std::to_string(e.range.high) + ")"};
     default:
-      return std::nullopt;
+      return {};
   }
 }
 
 // Sets a variable from a value of its kind; nothing changes unless the whole value is right.
 ErrorOr<void> assign(Variable v, const Value& value) {
+  const Entry& e = entry(v);
   const std::string& name = variableName(v);
-  if (int32_t* field = intVariable(v)) {
-    auto number = readInt(value, name);
-    if (!number) return number.error();
-    const int32_t n = number.value();
-    if (v == Variable::lastSelectedIndex && (n < 0 || n >= songCount()))
-      return Error{name + ": " + std::to_string(n) + " is not a song position (0 to " +
-                   std::to_string(songCount() - 1) + ")"};
-    if (v == Variable::selectedInstrumentIndex && (n < 0 || n >= instrumentCount()))
-      return Error{name + ": " + std::to_string(n) + " is not an instrument position (0 to " +
-                   std::to_string(instrumentCount() - 1) + ")"};
-    if (const std::optional<Range> range = rangeOf(v); range && (n < range->low || n > range->high))
-      return Error{name + ": " + std::to_string(n) + " is out of range (" + std::to_string(range->low) +
-                   " to " + std::to_string(range->high) + ")"};
-    *field = n;
-    return {};
-  }
-  if (std::optional<kf::DateTime>* field = dateVariable(v)) {
-    if (value.isNone()) {
-      field->reset();
+  switch (e.kind) {
+    case Kind::Count:
+    case Kind::SongPosition:
+    case Kind::InstrumentPosition:
+    case Kind::Coordinate: {
+      const int32_t n = TRY(readInt(value, name));
+      TRY(checkInteger(e, n));
+      fieldOf<int32_t>(e) = n;
       return {};
     }
-    if (!value.isDate())
-      return Error{name + ": expected a date or none, got " + Value::kindName(value.kind())};
-    *field = value.asDate();
-    return {};
-  }
-  switch (v) {
-    case Variable::songData: {
-      auto songs = readSongData(value, name);
-      if (!songs) return songs.error();
-      padSongData(songs.value());
-      songData = songs.release_value();
-      return {};
-    }
-    case Variable::instrumentData: {
-      auto list = readList(value, name);
-      if (!list) return list.error();
-      std::vector<bool> owned;
-      for (size_t i = 0; i < list.value()->size(); ++i) {
-        auto flag = readFlag((*list.value())[i], name + "[" + std::to_string(i) + "]");
-        if (!flag) return flag.error();
-        owned.push_back(flag.value());
+    case Kind::Date:
+      if (value.isNone()) {
+        fieldOf<std::optional<kf::DateTime>>(e).reset();
+        return {};
       }
+      if (!value.isDate())
+        return Error{name + ": expected a date or none, got " + Value::kindName(value.kind())};
+      fieldOf<std::optional<kf::DateTime>>(e) = value.asDate();
+      return {};
+    case Kind::Text:
+      fieldOf<std::string>(e) = TRY(readText(value, name));
+      return {};
+    case Kind::Flag:
+      fieldOf<bool>(e) = TRY(readFlag(value, name));
+      return {};
+    case Kind::SongList: {
+      std::vector<SongProgress> songs = TRY(readSongData(value, name));
+      padSongData(songs);
+      fieldOf<std::vector<SongProgress>>(e) = std::move(songs);
+      return {};
+    }
+    case Kind::FlagList: {
+      const Value::List& list = *TRY(readList(value, name));
+      std::vector<bool> owned;
+      for (size_t i = 0; i < list.size(); ++i)
+        owned.push_back(TRY(readFlag(list[i], name + "[" + std::to_string(i) + "]")));
       padInstrumentData(owned);
-      instrumentData = std::move(owned);
+      fieldOf<std::vector<bool>>(e) = std::move(owned);
       return {};
     }
-    case Variable::messages: {
-      auto list = readMessages(value, name);
-      if (!list) return list.error();
-      messages = list.release_value();
+    case Kind::MessageList:
+      fieldOf<std::vector<Message>>(e) = TRY(readMessages(value, name));
       return {};
-    }
-    case Variable::gameCenterID: {
-      auto text = readText(value, name);
-      if (!text) return text.error();
-      gameCenterID = text.release_value();
-      return {};
-    }
-    case Variable::hasExtraSpin: {
-      auto flag = readFlag(value, name);
-      if (!flag) return flag.error();
-      hasExtraSpin = flag.value();
-      return {};
-    }
-    default:
-      break;
   }
   return Error{name + ": not a persisted variable"};
 }
@@ -444,7 +433,8 @@ ErrorOr<Value> valueFromJson(const Json& json, const std::string& where, int dep
 
 Json persistedJson() {
   Json object = Json::object();
-  for (const Variable v : kAllVariables) object[variableName(v)] = plainJson(sharedVariableValue(v));
+  for (const Entry& e : kVariables)
+    object[variableName(e.variable)] = plainJson(sharedVariableValue(e.variable));
   return object;
 }
 
@@ -454,8 +444,8 @@ Hooks shellHooks;
 
 void reportToTopBar(Variable v) {
   if (!shellHooks.reportToTopBar) return;
-  if (const int32_t* field = intVariable(v))
-    shellHooks.reportToTopBar(variableName(v), std::to_string(*field));
+  if (const Entry& e = entry(v); isInteger(e.kind))
+    shellHooks.reportToTopBar(variableName(v), std::to_string(fieldOf<int32_t>(e)));
 }
 
 void storeAndReport(Variable v) {
@@ -507,10 +497,16 @@ const std::string& itemName(Item item) {
   return ITEM_HEARTS;
 }
 
+const std::array<std::string, VARIABLE_COUNT> sharedVariables = [] {
+  std::array<std::string, VARIABLE_COUNT> names;
+  for (const Entry& e : kVariables) names[static_cast<size_t>(e.variable)] = e.name;
+  return names;
+}();
+
 std::optional<Variable> variableFromName(std::string_view name) {
   static const std::unordered_map<std::string_view, Variable> byName = [] {
     std::unordered_map<std::string_view, Variable> map;
-    for (const Variable v : kAllVariables) map.emplace(sharedVariables[static_cast<size_t>(v)], v);
+    for (const Entry& e : kVariables) map.emplace(e.name, e.variable);
     return map;
   }();
   const auto it = byName.find(name);
@@ -535,29 +531,36 @@ const Hooks& hooks() {
 // --- Start and storage ---
 
 void setFirstStartValues() {
-  hearts = 20;
-  notes = 0;
-  diamonds = 0;
-  xp = 0;
-  level = 1;
+  for (const Entry& e : kVariables) {
+    switch (e.kind) {
+      case Kind::Count:
+      case Kind::SongPosition:
+      case Kind::InstrumentPosition:
+      case Kind::Coordinate:
+        fieldOf<int32_t>(e) = e.first;
+        break;
+      case Kind::Date:
+        fieldOf<std::optional<kf::DateTime>>(e).reset();
+        break;
+      case Kind::Text:
+        fieldOf<std::string>(e).clear();
+        break;
+      case Kind::Flag:
+        fieldOf<bool>(e) = false;
+        break;
+      case Kind::SongList:
+      case Kind::FlagList:
+        break;  // below: they depend on the level and the catalogue
+      case Kind::MessageList:
+        fieldOf<std::vector<Message>>(e).clear();
+        break;
+    }
+  }
   songData.clear();
   songData.reserve(static_cast<size_t>(songCount()));
   for (int32_t i = 0; i < songCount(); ++i) songData.push_back(firstStartProgress(i, level));
-  lastDate.reset();
-  lastDiamondBonusDate.reset();
-  lastBonusDate.reset();
-  lastLifeDate.reset();
-  lastSelectedIndex = 0;
-  selectedInstrumentIndex = 0;
   instrumentData.assign(static_cast<size_t>(instrumentCount()), false);
   if (!instrumentData.empty()) instrumentData[0] = true;
-  musicScreenScrollerPosition = -1;
-  instrumentScreenScrollerPosition = -1;
-  messages.clear();
-  messageCount = 0;
-  totalGamesPlayed = 0;
-  gameCenterID.clear();
-  hasExtraSpin = false;
 }
 
 void init() {
@@ -577,24 +580,28 @@ void init() {
   hasSound = true;
 }
 
+kf::ErrorOr<void> setSharedVariable(Variable variable, const kf::Value& value) {
+  if (auto r = assign(variable, value); !r) {
+    logLine(r.error().message);
+    return r;
+  }
+  saveSharedVariable(variable);
+  return {};
+}
+
 kf::ErrorOr<void> setSharedVariable(const std::string& name, const kf::Value& value) {
   const std::optional<Variable> v = variableFromName(name);
   if (!v) {
     logLine("no persisted variable is called \"" + name + "\"");
     return Error{"no persisted variable is called \"" + name + "\""};
   }
-  if (auto r = assign(*v, value); !r) {
-    logLine(r.error().message);
-    return r;
-  }
-  saveSharedVariable(*v);
-  return {};
+  return setSharedVariable(*v, value);
 }
 
-kf::ErrorOr<void> setSharedVariableAndReport(const std::string& name, const kf::Value& value) {
-  auto r = setSharedVariable(name, value);
-  if (r) reportToTopBar(*variableFromName(name));
-  return r;
+kf::ErrorOr<void> setSharedVariableAndReport(Variable variable, const kf::Value& value) {
+  TRY(setSharedVariable(variable, value));
+  reportToTopBar(variable);
+  return {};
 }
 
 void saveSharedVariable(Variable variable) {
@@ -602,10 +609,20 @@ void saveSharedVariable(Variable variable) {
 }
 
 kf::Value sharedVariableValue(Variable v) {
-  if (const int32_t* field = intVariable(v)) return Value(*field);
-  if (const std::optional<kf::DateTime>* field = dateVariable(v)) return Value(*field);
-  switch (v) {
-    case Variable::songData: {
+  const Entry& e = entry(v);
+  switch (e.kind) {
+    case Kind::Count:
+    case Kind::SongPosition:
+    case Kind::InstrumentPosition:
+    case Kind::Coordinate:
+      return Value(fieldOf<int32_t>(e));
+    case Kind::Date:
+      return Value(fieldOf<std::optional<kf::DateTime>>(e));
+    case Kind::Text:
+      return Value(fieldOf<std::string>(e));
+    case Kind::Flag:
+      return Value(fieldOf<bool>(e));
+    case Kind::SongList: {
       Value::List list;
       list.reserve(songData.size());
       std::transform(songData.begin(), songData.end(), std::back_inserter(list),
@@ -617,14 +634,14 @@ kf::Value sharedVariableValue(Variable v) {
                      });
       return list;
     }
-    case Variable::instrumentData: {
+    case Kind::FlagList: {
       Value::List list;
       list.reserve(instrumentData.size());
       std::transform(instrumentData.begin(), instrumentData.end(), std::back_inserter(list),
                      [](bool owned) { return Value(owned); });
       return list;
     }
-    case Variable::messages: {
+    case Kind::MessageList: {
       Value::List list;
       list.reserve(messages.size());
       std::transform(messages.begin(), messages.end(), std::back_inserter(list), [](const Message& m) {
@@ -635,26 +652,21 @@ kf::Value sharedVariableValue(Variable v) {
       });
       return list;
     }
-    case Variable::gameCenterID:
-      return Value(gameCenterID);
-    case Variable::hasExtraSpin:
-      return Value(hasExtraSpin);
-    default:
-      break;
   }
   return {};
 }
 
 void saveSharedVariables() {
   Memory::Batch all;
-  for (const Variable v : kAllVariables) saveSharedVariable(v);
+  for (const Entry& e : kVariables) saveSharedVariable(e.variable);
 }
 
 void loadSharedVariables() {
-  for (const Variable v : kAllVariables) {
+  for (const Entry& e : kVariables) {
+    const Variable v = e.variable;
     const Value stored = Memory::getProperty(variableName(v));
     // An absent value keeps the one in memory, except a date, for which absent means none.
-    if (stored.isNone() && !dateVariable(v)) {
+    if (stored.isNone() && e.kind != Kind::Date) {
       logLine(variableName(v) + " is not in the store; it keeps its value");
       continue;
     }
@@ -671,16 +683,14 @@ std::string stringifyData() {
 kf::ErrorOr<void> setSharedVariableFromJson(const std::string& name, const nlohmann::json& value) {
   const std::optional<Variable> v = variableFromName(name);
   if (!v) return Error{"no persisted variable is called \"" + name + "\""};
-  if (dateVariable(*v)) {
-    if (value.is_null()) return setSharedVariable(name, Value());
+  if (entry(*v).kind == Kind::Date) {
+    if (value.is_null()) return setSharedVariable(*v, Value());
     if (!value.is_string()) return Error{name + ": expected an ISO 8601 date text or null"};
     const auto date = kf::DateTime::parseIso8601(value.get_ref<const std::string&>());
     if (!date) return Error{name + ": \"" + value.get<std::string>() + "\" is not an ISO 8601 date"};
-    return setSharedVariable(name, *date);
+    return setSharedVariable(*v, *date);
   }
-  auto converted = valueFromJson(value, name, 0);
-  if (!converted) return converted.error();
-  return setSharedVariable(name, converted.value());
+  return setSharedVariable(*v, TRY(valueFromJson(value, name, 0)));
 }
 
 nlohmann::json playerSnapshot() {

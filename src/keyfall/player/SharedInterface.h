@@ -4,7 +4,8 @@
 //
 //   constants          item names, pricing types, VERSION, the store's name
 //   records            SongProgress, Message, ShopOffer and the shop table shopInfoData
-//   Item, Variable     the three counters and the twenty persisted variables as enums (names resolved once)
+//   Item, Variable     the three counters and the twenty persisted variables as enums (names resolved once;
+//                      each variable's name, kind and range are one table in SharedInterface.cpp)
 //   state              the twenty persisted variables in saving order, then the values of this run only
 //   Hooks / setHooks   links up to the shell, which sets them while it runs
 //   start, storage     init, setSharedVariable(AndReport), save/loadSharedVariables, stringifyData,
@@ -110,12 +111,13 @@ enum class Variable : uint8_t {
   hasExtraSpin,
 };
 inline constexpr int VARIABLE_COUNT = 20;
+static_assert(static_cast<int>(Variable::hasExtraSpin) + 1 == VARIABLE_COUNT);
 // The persisted variables' names, in the order of saving and loading.
 extern const std::array<std::string, VARIABLE_COUNT> sharedVariables;
 std::optional<Variable> variableFromName(std::string_view name);
 const std::string& variableName(Variable variable);
 
-// --- Persisted state (start values; init sets or loads the real ones) ---
+// --- Persisted state (the first-start values; init sets or loads the real ones) ---
 inline int32_t hearts = 20;
 inline int32_t notes = 0;
 inline int32_t diamonds = 0;
@@ -161,11 +163,14 @@ const Hooks& hooks();
 void init();  // opens the store, loads it or writes the first-start values, starts the cloud client
 // Every persisted variable takes its first-start value (in memory only).
 void setFirstStartValues();
-// Sets a persisted variable from a value of its own kind (see docs/storage.md) and stores it. An unknown
-// name or a value of the wrong kind changes nothing and is an Error.
+// Sets a persisted variable from a value of its own kind (see docs/storage.md) and stores it. A value of
+// the wrong kind or outside the variable's range changes nothing and is an Error, also logged.
+kf::ErrorOr<void> setSharedVariable(Variable variable, const kf::Value& value);
+// The same by name, for names from outside (the runner's `set`, the cloud download): an unknown name is
+// an Error too.
 kf::ErrorOr<void> setSharedVariable(const std::string& name, const kf::Value& value);
 // setSharedVariable, then tells the top bar the new value ("xp", "hearts", "notes", "diamonds").
-kf::ErrorOr<void> setSharedVariableAndReport(const std::string& name, const kf::Value& value);
+kf::ErrorOr<void> setSharedVariableAndReport(Variable variable, const kf::Value& value);
 // Stores the variable's current value (after changing a record of songData in place, for example).
 void saveSharedVariable(Variable variable);
 kf::Value sharedVariableValue(Variable variable);  // the current value, as the store keeps it

@@ -268,7 +268,7 @@ void Main::onReward() {
     return;
   }
   showPopUpWindow(PopUp::ALERT_WINDOW, "HOORAY!", "You've got an extra spin!", 1);
-  (void)SharedInterface::setSharedVariable("lastBonusDate", kf::Value(nullptr));
+  (void)SharedInterface::setSharedVariable(SharedInterface::Variable::lastBonusDate, kf::Value(nullptr));
   switchScene(BONUS_SCENE, false, true);
 }
 
@@ -359,7 +359,7 @@ void Main::onLevelUp() {
 void Main::onGameCenterAuth(const std::string& playerId) {
   // The leaderboard wrapper reports an empty id, which leaves nothing to store.
   if (playerId.empty() || !SharedInterface::gameCenterID.empty()) return;
-  (void)SharedInterface::setSharedVariable("gameCenterID", kf::Value(playerId));
+  (void)SharedInterface::setSharedVariable(SharedInterface::Variable::gameCenterID, kf::Value(playerId));
   Backendless::init(playerId);
 }
 
@@ -377,7 +377,8 @@ void Main::onDateGot() {
   dateStatus = DATE_STATUS_RETRIEVED;
   // During a round the date is fetched but not taken.
   if (currentContext == GAME_SCENE) return;
-  (void)SharedInterface::setSharedVariable("lastDate", kf::Value(DateGetter::lastFetchedDate));
+  (void)SharedInterface::setSharedVariable(SharedInterface::Variable::lastDate,
+                                           kf::Value(DateGetter::lastFetchedDate));
   SharedInterface::checkCurrentDateGot();
   if (!SharedInterface::lastDate) SharedInterface::setAllDatesAsNull();
   if (topBar) topBar->onTimeFetched();
