@@ -83,6 +83,32 @@ TEST(ValueCodec, DamagedTextIsAnErrorNotACrash) {
   EXPECT_NE(tooDeep.error().message.find("deeper"), std::string::npos);
 }
 
+// The plain form has no tags: what the tagged form reads as a date or refuses as an unknown tag is a
+// record like any other, and a date goes out as its text. Both readers share the depth limit, and an
+// error says where it is.
+TEST(ValueCodec, ThePlainFormReadsNoTagsAndNamesWhereAnErrorIs) {
+  const nlohmann::json tagLike =
+      nlohmann::json::parse(R"({"$date": "2026-12-23T17:30:00.000+01:00", "$x": 1})");
+  ErrorOr<Value> plain = fromPlainJson(tagLike);
+  ASSERT_TRUE(plain) << plain.error().message;
+  EXPECT_EQ(plain.value(), Value(Value::Record{{"$date", "2026-12-23T17:30:00.000+01:00"}, {"$x", 1}}));
+  EXPECT_EQ(toPlainJson(Value(DateTime{1'798'043'400'000, 60})), "2026-12-23T17:30:00.000+01:00");
+  EXPECT_EQ(toPlainJson(Value(std::numeric_limits<double>::infinity())), nullptr);
+
+  std::string deep = "1";
+  for (int i = 0; i < 70; ++i) deep = "[" + deep + "]";
+  ErrorOr<Value> tooDeep = fromPlainJson(nlohmann::json::parse(deep), "songData");
+  ASSERT_FALSE(tooDeep);
+  EXPECT_EQ(tooDeep.error().message.rfind("songData[0][0]", 0), 0u) << tooDeep.error().message;
+  EXPECT_NE(tooDeep.error().message.find("deeper than 64"), std::string::npos);
+  const std::string nested = std::string(60, '[') + std::string(60, ']');
+  EXPECT_TRUE(fromPlainJson(nlohmann::json::parse(nested)));  // the same limit as the store's
+
+  ErrorOr<Value> badDate = decodeValue(R"([1, {"when": {"$date": "tomorrow"}}])");
+  ASSERT_FALSE(badDate);
+  EXPECT_EQ(badDate.error().message, "[1].when: bad date \"tomorrow\"");
+}
+
 TEST(Value, WrongKindAccessorsGiveFallbacks) {
   const Value text("x");
   EXPECT_EQ(text.asInteger(), 0);

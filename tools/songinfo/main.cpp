@@ -15,13 +15,12 @@
 
 #include "keyfall/music/NoteSplitter.h"
 #include "keyfall/music/Songs.h"
+#include "lumen/MathUtils.h"
 #include "lumen/StringUtils.h"
 
 namespace {
 
-int roundHalfUp(double x) {
-  return static_cast<int>(std::floor(x + 0.5));
-}
+using MathUtils::roundHalfUp;
 
 // The length in base units: base / length number, rounded; 0 for a token without a length.
 int lengthUnits(std::string_view token, int base) {

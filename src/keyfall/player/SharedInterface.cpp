@@ -14,6 +14,7 @@
 #include "lumen/Log.h"
 #include "lumen/Memory.h"
 #include "platform/Runtime.h"
+#include "platform/storage/ValueCodec.h"
 
 namespace SharedInterface {
 
@@ -129,9 +130,6 @@ template <class T>
 T& fieldOf(const Entry& e) {
   return *std::get<T*>(e.field);
 }
-
-// A JSON text nested deeper than any variable's value is refused rather than recursed into.
-constexpr int kMaxJsonDepth = 16;
 
 void logLine(const std::string& line) {
   Log::debug("SHARED INTERFACE: " + line);
@@ -348,93 +346,10 @@ ErrorOr<void> assign(Variable v, const Value& value) {
 
 // --- JSON (the cloud save text, the snapshot, the runner's `set`) ---
 
-// Texts from outside may hold bytes that are not UTF-8; JSON output must not, so they become U+FFFD.
-std::string validUtf8(const std::string& text) {
-  bool ascii = true;
-  for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) return text;
-  // nlohmann's writer replaces what is not UTF-8; reading its output back gives the repaired text.
-  const Json back =
-      Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace), nullptr, false);
-  return back.is_string() ? back.get<std::string>() : std::string();
-}
-
-Json plainJson(const Value& value) {
-  switch (value.kind()) {
-    case Value::Kind::None:
-      return nullptr;
-    case Value::Kind::Flag:
-      return value.asFlag();
-    case Value::Kind::Integer:
-      return value.asInteger();
-    case Value::Kind::Number:
-      return std::isfinite(value.asNumber()) ? Json(value.asNumber()) : Json(nullptr);
-    case Value::Kind::Text:
-      return validUtf8(value.asText());
-    case Value::Kind::Date:
-      return value.asDate().toIso8601();
-    case Value::Kind::List: {
-      Json array = Json::array();
-      std::transform(value.asList().begin(), value.asList().end(), std::back_inserter(array), plainJson);
-      return array;
-    }
-    case Value::Kind::Record: {
-      Json object = Json::object();
-      for (const Value::Field& field : value.asRecord())
-        object[validUtf8(field.name)] = plainJson(field.value);
-      return object;
-    }
-  }
-  return nullptr;
-}
-
-ErrorOr<Value> valueFromJson(const Json& json, const std::string& where, int depth) {
-  if (depth > kMaxJsonDepth) return Error{where + ": nested too deeply"};
-  switch (json.type()) {
-    case Json::value_t::null:
-      return Value();
-    case Json::value_t::boolean:
-      return Value(json.get<bool>());
-    case Json::value_t::number_integer:
-      return Value(json.get<int64_t>());
-    case Json::value_t::number_unsigned: {
-      const auto u = json.get<uint64_t>();
-      if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-        return Value(static_cast<double>(u));
-      return Value(static_cast<int64_t>(u));
-    }
-    case Json::value_t::number_float:
-      return Value(json.get<double>());
-    case Json::value_t::string:
-      return Value(json.get<std::string>());
-    case Json::value_t::array: {
-      Value::List list;
-      for (size_t i = 0; i < json.size(); ++i) {
-        auto item = valueFromJson(json[i], where + "[" + std::to_string(i) + "]", depth + 1);
-        if (!item) return item.error();
-        list.push_back(item.release_value());
-      }
-      return Value(std::move(list));
-    }
-    case Json::value_t::object: {
-      Value record = Value::Record{};
-      for (const auto& [key, member] : json.items()) {
-        auto item = valueFromJson(member, std::string(where).append(".").append(key), depth + 1);
-        if (!item) return item.error();
-        record.set(key, item.release_value());
-      }
-      return record;
-    }
-    default:
-      break;
-  }
-  return Error{where + ": unsupported JSON value"};
-}
-
 Json persistedJson() {
   Json object = Json::object();
   for (const Entry& e : kVariables)
-    object[variableName(e.variable)] = plainJson(sharedVariableValue(e.variable));
+    object[variableName(e.variable)] = kf::toPlainJson(sharedVariableValue(e.variable));
   return object;
 }
 
@@ -690,7 +605,7 @@ kf::ErrorOr<void> setSharedVariableFromJson(const std::string& name, const nlohm
     if (!date) return Error{name + ": \"" + value.get<std::string>() + "\" is not an ISO 8601 date"};
     return setSharedVariable(*v, *date);
   }
-  return setSharedVariable(*v, TRY(valueFromJson(value, name, 0)));
+  return setSharedVariable(*v, TRY(kf::fromPlainJson(value, name)));
 }
 
 nlohmann::json playerSnapshot() {

@@ -11,6 +11,7 @@
 #include "lumen/DynEvent.h"
 #include "lumen/Effect.h"
 #include "lumen/Log.h"
+#include "lumen/MathUtils.h"
 #include "lumen/Waiter.h"
 #include "native/Screen.h"
 #include "platform/Runtime.h"
@@ -19,9 +20,7 @@ namespace {
 
 Game* liveRound = nullptr;
 
-int roundHalfUp(double v) {
-  return static_cast<int>(std::floor(v + 0.5));
-}
+using MathUtils::roundHalfUp;
 
 // Tile speed: a song speed s, scaled by the gain the catalogue's speeds are set for and by the reach
 // (the visible height H plus two rows) over the design screen's reach. With reach ≈ 1.5 H and a row

@@ -6,16 +6,14 @@
 #include "keyfall/music/NoteSplitter.h"
 #include "keyfall/round/Game.h"
 #include "keyfall/round/RoundArt.h"
+#include "lumen/MathUtils.h"
 #include "lumen/StringUtils.h"
 #include "native/Screen.h"
 #include "platform/Runtime.h"
 
 namespace {
 
-// Halves go up, as everywhere in the game's arithmetic.
-int roundHalfUp(double v) {
-  return static_cast<int>(std::floor(v + 0.5));
-}
+using MathUtils::roundHalfUp;
 
 // Room for any token the splitter makes, so giving a tile its note never allocates.
 constexpr size_t kNoteCapacity = 47;
