@@ -10,6 +10,7 @@
 
 #include "cloud/ConnectionPool.h"
 #include "cloud/SqlText.h"
+#include "platform/storage/StatementScope.h"
 
 namespace cloud {
 namespace {
@@ -50,21 +51,6 @@ struct Connection {
     statements.emplace(sql, statement);
     return statement;
   }
-};
-
-// Leaves a statement reset and unbound when the scope ends, so no read stays open across requests.
-class Bound {
- public:
-  explicit Bound(sqlite3_stmt* statement) : statement_(statement) {}
-  ~Bound() {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
-  }
-  Bound(const Bound&) = delete;
-  Bound& operator=(const Bound&) = delete;
-
- private:
-  sqlite3_stmt* statement_;
 };
 
 kf::ErrorOr<std::unique_ptr<Connection>> openConnection(const std::string& path) {
@@ -155,7 +141,7 @@ class SqliteStore final : public Store {
     std::vector<Literal> params;
     sqlite3_stmt* statement = c.prepare(selectWhere(table, where, Dialect::Sqlite, params));
     if (!statement) return c.error("read");
-    Bound bound(statement);
+    kf::StatementScope bound(statement);
     for (size_t i = 0; i < params.size(); ++i) bindLiteral(statement, static_cast<int>(i + 1), params[i]);
     std::vector<Record> records;
     int step = SQLITE_ROW;
@@ -168,7 +154,7 @@ class SqliteStore final : public Store {
     return write([&](Connection& c) {
       sqlite3_stmt* statement = c.prepare(statements_.at(&table).insert);
       if (!statement) return false;
-      Bound bound(statement);
+      kf::StatementScope bound(statement);
       for (size_t i = 0; i < table.columns.size(); ++i) {
         const Column& column = table.columns[i];
         bindValue(statement, static_cast<int>(i + 1), column.type, record.at(std::string(column.name)));
@@ -186,7 +172,7 @@ class SqliteStore final : public Store {
       {
         sqlite3_stmt* select = c.prepare(s.selectById);
         if (!select) return false;
-        Bound bound(select);
+        kf::StatementScope bound(select);
         sqlite3_bind_text64(select, 1, objectId.data(), objectId.size(), SQLITE_STATIC, SQLITE_UTF8);
         const int step = sqlite3_step(select);
         if (step == SQLITE_DONE) return true;  // no such record: nothing to write
@@ -199,7 +185,7 @@ class SqliteStore final : public Store {
       }
       sqlite3_stmt* statement = c.prepare(s.update);
       if (!statement) return false;
-      Bound bound(statement);
+      kf::StatementScope bound(statement);
       int index = 1;
       bindValue(statement, index++, ColumnType::Time, record.at(std::string(kUpdated)));
       for (size_t i = Table::kServiceColumns; i < table.columns.size(); ++i) {
@@ -316,13 +302,13 @@ kf::ErrorOr<std::unique_ptr<Store>> openSqliteStore(const std::string& path) {
   {
     sqlite3_stmt* statement = c.prepare("PRAGMA application_id");
     if (!statement) return c.error(path.c_str());
-    Bound bound(statement);
+    kf::StatementScope bound(statement);
     if (sqlite3_step(statement) == SQLITE_ROW) applicationId = sqlite3_column_int(statement, 0);
   }
   {
     sqlite3_stmt* statement = c.prepare("SELECT count(*) FROM sqlite_master");
     if (!statement) return c.error(path.c_str());
-    Bound bound(statement);
+    kf::StatementScope bound(statement);
     if (sqlite3_step(statement) == SQLITE_ROW) tables = sqlite3_column_int(statement, 0);
   }
   if (applicationId != kApplicationId && (applicationId != 0 || tables != 0)) {
@@ -332,7 +318,7 @@ kf::ErrorOr<std::unique_ptr<Store>> openSqliteStore(const std::string& path) {
   {
     sqlite3_stmt* statement = c.prepare("PRAGMA journal_mode = WAL");
     if (!statement) return c.error(path.c_str());
-    Bound bound(statement);
+    kf::StatementScope bound(statement);
     if (sqlite3_step(statement) != SQLITE_ROW ||
         sqlite3_stricmp(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "wal") != 0) {
       return kf::Error{path + ": the file system does not support SQLite's WAL mode"};

@@ -4,6 +4,7 @@
 
 #include "lumen/Memory.h"
 #include "native/Screen.h"
+#include "platform/net/PercentEncoding.h"
 
 namespace {
 
@@ -22,26 +23,6 @@ const std::string kRateMessage =
 DesktopSharer::DesktopSharer(kf::DisplayObject* callerObject, std::string storeUrl, Browser& browser,
                              AlertService& alerts)
     : Sharer(callerObject, std::move(storeUrl)), browser_(browser), alerts_(alerts) {}
-
-std::string DesktopSharer::urlEncode(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-                            byte == '~';
-    if (unreserved) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    }
-  }
-  return out;
-}
 
 kf::ErrorOr<std::string> DesktopSharer::saveScreenie() {
   if (caller == nullptr) return kf::Error{"nothing to picture"};
@@ -64,8 +45,8 @@ void DesktopSharer::openAddress(const std::string& address) {
 // The link and the picture always go, whatever the flags say.
 void DesktopSharer::launchFacebook(const std::string& message, bool /*addUrl*/, bool /*addScreenie*/) {
   const std::string text = message + " " + mainUrl;
-  const std::string page =
-      std::string(kFacebookSharePage) + "?u=" + urlEncode(mainUrl) + "&quote=" + urlEncode(text);
+  const std::string page = std::string(kFacebookSharePage) + "?u=" + kf::percentEncode(mainUrl) +
+                           "&quote=" + kf::percentEncode(text);
   auto image = saveScreenie();
   const kf::ErrorOr<void> shared =
       image ? browser_.share({"facebook", text, image.value()}, page) : kf::ErrorOr<void>(image.error());
@@ -84,7 +65,7 @@ void DesktopSharer::launchTwitter(const std::string& message, bool /*addUrl*/, b
   // From here on a failure is silent, as a failed post is.
   auto image = saveScreenie();
   if (!image) logLine("TWITTER SCREENSHOT NOT SAVED: " + image.error().message);
-  const std::string page = std::string(kTwitterSharePage) + "?text=" + urlEncode(text);
+  const std::string page = std::string(kTwitterSharePage) + "?text=" + kf::percentEncode(text);
   const SharedPost post{"twitter", text, image ? std::optional<std::string>(image.value()) : std::nullopt};
   if (auto shared = browser_.share(post, page); !shared)
     logLine("TWITTER NOT SHARED: " + shared.error().message);
@@ -103,7 +84,7 @@ void DesktopSharer::openStoreUrl(bool prompt) {
 }
 
 void DesktopSharer::openInstagramPage(const std::string& account) {
-  const std::string address = kInstagramProfiles + urlEncode(account);
+  const std::string address = kInstagramProfiles + kf::percentEncode(account);
   alerts_.show({"Instagram", "Open in Instagram?", {{"No", {}}, {"Yes!", [this, address] {
                                                                    openAddress(address);
                                                                    Memory::setProperty("hasRated", true);
@@ -111,11 +92,11 @@ void DesktopSharer::openInstagramPage(const std::string& account) {
 }
 
 void DesktopSharer::openInstagramPageWithoutPrompt(const std::string& account) {
-  openAddress(kInstagramAppUser + urlEncode(account));
+  openAddress(kInstagramAppUser + kf::percentEncode(account));
 }
 
 void DesktopSharer::openTwitterProfilePage(const std::string& account) {
-  openAddress(kTwitterProfiles + urlEncode(account));
+  openAddress(kTwitterProfiles + kf::percentEncode(account));
 }
 
 void DesktopSharer::displayAlert(const std::string& title, const std::string& message) {

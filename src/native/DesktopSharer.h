@@ -4,8 +4,9 @@
 // page and the profile pages open in the browser; alerts are native dialogs. Every address handed out is
 // an http or https one, built here from the settings; anything else is refused with one log line.
 //
-//   launchFacebook   picture + facebook.com/sharer page; a failure: "Error" / "Couldn't process your
-//   request." launchTwitter    twitter.com/intent/tweet page; no browser: "Error" / "Twitter not installed."
+//   launchFacebook   picture + facebook.com/sharer page; a failure: "Error" / "Couldn't process
+//                    your request."
+//   launchTwitter    twitter.com/intent/tweet page; no browser: "Error" / "Twitter not installed."
 //   launchInstagram  a desktop has no Instagram app: "Error" / "Instagram not installed."
 //   openStoreUrl     the store page, behind the "Rate our app!" prompt when asked
 //   openInstagramPage   "Open in Instagram?"; "Yes!" opens the web profile and stores hasRated
@@ -30,9 +31,6 @@ class DesktopSharer final : public Sharer {
   void openInstagramPageWithoutPrompt(const std::string& account) override;
   void openTwitterProfilePage(const std::string& account) override;
   void displayAlert(const std::string& title, const std::string& message) override;
-
-  // Percent-encodes everything but letters, digits and "-._~", for a query value or a path segment.
-  static std::string urlEncode(const std::string& text);
 
  private:
   // Writes the picture of `caller` at cacheDirPath: the path written, or why not.

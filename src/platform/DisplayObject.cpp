@@ -375,4 +375,12 @@ std::string DisplayObject::describe() const {
   return "DisplayObject \"" + name + "\"";
 }
 
+DisplayObject* nearestAmong(DisplayObject* target, const DisplayObject* root,
+                            const std::vector<DisplayObject*>& candidates) {
+  for (DisplayObject* node = target; node && node != root; node = node->parent()) {
+    if (std::find(candidates.begin(), candidates.end(), node) != candidates.end()) return node;
+  }
+  return nullptr;
+}
+
 }  // namespace kf

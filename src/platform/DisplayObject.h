@@ -6,6 +6,7 @@
 //   Clip           (Clip.h) a node with numbered pictures (frames, from 1) and frame labels.
 //   TextField      (TextField.h) plain or rich text.
 //   Stage          (Stage.h) the root: fit to the screen, input routing, per-frame broadcast.
+//   nearestAmong   which of some nodes a node is, or lies inside (the button under a press)
 //
 // Every node is owned through std::shared_ptr (create with std::make_shared); a parent owns its
 // children. Input, frame and tween code pin nodes through weak references, so a handler may safely
@@ -143,5 +144,10 @@ class DisplayObject : public std::enable_shared_from_this<DisplayObject> {
   std::vector<Subscription> listeners_;
   int dispatching_ = 0;  // nesting depth of dispatch(); removals wait for it to reach 0
 };
+
+// The first of `target` and its ancestors, up to but not including `root`, that is one of `candidates`;
+// null when none is. A press on a button's label finds the button.
+DisplayObject* nearestAmong(DisplayObject* target, const DisplayObject* root,
+                            const std::vector<DisplayObject*>& candidates);
 
 }  // namespace kf

@@ -81,6 +81,26 @@ TEST(DisplayTree, FindByNameIsDepthFirstInDisplayOrder) {
   EXPECT_EQ(root->findByName("none"), nullptr);
 }
 
+// A press lands on a button's label: the button is found, the nearest candidate first, never the root or
+// anything above it.
+TEST(DisplayTree, NearestAmongWalksUpFromTheTargetToBelowTheRoot) {
+  auto above = std::make_shared<DisplayObject>();
+  auto root = std::make_shared<DisplayObject>();
+  auto row = std::make_shared<DisplayObject>();
+  auto button = std::make_shared<DisplayObject>();
+  auto label = box("label", {0, 0, 1, 1});
+  above->addChild(root);
+  root->addChild(row);
+  row->addChild(button);
+  button->addChild(label);
+  const std::vector<DisplayObject*> buttons{row.get(), button.get(), above.get(), root.get()};
+  EXPECT_EQ(nearestAmong(label.get(), root.get(), buttons), button.get());
+  EXPECT_EQ(nearestAmong(row.get(), root.get(), buttons), row.get());
+  EXPECT_EQ(nearestAmong(root.get(), root.get(), buttons), nullptr);
+  EXPECT_EQ(nearestAmong(label.get(), root.get(), {}), nullptr);
+  EXPECT_EQ(nearestAmong(nullptr, root.get(), buttons), nullptr);
+}
+
 TEST(DisplayTree, AddedToStageReachesEverySubtreeNodeOnceAttached) {
   static std::vector<std::string> seen;
   seen.clear();

@@ -241,17 +241,9 @@ bool PopUp::pressCloseButton() {
   return false;
 }
 
-kf::DisplayObject* PopUp::selectableAt(kf::DisplayObject* target) const {
-  for (kf::DisplayObject* node = target; node && node != this; node = node->parent()) {
-    if (std::find(selectableObjects.begin(), selectableObjects.end(), node) != selectableObjects.end())
-      return node;
-  }
-  return nullptr;
-}
-
 void PopUp::onPress(const kf::Event& e) {
   if (selectedObject) return;
-  kf::DisplayObject* button = selectableAt(e.target);
+  kf::DisplayObject* button = kf::nearestAmong(e.target, this, selectableObjects);
   if (!button) return;
   selectedObject = button;
   button->scaleX = kPressedScale;

@@ -99,7 +99,6 @@ class PopUp : public kf::DisplayObject {
   void onRelease(const kf::Event& e);
   void onPointerOut(const kf::Event& e);
   void releaseSelected();
-  kf::DisplayObject* selectableAt(kf::DisplayObject* target) const;
   void onButton(kf::DisplayObject& button);
   void onBuyBtn(std::string_view itemName);
   bool onProductBought(int32_t amount);

@@ -15,6 +15,7 @@
 #include "lumen/Memory.h"
 #include "platform/DateTime.h"
 #include "platform/net/HttpClient.h"
+#include "platform/net/PercentEncoding.h"
 
 namespace Backendless {
 namespace {
@@ -48,24 +49,6 @@ std::string textLiteral(const std::string& text) {
     if (c == '\'') literal += '\'';
   }
   return literal + "'";
-}
-
-// A record id as one path segment: anything but letters, digits, '-' and '_' is percent-encoded, so an
-// id from the reply can never reach another path.
-std::string pathSegment(const std::string& id) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string segment;
-  for (const char ch : id) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_') {
-      segment += ch;
-    } else {
-      segment += '%';
-      segment += kHex[c >> 4];
-      segment += kHex[c & 0xF];
-    }
-  }
-  return segment;
 }
 
 const Json* member(const Json& object, const char* name) {
@@ -109,7 +92,7 @@ void Call(const std::string& method, const std::string& table, const std::string
   kf::HttpRequest request;
   request.method = method;
   request.url = config.baseUrl + table;
-  if (!recordId.empty()) request.url += "/" + pathSegment(recordId);
+  if (!recordId.empty()) request.url += "/" + kf::percentEncodeSegment(recordId);
   if (!where.empty()) request.query.emplace_back("where", where);
   if (method != "GET") request.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
   request.headers = {{"application-id", config.applicationId},

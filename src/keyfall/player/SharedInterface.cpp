@@ -164,6 +164,13 @@ int32_t& counter(Item item) {
   return fieldOf<int32_t>(entry(counterVariable(item)));
 }
 
+// The item of a name from outside (a message's prize); an unknown one is logged for `operation`.
+std::optional<Item> knownItem(const std::string& name, const char* operation) {
+  const std::optional<Item> item = itemFromName(name);
+  if (!item) logLine(std::string(operation) + ": no item is called \"" + name + "\"");
+  return item;
+}
+
 SongProgress firstStartProgress(int32_t position, int32_t atLevel) {
   const SongRecord& song = Songs::songInfo[static_cast<size_t>(position)];
   const bool owned =
@@ -626,12 +633,8 @@ bool getItem(Item item, int32_t amount) {
 }
 
 bool getItem(const std::string& name, int32_t amount) {
-  const std::optional<Item> item = itemFromName(name);
-  if (!item) {
-    logLine("getItem: no item is called \"" + name + "\"");
-    return false;
-  }
-  return getItem(*item, amount);
+  const std::optional<Item> item = knownItem(name, "getItem");
+  return item && getItem(*item, amount);
 }
 
 bool loseItem(Item item, int32_t amount) {
@@ -644,12 +647,8 @@ bool loseItem(Item item, int32_t amount) {
 }
 
 bool loseItem(const std::string& name, int32_t amount) {
-  const std::optional<Item> item = itemFromName(name);
-  if (!item) {
-    logLine("loseItem: no item is called \"" + name + "\"");
-    return false;
-  }
-  return loseItem(*item, amount);
+  const std::optional<Item> item = knownItem(name, "loseItem");
+  return item && loseItem(*item, amount);
 }
 
 int32_t getXPToNextLevel() {

@@ -270,20 +270,12 @@ void HomeScreen::play() {
 
 // --- Option buttons and the envelope ---
 
-kf::DisplayObject* HomeScreen::selectableAt(kf::DisplayObject* target) const {
-  for (kf::DisplayObject* node = target; node && node != this; node = node->parent()) {
-    if (std::find(selectableObjects.begin(), selectableObjects.end(), node) != selectableObjects.end())
-      return node;
-  }
-  return nullptr;
-}
-
 void HomeScreen::onPress(const kf::Event& e) {
   if (!container) return;
   pressPoint_ = {e.stageX, e.stageY};
   fingerTravel_ = 0;
   if (container->selectedObject) return;
-  kf::DisplayObject* element = selectableAt(e.target);
+  kf::DisplayObject* element = kf::nearestAmong(e.target, this, selectableObjects);
   if (!element) return;
   container->selectedObject = element;
   element->scaleX = PRESSED_SCALE;

@@ -76,7 +76,6 @@ class HomeScreen : public Scene {
   void runAction(kf::DisplayObject& element);
   void play();
   void stopListening();
-  kf::DisplayObject* selectableAt(kf::DisplayObject* target) const;
   void spreadForTallScreens(float additionalHeight);
 
   // The farthest the finger has moved up or down since it went down (pressPoint_).

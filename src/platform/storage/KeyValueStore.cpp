@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "platform/storage/StatementScope.h"
 #include "platform/storage/ValueCodec.h"
 
 namespace kf {
@@ -20,21 +21,6 @@ std::string columnText(sqlite3_stmt* statement, int column) {
   const int bytes = sqlite3_column_bytes(statement, column);
   return text ? std::string(text, static_cast<size_t>(bytes)) : std::string();
 }
-
-// Resets a statement when the scope ends, so no read stays open across calls.
-class StatementScope {
- public:
-  explicit StatementScope(sqlite3_stmt* statement) : statement_(statement) {}
-  ~StatementScope() {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
-  }
-  StatementScope(const StatementScope&) = delete;
-  StatementScope& operator=(const StatementScope&) = delete;
-
- private:
-  sqlite3_stmt* statement_;
-};
 
 int bindText(sqlite3_stmt* statement, int index, std::string_view text) {
   return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
