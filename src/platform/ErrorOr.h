@@ -31,6 +31,7 @@ class [[nodiscard]] ErrorOr {
   // cppcheck-suppress returnStdMoveLocal
   T release_value() { return std::move(std::get<T>(v_)); }
   const Error& error() const { return std::get<Error>(v_); }
+  // cppcheck-suppress returnStdMoveLocal
   Error release_error() { return std::move(std::get<Error>(v_)); }
 
  private:
