@@ -99,6 +99,20 @@ void BM_EncodeSongData(benchmark::State& state) {
     benchmark::DoNotOptimize(kf::encodeValue(SI::sharedVariableValue(SI::Variable::songData)));
 }
 
+// Its way back at a start: the stored text decoded.
+void BM_DecodeSongData(benchmark::State& state) {
+  StoreScope scope(kf::JournalMode::WriteAheadLog);
+  const std::string text = kf::encodeValue(SI::sharedVariableValue(SI::Variable::songData));
+  for (auto _ : state) {
+    kf::ErrorOr<kf::Value> value = kf::decodeValue(text);
+    if (!value) {
+      state.SkipWithError(value.error().message.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(value.value());
+  }
+}
+
 BENCHMARK(BM_SetPropertyCounter)
     ->Arg(0)
     ->Arg(1)
@@ -118,6 +132,7 @@ BENCHMARK(BM_SaveSharedVariables)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
 BENCHMARK(BM_EncodeSongData)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeSongData)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
