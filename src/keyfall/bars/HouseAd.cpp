@@ -219,7 +219,7 @@ void HouseAd::onClick(const kf::Event& e) {
   HouseNetwork::pressAdvert();
   if (chosen < 0) return;
   if (const std::optional<int32_t> position = songListPosition(chosen))
-    (void)SI::setSharedVariable("musicScreenScrollerPosition", kf::Value(*position));
+    (void)SI::setSharedVariable(SI::Variable::musicScreenScrollerPosition, kf::Value(*position));
   if (Shell* shell = Shell::current()) shell->switchScene(Shell::SONGS_SCENE);
 }
 
