@@ -6,6 +6,7 @@
 #include "keyfall/player/SharedInterface.h"
 #include "keyfall/round/Game.h"
 #include "keyfall/shell/Main.h"
+#include "lumen/DynScroller.h"
 #include "native/AdManager.h"
 #include "native/HeadlessRecord.h"
 #include "native/HouseNetwork.h"
@@ -28,9 +29,16 @@ json notesMember() {
   return notes;
 }
 
-// The scroll list in view: no scene of the game shows one.
-json listMember() {
-  return nullptr;
+// The scroll list the current scene shows, if any.
+json listMember(const Main& shell) {
+  const DynScroller* list = shell.currentScreen ? shell.currentScreen->listInView() : nullptr;
+  if (!list) return nullptr;
+  return {{"name", list->name},
+          {"state", list->currentState},
+          {"y", list->y},
+          {"velocityY", list->velocityY},
+          {"firstItemIDPointer", list->firstItemIDPointer},
+          {"totalItens", list->totalItens}};
 }
 
 // The prize wheel: no scene of the game shows one.
@@ -126,7 +134,7 @@ json takeSnapshot(App& app) {
   s["round"] = round ? round->snapshot() : json(nullptr);
   s["lastGamePlayedMeta"] = Game::lastGamePlayedMetaJson();
   s["notes"] = notesMember();
-  s["list"] = listMember();
+  s["list"] = listMember(shell);
   s["wheel"] = wheelMember();
   s["cloud"] = cloudMember();
   s["ads"] = adsMember(shell.ads.get());

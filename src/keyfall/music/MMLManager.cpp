@@ -26,7 +26,6 @@ int32_t preCachedSongPointer = 0;
 namespace {
 
 constexpr std::string_view kDefaultInstrument = "keyfall.piano1";
-constexpr int32_t kCueTrack = 0;
 
 Hooks hooks;
 kf::Voice selectedVoice;
@@ -164,7 +163,7 @@ void playCustomSequence(std::string_view text) {
   initDriver();
   const kf::SequenceHandle sequence = kf::compileMml(text);
   driver->restartOutput(restScore(), kf::EffectReset::Reset);
-  if (soundOn()) onDriverSequenceOn(sequence, kCueTrack);
+  if (soundOn()) onDriverSequenceOn(sequence, CUE_TRACK);
 }
 
 void cacheSequences(std::span<const std::string_view> texts) {
@@ -182,7 +181,7 @@ void cacheSequences(std::initializer_list<std::string_view> texts) {
 
 void playCachedSequence(int32_t index) {
   if (index < 0 || static_cast<size_t>(index) >= preCachedSequences.size()) return;
-  if (soundOn()) onDriverSequenceOn(preCachedSequences[static_cast<size_t>(index)], kCueTrack);
+  if (soundOn()) onDriverSequenceOn(preCachedSequences[static_cast<size_t>(index)], CUE_TRACK);
 }
 
 void cacheSong(std::string_view text, ResetPointer reset) {
@@ -202,7 +201,7 @@ void playCachedSongNote() {
   if (preCachedSongPointer < 0 || static_cast<size_t>(preCachedSongPointer) >= preCachedSong.size()) {
     preCachedSongPointer = 0;
   }
-  if (soundOn()) onDriverSequenceOn(preCachedSong[static_cast<size_t>(preCachedSongPointer)], kCueTrack);
+  if (soundOn()) onDriverSequenceOn(preCachedSong[static_cast<size_t>(preCachedSongPointer)], CUE_TRACK);
   preCachedSongPointer = (preCachedSongPointer + 1) % static_cast<int32_t>(preCachedSong.size());
 }
 

@@ -62,6 +62,9 @@ struct StartedNote {
   kf::SequenceHandle sequence;
 };
 
+// The track of the interface cues and the feedback melody; stopping it cuts whatever of them plays.
+inline constexpr int32_t CUE_TRACK = 0;
+
 enum class Precompile : uint8_t { No, Yes };
 enum class ResetPointer : uint8_t { No, Yes };
 

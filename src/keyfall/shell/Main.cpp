@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "keyfall/bars/BottomBar.h"
 #include "keyfall/bars/HouseAd.h"
 #include "keyfall/bars/PopUp.h"
 #include "keyfall/bars/TopBar.h"
@@ -180,7 +181,10 @@ void Main::checkBars() {
       topBar->destroy();
       topBar->removeFromParent();
     }
-    if (bottomBar) bottomBar->removeFromParent();
+    if (bottomBar) {
+      bottomBar->destroy();
+      bottomBar->removeFromParent();
+    }
     topBar.reset();
     bottomBar.reset();
     return;
@@ -188,6 +192,10 @@ void Main::checkBars() {
   if (!topBar) {
     topBar = std::make_shared<TopBar>();
     addChild(topBar);
+  }
+  if (!bottomBar && currentContext != GAME_OVER_SCENE) {
+    bottomBar = std::make_shared<BottomBar>();
+    addChild(bottomBar);
   }
 }
 
@@ -329,7 +337,11 @@ void Main::shareOnInstagram(bool promotion) {
 
 void Main::showPromo() {
   SharedInterface::homeScreenScrollerPosition = -1;
-  if (currentContext == HOME_SCENE) switchScene(HOME_SCENE, false, true);
+  if (currentContext == HOME_SCENE) {
+    switchScene(HOME_SCENE, false, true);
+  } else if (bottomBar) {
+    bottomBar->selectTab(bottomBar->homeButton, false);
+  }
 }
 
 void Main::reportToLeaderboard(int board, int32_t value) {
@@ -382,6 +394,7 @@ void Main::onDateGot() {
   SharedInterface::checkCurrentDateGot();
   if (!SharedInterface::lastDate) SharedInterface::setAllDatesAsNull();
   if (topBar) topBar->onTimeFetched();
+  if (bottomBar) bottomBar->setNotification();
 }
 
 void Main::onDateError() {

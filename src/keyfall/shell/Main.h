@@ -22,6 +22,7 @@
 #include "platform/DisplayObject.h"
 
 class AdManager;
+class BottomBar;
 class HouseAd;
 class Sharer;
 class Leaderboards;
@@ -62,7 +63,7 @@ class Main : public kf::DisplayObject, public Shell {
   std::string currentContext;
   std::shared_ptr<Scene> currentScreen;
   std::shared_ptr<TopBar> topBar;
-  std::shared_ptr<kf::DisplayObject> bottomBar;
+  std::shared_ptr<BottomBar> bottomBar;
   std::shared_ptr<PopUp> popUpWindow;
   std::string dateStatus;
   bool rewardMutex = false;
@@ -129,6 +130,7 @@ class Main : public kf::DisplayObject, public Shell {
   const PopUp* shownPopUpWindow() const override { return popUpWindow.get(); }
   std::optional<LevelRewards> takeLevelUpRewards() override;
   TopBar* shownTopBar() override { return topBar.get(); }
+  BottomBar* shownBottomBar() override { return bottomBar.get(); }
   bool dateRetrieved() const override { return dateStatus == DATE_STATUS_RETRIEVED; }
   AdManager* adService() override { return ads.get(); }
   Leaderboards* leaderboardService() override { return leaderboards.get(); }

@@ -2,8 +2,12 @@
 // A scene: one of the seven screens the shell switches between. Exactly one lives at a time.
 #include "platform/DisplayObject.h"
 
+class DynScroller;
+
 class Scene : public kf::DisplayObject {
  public:
+  // The scroll list the scene shows now, if any (the headless snapshot reports it).
+  virtual const DynScroller* listInView() const { return nullptr; }
   // Start: register listeners, show content.
   virtual void buildScene() {}
   // Stop: remove whatever was registered outside the scene's own context.

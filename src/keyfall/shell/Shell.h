@@ -8,7 +8,7 @@
 //   topY, the constants        the top edge of the visible screen; scene names, date status, boards
 //   scenes                     sceneContext, switchScene, onLoadBegin, cacheUISequences
 //   pop-up window              showPopUpWindow, disposePopUpWindow, shownPopUpWindow, takeLevelUpRewards
-//   top bar and date           shownTopBar, dateRetrieved, onDateGot, onDateError
+//   bars and date              shownTopBar, shownBottomBar, dateRetrieved, onDateGot, onDateError
 //   services                   adService, leaderboardService, reportToLeaderboard, isAndroid
 //   callbacks                  the video offer, the two-way window's buttons, the inbox, leaderboards,
 //                              sharing
@@ -19,6 +19,7 @@
 #include "keyfall/player/LevelRewards.h"
 
 class AdManager;
+class BottomBar;
 class Leaderboards;
 class PopUp;
 class TopBar;
@@ -73,8 +74,9 @@ class Shell {
   // The rewards of the level just reached, once: the level-up window takes them.
   virtual std::optional<LevelRewards> takeLevelUpRewards() = 0;
 
-  // --- The top bar and the network date ---
-  virtual TopBar* shownTopBar() = 0;  // null on the loading scene and during a round
+  // --- The bars and the network date ---
+  virtual TopBar* shownTopBar() = 0;        // null on the loading scene and during a round
+  virtual BottomBar* shownBottomBar() = 0;  // on the menu scenes only (the game-over scene keeps one it has)
   virtual bool dateRetrieved() const = 0;
   virtual void onDateGot() = 0;
   virtual void onDateError() = 0;

@@ -1,0 +1,142 @@
+#include "keyfall/bars/BottomBar.h"
+
+#include "keyfall/music/MMLManager.h"
+#include "keyfall/player/Backendless.h"
+#include "keyfall/scenes/BonusScreen.h"
+#include "keyfall/shell/Shell.h"
+#include "lumen/DynEvent.h"
+#include "lumen/Log.h"
+#include "platform/TextField.h"
+#include "platform/render/Artwork.h"
+
+namespace {
+
+// The label colours: white on the selected tab, the palette's darkest (its black) on the others.
+uint32_t paletteColor(std::string_view name, uint32_t fallback) {
+  auto rgb = kf::Artwork::color(name);
+  return rgb ? rgb.value() : fallback;
+}
+
+kf::TextField* labelOf(kf::Clip* tab) {
+  return tab ? dynamic_cast<kf::TextField*>(tab->getChildByName("label")) : nullptr;
+}
+
+// A mark shows and plays, or hides and stops.
+void showMark(kf::Clip* tab, bool on) {
+  auto* mark = tab ? dynamic_cast<kf::Clip*>(tab->getChildByName("alert")) : nullptr;
+  if (!mark) return;
+  mark->visible = on;
+  if (on) {
+    mark->play();
+  } else {
+    mark->stop();
+  }
+}
+
+}  // namespace
+
+BottomBar::BottomBar() {
+  name = "bottomBar";
+  auto art = kf::Artwork::load("bottomBar");
+  if (!art) {
+    Log::debug(art.error().message);
+  } else {
+    // The artwork's root is the bar itself: its dock becomes the bar's picture, its tabs the bar's.
+    const std::shared_ptr<kf::DisplayObject>& root = art.value();
+    picture = root->picture;
+    while (root->numChildren() > 0) addChild(root->removeChildAt(0));
+  }
+  homeButton = dynamic_cast<kf::Clip*>(getChildByName("homeButton"));
+  musicButton = dynamic_cast<kf::Clip*>(getChildByName("musicButton"));
+  bonusButton = dynamic_cast<kf::Clip*>(getChildByName("bonusButton"));
+  settingsButton = dynamic_cast<kf::Clip*>(getChildByName("settingsButton"));
+  setMenu();
+}
+
+BottomBar::~BottomBar() {
+  stopTimer();
+}
+
+void BottomBar::setMenu() {
+  x = iniX;
+  y = iniY;
+  tabs = {homeButton, musicButton, bonusButton, settingsButton};
+  // The bar is made as the home scene is entered: its tab shows selected and the cues stop, but no scene
+  // opens from inside the switch that made the bar. Another scene gets its own tab.
+  const Shell* shell = Shell::current();
+  const std::string& scene = shell ? shell->sceneContext() : Shell::HOME_SCENE;
+  kf::Clip* current = homeButton;
+  if (scene == Shell::SONGS_SCENE) current = musicButton;
+  if (scene == Shell::BONUS_SCENE) current = bonusButton;
+  if (scene == Shell::OPTIONS_SCENE) current = settingsButton;
+  MMLManager::onDriverSequenceOff(MMLManager::CUE_TRACK);
+  showSelected(current);
+  // A tap anywhere on a tab is a tap on the tab.
+  for (kf::Clip* tab : tabs) {
+    if (tab) tab->mouseChildren = false;
+  }
+  setNotification();
+  myInterval = kf::Runtime::get().timers().setInterval(MARK_REFRESH_MILLIS, [this] { setNotification(); });
+  DynEvent::addEventListener(*this, kf::EventType::PointerDown, kf::Listener::of<&BottomBar::onPress>(this),
+                             bottomBarContext);
+}
+
+void BottomBar::onPress(const kf::Event& e) {
+  if (alpha <= TAPPABLE_ALPHA || !e.target) return;
+  for (kf::Clip* tab : tabs) {
+    if (tab && tab == e.target) {
+      selectTab(tab, true);
+      return;
+    }
+  }
+}
+
+void BottomBar::selectTab(kf::Clip* tab, bool playSound) {
+  if (!tab || tab->currentFrame() != FRAME_IDLE) return;
+  showSelected(tab);
+  // Cues and feedback notes play on the cue track: the next scene starts in silence.
+  MMLManager::onDriverSequenceOff(MMLManager::CUE_TRACK);
+  Shell* shell = Shell::current();
+  if (!shell) return;
+  if (tab == homeButton) {
+    shell->switchScene(Shell::HOME_SCENE, playSound);
+  } else if (tab == musicButton) {
+    shell->switchScene(Shell::SONGS_SCENE);
+  } else if (tab == bonusButton) {
+    showMark(bonusButton, false);
+    shell->switchScene(Shell::BONUS_SCENE);
+  } else if (tab == settingsButton) {
+    shell->switchScene(Shell::OPTIONS_SCENE);
+  }
+}
+
+void BottomBar::showSelected(const kf::Clip* chosen) {
+  static const uint32_t selectedColor = paletteColor("white", 0xFFFFFF);
+  static const uint32_t idleColor = paletteColor("night0", 0x0B0A2E);
+  for (kf::Clip* tab : tabs) {
+    if (!tab) continue;
+    const bool selected = tab == chosen;
+    tab->gotoAndStop(selected ? FRAME_SELECTED : FRAME_IDLE);
+    if (kf::TextField* label = labelOf(tab)) label->style.color = selected ? selectedColor : idleColor;
+  }
+}
+
+void BottomBar::setNotification() {
+  const Shell* shell = Shell::current();
+  const bool spinWaits = shell && shell->dateRetrieved() && shell->sceneContext() != Shell::BONUS_SCENE &&
+                         (BonusScreen::isBonusReady() || BonusScreen::hasExtraSpinAvailable());
+  showMark(bonusButton, spinWaits);
+  showMark(settingsButton, Backendless::isGameNotUpdated);
+}
+
+void BottomBar::destroy() {
+  stopTimer();
+  DynEvent::removeEventListener(*this, kf::EventType::PointerDown,
+                                kf::Listener::of<&BottomBar::onPress>(this), bottomBarContext);
+}
+
+void BottomBar::stopTimer() {
+  if (myInterval == -1) return;
+  if (kf::Runtime::exists()) kf::Runtime::get().timers().clear(myInterval);
+  myInterval = -1;
+}
