@@ -155,6 +155,7 @@ void DynScroller::onFrame(const kf::Event&) {
     firstClickYPosition = pointerY();
   }
 
+  bool settled = false;
   if (currentState == STATE_SCROLLING) {
     velocityY = 0;
     y += DRAG_GAIN * (pointerY() - firstClickYPosition);
@@ -168,10 +169,16 @@ void DynScroller::onFrame(const kf::Event&) {
     y += static_cast<float>(velocityY);
     velocityY /= INERTIA;
     if (std::abs(velocityY) < 1) velocityY = 0;
-    if (velocityY != 0) checkBoundaries();
+    if (velocityY != 0) {
+      checkBoundaries();
+    } else {
+      settled = true;
+    }
   }
 
   recycle();
+  // A fling that dies past an end would leave the list there: it goes back as if it were still moving.
+  if (settled) checkBoundaries();
   placeIndicator();
 }
 
@@ -193,6 +200,11 @@ void DynScroller::onRelease(const kf::Event&) {
     }
     maxVelocityY = MAX_FLICK_VELOCITY;
     velocityY = std::clamp(velocityY, -static_cast<double>(maxVelocityY), static_cast<double>(maxVelocityY));
+    if (velocityY == 0) {
+      // A tap on a list past an end (stopping its escape) sends it back rather than leaving it there.
+      yDifference = static_cast<int>(y - static_cast<float>(currentY));
+      checkBoundaries();
+    }
   } else {
     checkBoundaries();
   }

@@ -32,6 +32,7 @@ class GameOverTest : public TopBarFixture {
   // The round was lost with this result on song `song`; the shell switches to the game-over screen.
   GameOverScreen& lose(GameResult result, int song = 0) {
     SI::lastSelectedIndex = song;
+    shell->switchScene(Main::GAME_SCENE);  // which takes the bars away
     Game::lastGamePlayedMeta = result;
     shell->switchScene(Main::GAME_OVER_SCENE);
     return screen();

@@ -1,5 +1,6 @@
 // The three shops: prices, the K format, the once-an-hour free diamonds and the video offer.
 #include "game/PopUpTestKit.h"
+#include "keyfall/bars/BottomBar.h"
 #include "keyfall/bars/TopBar.h"
 #include "lumen/StringUtils.h"
 #include "platform/render/Artwork.h"
@@ -144,10 +145,12 @@ TEST_F(PopUpShopTest, TheCountdownEndsInTheOpenWindowAndStopsItsTimer) {
   EXPECT_FALSE(SI::lastDiamondBonusDate);
   EXPECT_TRUE(Memory::getProperty("lastDiamondBonusDate").isNone());
   EXPECT_EQ(window().myInterval, -1);
-  // The home scene arrived meanwhile, and its top bar runs the heart countdown: one timer of its own.
+  // The home scene arrived meanwhile: its top bar runs the heart countdown and its bottom bar the marks'
+  // refresh, one timer each.
   ASSERT_EQ(shell->currentContext, Main::HOME_SCENE);
   const int topBarTimers = shell->topBar && shell->topBar->myInterval != -1 ? 1 : 0;
-  EXPECT_EQ(runtime->timers().active(), timersBefore + topBarTimers);
+  const int bottomBarTimers = shell->bottomBar && shell->bottomBar->myInterval != -1 ? 1 : 0;
+  EXPECT_EQ(runtime->timers().active(), timersBefore + topBarTimers + bottomBarTimers);
 }
 
 TEST_F(PopUpShopTest, WithoutANetworkDateTheFreeOfferIsOfflineEvenWhenTheDateArrivesLater) {

@@ -1,0 +1,377 @@
+#include "lumen/DynScroller.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "lumen/DynEvent.h"
+#include "platform/Picture.h"
+#include "platform/Runtime.h"
+#include "support/CountingAllocator.h"
+
+namespace {
+
+constexpr int kSpacing = 130;  // entries are 120 high, one every 130 units
+constexpr int kTop = 100;      // the list's set-up position
+constexpr int kWindow = 774;   // 1024 - 250
+constexpr int kLastIndex = 109;
+constexpr float kBottom = kTop + kWindow - (kLastIndex + 1) * kSpacing;  // -13426
+
+// A song-list-like list on a 768 by 1024 stage: ten placed entry views (only eight are taken), each with
+// a "button" at its right end, and an indicator; 110 entries. The fill callback notes the index each
+// pool view shows, without allocating.
+class DynScrollerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DynEvent::reset();
+    kf::Runtime::Options o;
+    o.device.screenWidth = 768;
+    o.device.screenHeight = 1024;
+    runtime = std::make_unique<kf::Runtime>(o);
+    runtime->stage().setScreenSize(768, 1024);
+    auto scene = std::make_shared<kf::DisplayObject>();
+    auto placed = std::make_shared<kf::DisplayObject>();
+    placed->name = "menu";
+    placed->y = kTop;
+    for (int i = 0; i < 10; ++i) {
+      auto entry = std::make_shared<kf::DisplayObject>();
+      entry->name = "item" + std::to_string(i);
+      entry->picture = kf::Picture::box({0, 0, 768, 120}, 0xFF1A1550);
+      entry->y = static_cast<float>(i * kSpacing);
+      auto button = std::make_shared<kf::DisplayObject>();
+      button->name = "button";
+      button->picture = kf::Picture::box({-80, -40, 160, 80}, 0xFFFFC845);
+      button->x = 640;
+      button->y = 60;
+      entry->addChild(button);
+      placed->addChild(entry);
+    }
+    auto indicator = std::make_shared<kf::DisplayObject>();
+    indicator->name = "indicator";
+    indicator->picture = kf::Picture::box({750, 0, 10, 40}, 0xFF7A4FD0);
+    placed->addChild(indicator);
+    scene->addChild(placed);
+    runtime->stage().addChild(scene);
+    list = DynScroller::standIn(*placed);
+    ASSERT_NE(list, nullptr);
+    setUp();
+  }
+  void TearDown() override {
+    DynEvent::stopAllEventListeners();
+    runtime.reset();
+  }
+
+  // init and activation as an owning screen does them, optionally at a remembered position.
+  void setUp(float remembered = kTop, int lastIndex = kLastIndex) {
+    list->deactivate();
+    runtime->tweens().killTweensOf(*list);
+    list->y = kTop;
+    list->currentY = 0;
+    shown.fill(-1);
+    list->init(
+        lastIndex, kWindow,
+        [this](kf::DisplayObject& entry, int index) { shown[poolPosition(entry)] = index; },
+        [this](kf::DisplayObject& element) { selected = &element; });
+    list->setCustomInitialY(remembered);
+    list->activateHorizontalScroll();
+  }
+  size_t poolPosition(const kf::DisplayObject& entry) const {
+    for (size_t i = 0; i < list->itens.size(); ++i) {
+      if (list->itens[i] == &entry) return i;
+    }
+    return shown.size() - 1;
+  }
+
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) runtime->step();
+  }
+  void down(float y, float x = 300) { runtime->stage().touchDown({x, y}, 0); }
+  void move(float y, float x = 300) { runtime->stage().touchMove({x, y}, 0); }
+  void up(float y, float x = 300) { runtime->stage().touchUp({x, y}, 0); }
+
+  // Every visible entry shows the index that belongs at its place, and the pool shows consecutive
+  // indices from firstItemIDPointer; returns the last index shown (or -1).
+  int checkEntries() const {
+    int last = -1;
+    const int n = static_cast<int>(list->itens.size());
+    for (int i = 0; i < n; ++i) {
+      const kf::DisplayObject* entry = list->itens[static_cast<size_t>((list->firstItemIndex + i) % n)];
+      const int index = list->firstItemIDPointer + i;
+      if (index > list->totalItens) {
+        EXPECT_FALSE(entry->visible) << "index " << index;
+        continue;
+      }
+      EXPECT_TRUE(entry->visible) << "index " << index;
+      EXPECT_EQ(shown[poolPosition(*entry)], index);
+      EXPECT_FLOAT_EQ(entry->y, static_cast<float>(index * kSpacing));
+      last = index;
+    }
+    return last;
+  }
+  // The stage y of a pool entry's button centre.
+  float buttonY(int poolIndex) const {
+    return list->itens[static_cast<size_t>(poolIndex)]->getChildByName("button")->localToGlobal({0, 0}).y;
+  }
+
+  std::unique_ptr<kf::Runtime> runtime;
+  DynScroller* list = nullptr;
+  std::array<int, 9> shown{};
+  kf::DisplayObject* selected = nullptr;
+};
+
+TEST_F(DynScrollerTest, ThePoolIsAtMostEightPlacedViewsAndAShortListHidesTheRest) {
+  EXPECT_EQ(list->name, "menu");
+  ASSERT_EQ(list->itens.size(), 8u) << "item8 and item9 are never taken";
+  EXPECT_EQ(list->itemHeight, 120);
+  EXPECT_EQ(list->itemSpacing, kSpacing);
+  EXPECT_EQ(list->totalHeight, 110 * kSpacing);
+  EXPECT_EQ(checkEntries(), 7);
+
+  setUp(kTop, 2);
+  EXPECT_EQ(checkEntries(), 2) << "three entries, five views hidden";
+  down(500);
+  move(200);
+  frames(3);
+  up(200);
+  frames(60);
+  EXPECT_FLOAT_EQ(list->y, kTop) << "a list that fits rests at its top";
+}
+
+TEST_F(DynScrollerTest, APressReleasedInItsOwnFrameLeavesTheVelocityAsItWas) {
+  for (double running : {-30.0, 0.0, 12.5}) {
+    SCOPED_TRACE(running);
+    setUp(-5000);
+    list->velocityY = running;
+    down(500);
+    up(540);
+    EXPECT_EQ(list->velocityY, running);
+    EXPECT_EQ(list->currentState, DynScroller::STATE_IDLE);
+  }
+}
+
+TEST_F(DynScrollerTest, APressHeldStillElevenFramesIsADragThatSelectsOnRelease) {
+  const float at = buttonY(2);
+  down(at, 640);
+  kf::DisplayObject* button = list->itens[2]->getChildByName("button");
+  EXPECT_FLOAT_EQ(button->scaleX, 0.8f);
+  frames(10);
+  EXPECT_EQ(list->currentState, DynScroller::STATE_SWIPING);
+  frames(1);
+  EXPECT_EQ(list->currentState, DynScroller::STATE_SCROLLING);
+  up(at, 640);
+  EXPECT_EQ(selected, button);
+  EXPECT_FLOAT_EQ(button->scaleX, 1);
+  EXPECT_EQ(list->velocityY, 0);
+  frames(10);
+  EXPECT_FLOAT_EQ(list->y, kTop);
+}
+
+TEST_F(DynScrollerTest, ADragMovesTheListTwoAndAHalfTimesTheFingerThenFlings) {
+  setUp(-5000);
+  down(600);
+  move(560);
+  frames(10);
+  EXPECT_FLOAT_EQ(list->y, -5000) << "nothing moves before the press is a drag";
+  frames(1);
+  for (int i = 1; i <= 4; ++i) {
+    move(560 - 25.0f * static_cast<float>(i));
+    frames(1);
+  }
+  EXPECT_FLOAT_EQ(list->y, -5250) << "100 units of finger, 250 of list";
+  EXPECT_EQ(list->deltaY, 148);  // each step leaves 37.5, summed and truncated
+  EXPECT_EQ(list->lastDy, 37);
+  up(460);
+  EXPECT_NEAR(list->velocityY, -148.0 / 6, 1e-9) << "the travel over the drag's frames plus one";
+  checkEntries();
+
+  // A finger that rests before it lifts leaves no fling.
+  setUp(-5000);
+  down(600);
+  frames(11);
+  move(500);
+  frames(2);
+  up(500);
+  EXPECT_EQ(list->velocityY, 0);
+}
+
+TEST_F(DynScrollerTest, AFlickAddsToAFlingAlongItOrAFasterOneAgainstItElseReplacesIt) {
+  // A fling of -40 a frame runs while the finger flicks for four frames: the list moves 143.1 units
+  // up meanwhile, under the finger, and its velocity falls to -29.4.
+  struct Case {
+    const char* what;
+    float fingerTravel;
+    double velocity;
+  };
+  const Case cases[] = {
+      {"a flick along the fling speeds it up", -400, -29.401 - 160},
+      {"a weaker flick against it slows it", -100, -29.401 + 26},
+      {"a stronger flick against it reverses it", 100, 151},
+      {"the sum is capped at 210", -800, -210},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setUp(-5000);
+    list->velocityY = -40;
+    down(500);
+    move(500 + c.fingerTravel);
+    frames(4);
+    up(500 + c.fingerTravel);
+    EXPECT_NEAR(list->velocityY, c.velocity, 0.01);
+    EXPECT_EQ(list->maxVelocityY, 210);
+  }
+}
+
+TEST_F(DynScrollerTest, PastTheFirstOrTheLastEntryTheListEscapesToItsLimitOverSixTenthsOfASecond) {
+  // Pulled down at the top.
+  down(500);
+  frames(11);
+  move(540);
+  frames(2);
+  EXPECT_FLOAT_EQ(list->y, kTop + 100);
+  up(540);
+  EXPECT_EQ(list->currentState, DynScroller::STATE_IDLE);
+  frames(18);
+  EXPECT_GT(list->y, kTop);
+  EXPECT_LT(list->y, kTop + 100);
+  frames(19);
+  EXPECT_FLOAT_EQ(list->y, kTop);
+
+  // Flung up past the last entry.
+  setUp(kBottom + 200);
+  down(600);
+  move(400);
+  frames(3);
+  up(400);
+  EXPECT_EQ(list->velocityY, -166);
+  frames(2);
+  EXPECT_LT(list->y, kBottom);
+  EXPECT_EQ(list->velocityY, 0) << "the escape ends the fling";
+  frames(37);
+  EXPECT_FLOAT_EQ(list->y, kBottom);
+  EXPECT_EQ(checkEntries(), kLastIndex);
+
+  // A slow fling back from past the top that dies short of it still ends at the top.
+  setUp(kTop);
+  list->y = kTop + 80;
+  list->velocityY = -3;
+  frames(60);
+  EXPECT_FLOAT_EQ(list->y, kTop);
+
+  // A press stops an escape where it is; a tap leaves nothing hanging past the end.
+  setUp(kTop);
+  down(500);
+  frames(11);
+  move(540);
+  frames(2);
+  up(540);
+  frames(9);
+  down(540);
+  frames(1);
+  const float stopped = list->y;
+  EXPECT_GT(stopped, kTop);
+  frames(8);
+  EXPECT_FLOAT_EQ(list->y, stopped);
+  EXPECT_EQ(list->currentState, DynScroller::STATE_SWIPING);
+  up(540);
+  frames(37);
+  EXPECT_FLOAT_EQ(list->y, kTop);
+}
+
+TEST_F(DynScrollerTest, ARememberedPositionOpensTheListWithinItsLimitsShowingThatPlace) {
+  struct Case {
+    const char* what;
+    float remembered;
+    float y;
+    int first;     // firstItemIDPointer
+    int last;      // the last index shown
+    float marker;  // the indicator's stage y
+  };
+  const Case cases[] = {
+      {"below the top", kTop + 500, kTop, 0, 7, kTop},
+      {"just below the top", kTop - 100, kTop - 100, 0, 7, kTop + 774 * 100.0f / 13526},
+      {"in between", -5000, -5000, 38, 45, kTop + 774 * 5100.0f / 13526},
+      {"beyond the bottom", -20000, kBottom, 103, kLastIndex, kTop + kWindow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setUp(c.remembered);
+    EXPECT_FLOAT_EQ(list->y, c.y);
+    EXPECT_EQ(list->firstItemIDPointer, c.first);
+    EXPECT_EQ(checkEntries(), c.last);
+    EXPECT_NEAR(list->indicator->localToGlobal({0, 0}).y, c.marker, 0.01);
+    frames(2);
+    EXPECT_FLOAT_EQ(list->y, c.y) << "it rests there";
+    EXPECT_EQ(checkEntries(), c.last);
+  }
+}
+
+TEST_F(DynScrollerTest, APointerOutCancelsTheSelection) {
+  // The finger slides off the button.
+  down(buttonY(1), 640);
+  kf::DisplayObject* button = list->itens[1]->getChildByName("button");
+  move(buttonY(1), 300);
+  EXPECT_EQ(list->selectedObj, nullptr);
+  EXPECT_FLOAT_EQ(button->scaleX, 1);
+  up(buttonY(1), 300);
+  EXPECT_EQ(selected, nullptr);
+
+  // A running fling carries the button away from under a resting finger.
+  setUp(-5000);
+  list->velocityY = -60;
+  const int pool = list->firstItemIndex;
+  const float at = buttonY(pool) + 130 * 2;
+  down(at, 640);
+  ASSERT_NE(list->selectedObj, nullptr);
+  frames(2);
+  EXPECT_EQ(list->selectedObj, nullptr);
+  up(at, 640);
+  EXPECT_EQ(selected, nullptr);
+}
+
+TEST_F(DynScrollerTest, AFlingThroughTheWholeListRecyclesWithoutAllocating) {
+  // Warm-up: the first snap-back makes the tween the later ones reuse.
+  down(500);
+  frames(11);
+  move(540);
+  frames(1);
+  up(540);
+  frames(40);
+
+  int flicks = 0;
+  {
+    testsupport::CountAllocations counting;
+    while (list->y > kBottom + 1 && flicks < 40) {
+      down(700);
+      move(500);
+      frames(2);
+      up(500);
+      ++flicks;
+      for (int i = 0; i < 60 && list->velocityY != 0; ++i) {
+        frames(1);
+      }
+    }
+    frames(40);
+    EXPECT_EQ(counting.count(), 0);
+  }
+  EXPECT_FLOAT_EQ(list->y, kBottom);
+  EXPECT_EQ(checkEntries(), kLastIndex);
+  EXPECT_EQ(list->firstItemIDPointer, kLastIndex - 7);
+}
+
+TEST_F(DynScrollerTest, ListenersLiveUnderTheScrollerContext) {
+  int mine = 0;
+  for (const DynEventStruct& r : DynEvent::records()) mine += r.context == DynScroller::context ? 1 : 0;
+  EXPECT_EQ(mine, 4);
+  list->deactivate();
+  EXPECT_TRUE(DynEvent::records().empty());
+  list->activate();
+  list->parent()->removeChild(list);  // a list that goes while the stage stays leaves nothing behind
+  EXPECT_TRUE(DynEvent::records().empty());
+  down(500);
+  frames(2);
+  up(500);
+}
+
+}  // namespace
