@@ -50,6 +50,7 @@ TEST_F(GameLoop, PlayLoseCollectThePrizesAndPlayAgain) {
 
   const nlohmann::json& home = s[0];
   ASSERT_EQ(home["scene"], "homeScene");
+  EXPECT_TRUE(home["bottomBar"]);
   const int hearts = home["player"]["hearts"];
   const int song = home["player"]["lastSelectedIndex"];
   EXPECT_EQ(home["player"]["notes"], 0);
