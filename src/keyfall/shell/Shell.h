@@ -76,7 +76,7 @@ class Shell {
 
   // --- The bars and the network date ---
   virtual TopBar* shownTopBar() = 0;        // null on the loading scene and during a round
-  virtual BottomBar* shownBottomBar() = 0;  // on the menu scenes only (the game-over scene keeps one it has)
+  virtual BottomBar* shownBottomBar() = 0;  // on the four menu scenes only
   virtual bool dateRetrieved() const = 0;
   virtual void onDateGot() = 0;
   virtual void onDateError() = 0;
