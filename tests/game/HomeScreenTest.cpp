@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TopBarFixture.h"
+#include "keyfall/bars/BottomBar.h"
 #include "keyfall/music/Songs.h"
 #include "keyfall/scenes/HomeScreen.h"
 #include "lumen/Log.h"
@@ -314,10 +315,11 @@ TEST_F(HomeScreenTest, BoxZeroOffersTheFreeDiamondOnlyWhenAVideoIsReady) {
   EXPECT_EQ(dynamic_cast<kf::Clip*>(part(home().items[0], "icon"))->currentFrame(), 5);
   putStripAt(static_cast<float>(home().containerMiddleY));
   tap(home().optionButtons[0]);
-  EXPECT_EQ(popUpKind(), 0) << "the settings tab comes with the bottom bar";
+  EXPECT_EQ(shell->currentContext, Main::OPTIONS_SCENE) << "the settings tab is selected";
+  EXPECT_EQ(shell->bottomBar->settingsButton->currentFrame(), BottomBar::FRAME_SELECTED);
 
   shell->ads->network(AdManager::ADMOB)->hasCachedRewardedVideo = true;
-  rebuild();
+  shell->bottomBar->selectTab(shell->bottomBar->homeButton, false);
   EXPECT_EQ(home().options[0], HomeScreen::FREE_DIAMOND);
   EXPECT_EQ(home().items[0]->currentFrame(), 1);
   putStripAt(static_cast<float>(home().containerMiddleY));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "keyfall/bars/BottomBar.h"
 #include "keyfall/bars/PopUp.h"
 #include "keyfall/bars/TopBar.h"
 #include "keyfall/music/MMLManager.h"
@@ -313,7 +314,8 @@ void HomeScreen::runAction(kf::DisplayObject& element) {
       shell->onDiamondOffer();
       break;
     case INSTRUMENT:
-      // The settings tab of the bottom bar opens the instruments; without a bottom bar there is none.
+      // The instruments are the settings scene's: its tab opens it.
+      if (BottomBar* bar = shell->shownBottomBar()) bar->selectTab(bar->settingsButton);
       break;
     case SHARE:
       shell->shareOnTwitter(true);
