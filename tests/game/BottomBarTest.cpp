@@ -10,6 +10,7 @@
 #include "keyfall/scenes/GameOverScreen.h"
 #include "keyfall/scenes/HomeScreen.h"
 #include "native/AdManager.h"
+#include "native/Adapter.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/MmlCompiler.h"
 #include "platform/render/Artwork.h"
@@ -66,6 +67,13 @@ class BottomBarTest : public TopBarFixture {
     if (!mark) return false;
     EXPECT_EQ(mark->isPlaying(), mark->visible) << tab->name;
     return mark->visible;
+  }
+
+  // Whether any network has a rewarded video ready (one has loaded while the loading bar filled).
+  void videosReady(bool ready) {
+    for (int id = 0; id < AdManager::NETWORK_COUNT; ++id) {
+      if (Adapter* network = shell->ads->network(id)) network->hasCachedRewardedVideo = ready;
+    }
   }
 
   static int listenersOfTheBar() {
@@ -182,11 +190,11 @@ TEST_F(BottomBarTest, TheSelectedTabCutsNoCueAndAnotherTabCutsThemAll) {
 
 TEST_F(BottomBarTest, TheBonusMarkWaitsForTheDateAndNeverShowsOnTheBonusScene) {
   // A spin is due and an extra spin on offer, but the date is not known yet.
-  shell->ads->network(AdManager::ADMOB)->hasCachedRewardedVideo = true;
+  videosReady(true);
   (void)SI::setSharedVariable("hasExtraSpin", kf::Value(true));
   tabs().setNotification();
   EXPECT_FALSE(markShows(tabs().bonusButton));
-  shell->ads->network(AdManager::ADMOB)->hasCachedRewardedVideo = false;
+  videosReady(false);
   (void)SI::setSharedVariable("hasExtraSpin", kf::Value(false));
   frames(1);  // the date arrives
   ASSERT_TRUE(shell->dateRetrieved());
@@ -209,7 +217,7 @@ TEST_F(BottomBarTest, TheBonusMarkWaitsForTheDateAndNeverShowsOnTheBonusScene) {
   (void)SI::setSharedVariable("hasExtraSpin", kf::Value(true));
   seconds(20);
   EXPECT_FALSE(markShows(tabs().bonusButton)) << "no video ready";
-  shell->ads->network(AdManager::ADMOB)->hasCachedRewardedVideo = true;
+  videosReady(true);
   seconds(20);
   EXPECT_TRUE(markShows(tabs().bonusButton));
 }
