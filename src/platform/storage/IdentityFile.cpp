@@ -96,7 +96,8 @@ void syncFolder(const std::string& path) {
 
 ErrorOr<std::string> setAside(const std::string& path) {
   for (int n = 1;; ++n) {
-    const std::string target = path + ".bad" + (n == 1 ? std::string() : "-" + std::to_string(n));
+    // '-' as a char, not a one-letter string: GCC 12 at -O3 falsely warns (-Wrestrict) on the latter.
+    const std::string target = path + ".bad" + (n == 1 ? std::string() : '-' + std::to_string(n));
     const int error = moveWithoutReplacing(path, target);
     if (error == 0) {
       syncFolder(path);
