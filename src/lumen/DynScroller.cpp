@@ -133,6 +133,7 @@ float DynScroller::pointerY() const {
 // --- Press, frame, release ---
 
 void DynScroller::onPress(const kf::Event& e) {
+  if (takesPresses && !takesPresses()) return;
   currentState = STATE_SWIPING;
   onPressCount = 0;
   yDifference = 0;

@@ -15,6 +15,7 @@
 //   activateHorizontalScroll   takes the reference position if it has none, then activate
 //   activate / deactivate      the stage's press, pointer-out and release and the frame, under "ctxScroller"
 //   itens                      the pool, in pool order (the owner may refill every entry)
+//   takesPresses               the owner's say on whether a press is the list's (none: every press is)
 //
 // Nothing here allocates while the list moves; the owner's fill callback runs for each recycled view.
 #include <array>
@@ -90,6 +91,9 @@ class DynScroller : public kf::DisplayObject {
   kf::DisplayObject* indicator = nullptr;
   kf::DisplayObject* selectedObj = nullptr;
   std::string selectableObjectNamePattern = "button";
+  // While set and false, a press is not the list's: it starts no drag and selects nothing, and a running
+  // fling goes on. The owner refuses presses while something stands above the list (a window).
+  std::function<bool()> takesPresses;
 
   // The lowest the list may rest: its top limit when the entries fit in the window.
   float bottomLimit() const;

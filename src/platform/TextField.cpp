@@ -48,12 +48,17 @@ TextField::TextField() {
   mouseChildren = false;
 }
 
-void TextField::setText(std::string text) {
+void TextField::setText(std::string_view text) {
   if (!rich_ && text == text_) return;
-  text_ = std::move(text);
-  markup_ = text_;
+  text_.assign(text);
+  markup_.assign(text);
   rich_ = false;
   ++revision_;
+}
+
+void TextField::reserveText(size_t characters) {
+  text_.reserve(characters);
+  markup_.reserve(characters);
 }
 
 void TextField::setRichText(std::string markup) {

@@ -1,8 +1,10 @@
 #pragma once
 // Plain or rich text. Rich text understands <font color = '#RRGGBB'>…</font> spans (any spacing and
 // quote style) and "\n" line breaks; other tags are dropped.
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/DisplayObject.h"
 
@@ -24,8 +26,11 @@ class TextField : public DisplayObject {
   TextField();
 
   const std::string& text() const { return text_; }  // plain text (tags removed for rich text)
-  void setText(std::string text);                    // plain
-  void setRichText(std::string markup);              // with colour spans
+  // Plain. The text is copied into the field's own storage, which keeps its capacity: a field that
+  // has room (reserveText) takes a new text without allocating.
+  void setText(std::string_view text);
+  void reserveText(size_t characters);
+  void setRichText(std::string markup);  // with colour spans
   bool isRich() const { return rich_; }
   // The markup as given for rich text; for plain text, the text itself (not markup: do not parse it).
   const std::string& markup() const { return markup_; }

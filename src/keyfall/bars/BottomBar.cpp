@@ -37,15 +37,8 @@ void showMark(kf::Clip* tab, bool on) {
 
 BottomBar::BottomBar() {
   name = "bottomBar";
-  auto art = kf::Artwork::load("bottomBar");
-  if (!art) {
-    Log::debug(art.error().message);
-  } else {
-    // The artwork's root is the bar itself: its dock becomes the bar's picture, its tabs the bar's.
-    const std::shared_ptr<kf::DisplayObject>& root = art.value();
-    picture = root->picture;
-    while (root->numChildren() > 0) addChild(root->removeChildAt(0));
-  }
+  // The artwork's root is the bar itself: its dock becomes the bar's picture, its tabs the bar's.
+  if (auto art = kf::Artwork::loadInto(*this, "bottomBar"); !art) Log::debug(art.error().message);
   homeButton = dynamic_cast<kf::Clip*>(getChildByName("homeButton"));
   musicButton = dynamic_cast<kf::Clip*>(getChildByName("musicButton"));
   bonusButton = dynamic_cast<kf::Clip*>(getChildByName("bonusButton"));

@@ -114,15 +114,11 @@ HouseAd::HouseAd(kf::DisplayObject& host, Hooks hooks) : host_(host), hooks_(std
   name = "houseAd";
   click_ = kf::Listener::of<&HouseAd::onClick>(this);
   frame_ = kf::Listener::of<&HouseAd::onFrame>(this);
-  auto art = kf::Artwork::load("houseAd");
-  if (!art) {
+  // The artwork's root is the advert itself: the sky is its picture, so every touch lands on it.
+  if (auto art = kf::Artwork::loadInto(*this, "houseAd"); !art) {
     Log::debug(art.error().message);
     return;
   }
-  // The artwork's root is the advert itself: the sky is its picture, so every touch lands on it.
-  const std::shared_ptr<kf::DisplayObject>& root = art.value();
-  picture = root->picture;
-  while (root->numChildren() > 0) addChild(root->removeChildAt(0));
   disco = partOf<kf::Clip>(*this, "disco");
   songTitle = partOf<kf::TextField>(*this, "songTitle");
   songArtist = partOf<kf::TextField>(*this, "songArtist");

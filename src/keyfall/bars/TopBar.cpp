@@ -56,15 +56,8 @@ void startRound() {
 
 TopBar::TopBar() {
   name = "topBar";
-  auto art = kf::Artwork::load("topBar");
-  if (!art) {
-    Log::debug(art.error().message);
-  } else {
-    // The artwork's root is the bar itself: its band becomes the bar's picture, its parts the bar's.
-    const std::shared_ptr<kf::DisplayObject>& root = art.value();
-    picture = root->picture;
-    while (root->numChildren() > 0) addChild(root->removeChildAt(0));
-  }
+  // The artwork's root is the bar itself: its band becomes the bar's picture, its parts the bar's.
+  if (auto art = kf::Artwork::loadInto(*this, "topBar"); !art) Log::debug(art.error().message);
   levelContainer = getChildByName("levelContainer");
   heartsContainer = getChildByName("heartsContainer");
   notesContainer = getChildByName("notesContainer");

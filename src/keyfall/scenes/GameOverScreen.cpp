@@ -12,11 +12,13 @@
 #include "keyfall/shell/Shell.h"
 #include "lumen/DynAnimation.h"
 #include "lumen/DynEvent.h"
+#include "lumen/Log.h"
 #include "lumen/Memory.h"
 #include "native/AdManager.h"
 #include "native/Leaderboards.h"
 #include "native/Screen.h"
 #include "platform/Runtime.h"
+#include "platform/render/Artwork.h"
 
 namespace SI = SharedInterface;
 
@@ -67,10 +69,9 @@ kf::Clip* slotTwinkle(const kf::Clip& slot) {
 
 GameOverScreen::GameOverScreen() {
   name = Shell::GAME_OVER_SCENE;
-  const std::shared_ptr<kf::DisplayObject> art = RoundArt::loadSymbol("gameOverScene");
   // The artwork's root is the scene itself: its sky becomes the scene's picture, its parts the scene's.
-  picture = art->picture;
-  while (art->numChildren() > 0) addChild(art->removeChildAt(0));
+  if (auto art = kf::Artwork::loadInto(*this, "gameOverScene"); !art)
+    Log::debug("ARTWORK: " + art.error().message);
 
   // The library coin is a model, never shown: the row's coins share its picture.
   std::shared_ptr<const kf::Picture> coinPicture;

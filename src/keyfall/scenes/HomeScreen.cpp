@@ -44,15 +44,11 @@ const std::string& sceneContext() {
 
 HomeScreen::HomeScreen(bool playSound) : shouldPlaySound(playSound) {
   name = Shell::HOME_SCENE;
-  auto art = kf::Artwork::load("homeScene");
-  if (!art) {
+  // The artwork's root is the scene itself: the sky becomes the scene's picture, its parts the scene's.
+  if (auto art = kf::Artwork::loadInto(*this, "homeScene"); !art) {
     Log::debug(art.error().message);
     return;
   }
-  // The artwork's root is the scene itself: the sky becomes the scene's picture, its parts the scene's.
-  const std::shared_ptr<kf::DisplayObject>& root = art.value();
-  picture = root->picture;
-  while (root->numChildren() > 0) addChild(root->removeChildAt(0));
   placeStrip();
   if (!container) return;
 

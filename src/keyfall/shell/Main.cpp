@@ -13,6 +13,7 @@
 #include "keyfall/round/Game.h"
 #include "keyfall/scenes/GameOverScreen.h"
 #include "keyfall/scenes/HomeScreen.h"
+#include "keyfall/scenes/MusicScreen.h"
 #include "keyfall/shell/LoadingScreen.h"
 #include "lumen/DateGetter.h"
 #include "lumen/DynEvent.h"
@@ -151,6 +152,7 @@ std::unique_ptr<Sharer> Main::makeSharer(const std::string& storeUrl) {
 std::shared_ptr<Scene> Main::makeScene(const std::string& sceneName, bool playSound) {
   if (sceneName == LOADING_SCENE) return std::make_shared<LoadingScreen>();
   if (sceneName == HOME_SCENE) return std::make_shared<HomeScreen>(playSound);
+  if (sceneName == SONGS_SCENE) return std::make_shared<MusicScreen>();
   if (sceneName == GAME_SCENE) return std::make_shared<Game>();
   if (sceneName == GAME_OVER_SCENE) return std::make_shared<GameOverScreen>();
   return nullptr;

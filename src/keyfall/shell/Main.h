@@ -128,6 +128,7 @@ class Main : public kf::DisplayObject, public Shell {
   // --- The rest of Shell, over the fields above ---
   const std::string& sceneContext() const override { return currentContext; }
   const PopUp* shownPopUpWindow() const override { return popUpWindow.get(); }
+  bool sceneCovered() const override { return popUpWindow != nullptr || advertShowing_; }
   std::optional<LevelRewards> takeLevelUpRewards() override;
   TopBar* shownTopBar() override { return topBar.get(); }
   BottomBar* shownBottomBar() override { return bottomBar.get(); }

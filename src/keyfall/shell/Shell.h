@@ -7,7 +7,8 @@
 //   current                    the running shell, or null (a scene, bar or window built alone)
 //   topY, the constants        the top edge of the visible screen; scene names, date status, boards
 //   scenes                     sceneContext, switchScene, onLoadBegin, cacheUISequences
-//   pop-up window              showPopUpWindow, disposePopUpWindow, shownPopUpWindow, takeLevelUpRewards
+//   pop-up window              showPopUpWindow, disposePopUpWindow, shownPopUpWindow, takeLevelUpRewards,
+//                              sceneCovered (a window or an advert above the scene)
 //   bars and date              shownTopBar, shownBottomBar, dateRetrieved, onDateGot, onDateError
 //   services                   adService, leaderboardService, reportToLeaderboard, isAndroid
 //   callbacks                  the video offer, the two-way window's buttons, the inbox, leaderboards,
@@ -71,6 +72,8 @@ class Shell {
                                int icon = -1) = 0;
   virtual void disposePopUpWindow() = 0;
   virtual const PopUp* shownPopUpWindow() const = 0;  // null when no window is open
+  // A pop-up window or an advert stands above the scene, taking the touches meant for what it covers.
+  virtual bool sceneCovered() const = 0;
   // The rewards of the level just reached, once: the level-up window takes them.
   virtual std::optional<LevelRewards> takeLevelUpRewards() = 0;
 

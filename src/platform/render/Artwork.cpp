@@ -68,6 +68,13 @@ ErrorOr<std::shared_ptr<DisplayObject>> load(std::string_view symbol) {
   return instantiate(TRY(symbolTemplate(symbol))->root);
 }
 
+ErrorOr<void> loadInto(DisplayObject& node, std::string_view symbol) {
+  const std::shared_ptr<DisplayObject> root = TRY(load(symbol));
+  node.picture = root->picture;
+  while (root->numChildren() > 0) node.addChild(root->removeChildAt(0));
+  return {};
+}
+
 ErrorOr<uint32_t> color(std::string_view name) {
   const std::shared_ptr<const SymbolTemplate> style = TRY(symbolTemplate(kStyleSymbol));
   if (auto it = style->swatches.find(name); it != style->swatches.end()) return it->second;

@@ -1,0 +1,270 @@
+#include "keyfall/scenes/MusicScreen.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "keyfall/bars/PopUp.h"
+#include "keyfall/bars/TopBar.h"
+#include "keyfall/music/MMLManager.h"
+#include "keyfall/music/Songs.h"
+#include "keyfall/shell/Shell.h"
+#include "lumen/DynAnimation.h"
+#include "lumen/Log.h"
+#include "lumen/Memory.h"
+#include "native/Screen.h"
+#include "platform/render/Artwork.h"
+
+namespace SI = SharedInterface;
+
+namespace {
+
+constexpr std::string_view kLevelPrefix = "Level ";
+constexpr std::string_view kLevelSuffix = " required";
+
+int songCount() {
+  return static_cast<int>(std::min(Songs::songInfo.size(), SI::songData.size()));
+}
+
+// Room for every text an entry shows, so that filling one never grows a text.
+size_t longestText(std::string_view SongRecord::*field) {
+  size_t longest = 0;
+  for (const SongRecord& song : Songs::songInfo) longest = std::max(longest, (song.*field).size());
+  return longest;
+}
+constexpr size_t kNumberRoom = 32;
+
+// "<prefix><n><suffix>" in a buffer of its own: the text fields copy it.
+std::string_view composeNumber(std::string_view prefix, int32_t n, std::string_view suffix = {}) {
+  static std::array<char, kNumberRoom> buffer;
+  char* end = std::copy(prefix.begin(), prefix.end(), buffer.data());
+  end = std::to_chars(end, buffer.data() + buffer.size() - suffix.size(), n).ptr;
+  end = std::copy(suffix.begin(), suffix.end(), end);
+  return {buffer.data(), static_cast<size_t>(end - buffer.data())};
+}
+
+void setText(kf::TextField* field, std::string_view text) {
+  if (field) field->setText(text);
+}
+
+template <class T>
+T* partOf(const kf::DisplayObject* parent, std::string_view name) {
+  return parent ? dynamic_cast<T*>(parent->findByName(name)) : nullptr;
+}
+
+// The button's picture for a song not owned, by how it is obtained; 0 for a type the list offers nothing
+// for.
+int lockedFrame(std::string_view type) {
+  if (type == SI::PRICING_TYPE_NOTES) return MusicScreen::NOTES_PRICE;
+  if (type == SI::PRICING_TYPE_DIAMONDS) return MusicScreen::DIAMONDS_PRICE;
+  if (type == SI::PRICING_TYPE_LEVEL) return MusicScreen::LEVEL_LOCK;
+  if (type == SI::PRICING_TYPE_UNLOCK) return MusicScreen::WHEEL_LOCK;
+  return 0;
+}
+
+}  // namespace
+
+MusicScreen::MusicScreen() {
+  name = Shell::SONGS_SCENE;
+  if (auto art = kf::Artwork::loadInto(*this, "songsScene"); !art) {
+    Log::debug("ARTWORK: " + art.error().message);
+    return;
+  }
+  const auto lift = static_cast<float>(Screen::getAdditionalHeight());
+  // The band above the window stands where the window begins.
+  if (kf::DisplayObject* frameTop = getChildByName("frameTop")) frameTop->y -= lift;
+  kf::DisplayObject* placed = getChildByName("menu");
+  menu = placed ? DynScroller::standIn(*placed) : nullptr;
+  if (!menu) return;
+
+  menu->y -= lift;
+  for (size_t i = 0; i < menu->itens.size(); ++i) findParts(entries_[i], *menu->itens[i]);
+  menu->init(
+      songCount() - 1, Screen::originalY + static_cast<int>(lift) - WINDOW_MARGIN,
+      [this](kf::DisplayObject& view, int index) { setItem(view, index); },
+      [this](kf::DisplayObject& element) { handleItemSelection(element); });
+  if (SI::musicScreenScrollerPosition != -1)
+    menu->setCustomInitialY(static_cast<float>(SI::musicScreenScrollerPosition));
+  // A window or an advert above the list takes the touches: none of them is the list's.
+  menu->takesPresses = [] {
+    const Shell* shell = Shell::current();
+    return !shell || !shell->sceneCovered();
+  };
+  MMLManager::playCachedSongNote();
+}
+
+MusicScreen::~MusicScreen() {
+  stopTimer();
+}
+
+void MusicScreen::findParts(Entry& entry, kf::DisplayObject& view) {
+  static const size_t titleRoom = longestText(&SongRecord::title);
+  static const size_t artistRoom = longestText(&SongRecord::artist);
+  entry.view = &view;
+  entry.songTitle = partOf<kf::TextField>(&view, "songTitle");
+  entry.songArtist = partOf<kf::TextField>(&view, "songArtist");
+  entry.numberIcon = partOf<kf::Clip>(&view, "numberIcon");
+  entry.starHud = view.findByName("starHud");
+  entry.button = partOf<kf::Clip>(&view, "button");
+  if (entry.songTitle) entry.songTitle->reserveText(titleRoom);
+  if (entry.songArtist) entry.songArtist->reserveText(artistRoom);
+  if (entry.numberIcon)
+    entry.number = partOf<kf::TextField>(entry.numberIcon->frameContent(NUMBER_FRAME), "label");
+  for (int k = 0; k < STAR_SLOTS; ++k)
+    entry.stars[static_cast<size_t>(k)] = partOf<kf::Clip>(entry.starHud, composeNumber("star", k));
+  if (entry.button) {
+    // A tap anywhere on the button is a tap on the button.
+    entry.button->mouseChildren = false;
+    for (int frame = NOTES_PRICE; frame <= LEVEL_LOCK; ++frame)
+      entry.labels[static_cast<size_t>(frame)] =
+          partOf<kf::TextField>(entry.button->frameContent(frame), "lbl");
+  }
+  for (kf::TextField* label : entry.labels) {
+    if (label) label->reserveText(kNumberRoom);
+  }
+  if (entry.number) entry.number->reserveText(kNumberRoom);
+}
+
+void MusicScreen::buildScene() {
+  stopTimer();
+  myInterval = kf::Runtime::get().timers().setTimeout(ACTIVATION_MILLIS, [this] {
+    myInterval = -1;
+    if (menu) menu->activateHorizontalScroll();
+  });
+}
+
+void MusicScreen::destroyScene() {
+  if (menu) {
+    (void)SI::setSharedVariable(SI::Variable::musicScreenScrollerPosition,
+                                kf::Value(static_cast<int32_t>(std::lround(menu->y))));
+  }
+  stopTimer();
+  if (menu) menu->deactivate();
+}
+
+void MusicScreen::stopTimer() {
+  if (myInterval == -1) return;
+  if (kf::Runtime::exists()) kf::Runtime::get().timers().clear(myInterval);
+  myInterval = -1;
+}
+
+MusicScreen::Entry* MusicScreen::entryShowing(const kf::DisplayObject& part) {
+  for (const kf::DisplayObject* node = &part; node; node = node->parent()) {
+    for (Entry& entry : entries_) {
+      if (entry.view && entry.view == node) return &entry;
+    }
+  }
+  return nullptr;
+}
+
+// --- Filling ---
+
+void MusicScreen::setItem(kf::DisplayObject& view, int index) {
+  Entry* entry = entryShowing(view);
+  if (!entry || entry->view != &view || index < 0 || index >= songCount()) {
+    view.visible = false;
+    return;
+  }
+  entry->song = index;
+  DynAnimation::stopAllAnimations(view);
+  const SongRecord& song = Songs::songInfo[static_cast<size_t>(index)];
+  const SI::SongProgress& progress = SI::songData[static_cast<size_t>(index)];
+  setText(entry->songTitle, song.title);
+  setText(entry->songArtist, song.artist);
+  kf::Clip* button = entry->button;
+  if (button) button->mouseEnabled = true;
+
+  if (progress.hasAcquired) {
+    if (entry->numberIcon) entry->numberIcon->gotoAndStop(NUMBER_FRAME);
+    setText(entry->number, composeNumber({}, index + 1));
+    view.alpha = 1;
+    if (button) {
+      button->visible = true;
+      button->gotoAndStop(PLAY);
+    }
+    if (entry->starHud) entry->starHud->visible = true;
+    for (int k = 0; k < STAR_SLOTS; ++k) {
+      if (kf::Clip* star = entry->stars[static_cast<size_t>(k)])
+        star->gotoAndStop(k < progress.stars ? STAR_FILLED : STAR_EMPTY);
+    }
+    return;
+  }
+
+  if (entry->starHud) entry->starHud->visible = false;
+  if (entry->numberIcon) entry->numberIcon->gotoAndStop(LOCK_FRAME);
+  view.alpha = NOT_OWNED_ALPHA;
+  if (!button) return;
+  const int frame = lockedFrame(song.type);
+  button->visible = frame != 0;
+  if (frame == 0) return;
+  button->gotoAndStop(frame);
+  kf::TextField* label = entry->labels[static_cast<size_t>(frame)];
+  if (frame == LEVEL_LOCK) {
+    setText(label, composeNumber(kLevelPrefix, song.price, kLevelSuffix));
+    button->mouseEnabled = false;
+  } else {
+    setText(label, composeNumber({}, song.price));
+  }
+}
+
+// --- Taps ---
+
+void MusicScreen::handleItemSelection(kf::DisplayObject& element) {
+  Entry* entry = entryShowing(element);
+  if (!entry || &element != entry->button || entry->song < 0 || entry->song >= songCount()) return;
+  switch (entry->button->currentFrame()) {
+    case PLAY:
+      play(entry->song);
+      break;
+    case NOTES_PRICE:
+      buy(*entry, SI::Item::Notes, PopUp::COINS_WINDOW);
+      break;
+    case DIAMONDS_PRICE:
+      buy(*entry, SI::Item::Diamonds, PopUp::DIAMONDS_WINDOW);
+      break;
+    case WHEEL_LOCK:
+      if (Shell* shell = Shell::current())
+        shell->showPopUpWindow(PopUp::ALERT_WINDOW, "LOCKED!", "UNLOCK IT ON THE BONUS WHEEL! KEEP TRYING!");
+      MMLManager::playCachedSongNote();
+      break;
+    default:
+      break;
+  }
+}
+
+// Without a heart the top bar opens the hearts window, and the list and the selection stay as they are.
+void MusicScreen::play(int index) {
+  Shell* shell = Shell::current();
+  TopBar* bar = shell ? shell->shownTopBar() : nullptr;
+  if (SI::hearts >= 1) {
+    if (menu) menu->deactivate();
+    (void)SI::setSharedVariable(SI::Variable::lastSelectedIndex, kf::Value(static_cast<int32_t>(index)));
+  }
+  if (bar) bar->dropLifeAndStartSong();
+}
+
+void MusicScreen::buy(Entry& entry, SI::Item currency, int shopWindow) {
+  const int32_t price = Songs::songInfo[static_cast<size_t>(entry.song)].price;
+  const int32_t held = currency == SI::Item::Notes ? SI::notes : SI::diamonds;
+  if (price >= 0 && held >= price) {
+    onSongBought(*entry.view, entry.song, currency, price);
+    return;
+  }
+  if (Shell* shell = Shell::current()) shell->showPopUpWindow(shopWindow);
+  MMLManager::playCachedSongNote();
+}
+
+void MusicScreen::onSongBought(kf::DisplayObject& view, int index, SI::Item currency, int32_t price) {
+  MMLManager::playCachedSequence(Songs::UI_CUE_EARN);
+  {
+    // The price and the song are one change: a kill never leaves the one without the other.
+    Memory::Batch grant;
+    const bool notes = currency == SI::Item::Notes;
+    const int32_t held = notes ? SI::notes : SI::diamonds;
+    (void)SI::setSharedVariableAndReport(notes ? SI::Variable::notes : SI::Variable::diamonds,
+                                         kf::Value(held - price));
+    SI::unlockSong(index);
+  }
+  setItem(view, index);
+}
