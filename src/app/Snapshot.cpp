@@ -5,6 +5,7 @@
 #include "keyfall/player/Backendless.h"
 #include "keyfall/player/SharedInterface.h"
 #include "keyfall/round/Game.h"
+#include "keyfall/scenes/BonusScreen.h"
 #include "keyfall/shell/Main.h"
 #include "lumen/DynScroller.h"
 #include "native/AdManager.h"
@@ -41,9 +42,34 @@ json listMember(const Main& shell) {
           {"totalItens", list->totalItens}};
 }
 
-// The prize wheel: no scene of the game shows one.
-json wheelMember() {
-  return nullptr;
+// The prize wheel, while the bonus scene shows it.
+json wheelMember(const Main& shell) {
+  const auto* bonus = dynamic_cast<const BonusScreen*>(shell.currentScreen.get());
+  if (!bonus) return nullptr;
+  json slots = json::array();
+  for (size_t i = 0; i < bonus->prizes.size(); ++i) {
+    const BonusScreen::Prize& p = bonus->prizes[i];
+    slots.push_back(
+        {{"slot", i + 1},
+         {"kind", p.kind},
+         {"amount", p.amount},
+         {"song", p.kind == BonusScreen::WHEEL_ICON_FRAME_SONG ? bonus->randSong : -1},
+         {"instrument", p.kind == BonusScreen::WHEEL_ICON_FRAME_INSTRUMENT ? bonus->randInstrument : -1}});
+  }
+  json countdown = nullptr;
+  if (const auto& left = bonus->timeDifference)
+    countdown = {{"hours", left->hours}, {"minutes", left->minutes}, {"seconds", left->seconds}};
+  json prize = nullptr;
+  if (bonus->wonSlot > 0) {
+    const BonusScreen::Prize& p = bonus->prizes[static_cast<size_t>(bonus->wonSlot - 1)];
+    prize = {{"slot", bonus->wonSlot}, {"kind", p.kind}, {"amount", p.amount}};
+  }
+  return {{"state", bonus->currentState},
+          {"randSpeed", bonus->randSpeed},
+          {"rotation", bonus->wheel ? bonus->wheel->rotation : 0.0f},
+          {"slots", std::move(slots)},
+          {"countdown", std::move(countdown)},
+          {"prize", std::move(prize)}};
 }
 
 json cloudMember() {
@@ -135,7 +161,7 @@ json takeSnapshot(App& app) {
   s["lastGamePlayedMeta"] = Game::lastGamePlayedMetaJson();
   s["notes"] = notesMember();
   s["list"] = listMember(shell);
-  s["wheel"] = wheelMember();
+  s["wheel"] = wheelMember(shell);
   s["cloud"] = cloudMember();
   s["ads"] = adsMember(shell.ads.get());
   s["notifications"] = notificationsMember();

@@ -1,22 +1,464 @@
 #include "keyfall/scenes/BonusScreen.h"
 
+#include <algorithm>
+
+#include "keyfall/bars/BottomBar.h"
+#include "keyfall/bars/PopUp.h"
+#include "keyfall/bars/TopBar.h"
+#include "keyfall/music/MMLManager.h"
+#include "keyfall/music/Songs.h"
+#include "keyfall/player/Backendless.h"
 #include "keyfall/player/SharedInterface.h"
+#include "keyfall/round/RoundArt.h"
 #include "keyfall/shell/Shell.h"
+#include "lumen/DynEvent.h"
+#include "lumen/InGameScore.h"
+#include "lumen/Memory.h"
+#include "lumen/StringUtils.h"
 #include "native/AdManager.h"
+#include "native/NotificationManager.h"
+#include "native/Screen.h"
 
 namespace SI = SharedInterface;
 
 namespace {
+
 constexpr int kSpinHours = 1;  // one free spin an hour
+constexpr float kFullScaleProportion = 1.75f;
+constexpr float kMaxScale = 1.35f;
+constexpr float kExtraButtonBelowTopBar = 200;
+constexpr float kMessageRise = 180;  // a message frame rises into place from this far down
+constexpr float kMessageSeconds = 0.25f;
+constexpr float kMessageAway = 300;  // the panel leaves this far down while the wheel turns
+constexpr float kMessageAwaySeconds = 0.5f;
+constexpr float kPinKick = -30;
+constexpr float kPinSeconds = 0.5f;
+constexpr int kPinKickSpeed = 30;  // the pin ticks only while the disc is faster than this
+constexpr float kButtonPopSeconds = 0.2f;
+constexpr float kThrobScale = 0.9f;
+constexpr float kThrobSeconds = 0.2f;
+constexpr const char* kReminder = "Your wheel bonus is ready! Come get it!";
+constexpr const char* kTicker = "Starlane";
+constexpr const char* kUnlockedColour = "<font color =\"#006600\">";
+
+const std::string& sceneContext() {
+  return Shell::current() ? Shell::current()->sceneContext() : Shell::BONUS_SCENE;
+}
+
+bool dateRetrieved() {
+  return Shell::current() && Shell::current()->dateRetrieved();
+}
+
+// The word a prize is announced with, by kind.
+const char* prizeWord(int kind) {
+  switch (kind) {
+    case BonusScreen::WHEEL_ICON_FRAME_HEARTS:
+      return "HEARTS";
+    case BonusScreen::WHEEL_ICON_FRAME_COINS:
+      return "COINS";
+    case BonusScreen::WHEEL_ICON_FRAME_DIAMONDS:
+      return "DIAMONDS";
+    case BonusScreen::WHEEL_ICON_FRAME_XP:
+      return "XP";
+    case BonusScreen::WHEEL_ICON_FRAME_SONG:
+      return "SONG";
+    default:
+      return "INSTRUMENT";
+  }
+}
+
+bool isUnlock(int kind) {
+  return kind == BonusScreen::WHEEL_ICON_FRAME_SONG || kind == BonusScreen::WHEEL_ICON_FRAME_INSTRUMENT;
+}
+
+kf::TextField* labelOf(const kf::DisplayObject* parent) {
+  return parent ? dynamic_cast<kf::TextField*>(parent->getChildByName("label")) : nullptr;
+}
+
+// An instrument medallion shows its instrument, or hides for any other prize.
+void showInstrument(kf::DisplayObject* owner, int kind, int32_t instrument) {
+  auto* icon = owner ? dynamic_cast<kf::Clip*>(owner->getChildByName("icon")) : nullptr;
+  if (!icon) return;
+  icon->visible = kind == BonusScreen::WHEEL_ICON_FRAME_INSTRUMENT;
+  if (icon->visible) icon->gotoAndStop(instrument + 1);
+}
+
 }  // namespace
 
+// --- Class-wide answers ---
+
 bool BonusScreen::isBonusReady() {
-  const Shell* shell = Shell::current();
-  return shell && shell->dateRetrieved() && !SI::getTimeDifference(SI::lastBonusDate, kSpinHours, 0);
+  return dateRetrieved() && !SI::getTimeDifference(SI::lastBonusDate, kSpinHours, 0);
 }
 
 bool BonusScreen::hasExtraSpinAvailable() {
   Shell* shell = Shell::current();
   AdManager* ads = shell ? shell->adService() : nullptr;
   return ads && ads->checkRewardedVideo(false) && SI::hasExtraSpin;
+}
+
+BonusScreen::Prizes BonusScreen::prizeTable(int32_t xpToNextLevel, int32_t song, int32_t instrument,
+                                            double r) {
+  constexpr int32_t kXpCap = 1500;
+  constexpr int32_t kBigXpCap = 1800;
+  const int32_t eighth = xpToNextLevel / 8;
+  const bool capped = eighth >= kXpCap;
+  const Prize songOrDiamonds =
+      song != -1 && r < 0.8 ? Prize{WHEEL_ICON_FRAME_SONG, 0} : Prize{WHEEL_ICON_FRAME_DIAMONDS, 3};
+  const Prize instrumentOrDiamonds = instrument != -1 && r > 0.2 ? Prize{WHEEL_ICON_FRAME_INSTRUMENT, 0}
+                                                                 : Prize{WHEEL_ICON_FRAME_DIAMONDS, 5};
+  return {{{WHEEL_ICON_FRAME_COINS, 500},
+           {WHEEL_ICON_FRAME_XP, capped ? kXpCap : eighth},
+           {WHEEL_ICON_FRAME_HEARTS, 3},
+           songOrDiamonds,
+           {WHEEL_ICON_FRAME_COINS, 900},
+           {WHEEL_ICON_FRAME_XP, capped ? kBigXpCap : xpToNextLevel / 6},
+           {WHEEL_ICON_FRAME_HEARTS, 5},
+           instrumentOrDiamonds}};
+}
+
+// --- Construction ---
+
+BonusScreen::BonusScreen() {
+  name = Shell::BONUS_SCENE;
+  const std::shared_ptr<kf::DisplayObject> art = RoundArt::loadSymbol("bonusScene");
+  // The artwork's root is the scene itself: its sky becomes the scene's picture, its parts the scene's.
+  picture = art->picture;
+  while (art->numChildren() > 0) addChild(art->removeChildAt(0));
+
+  roulette = getChildByName("roulette");
+  wheel = roulette ? roulette->getChildByName("wheel") : nullptr;
+  pin = roulette ? roulette->getChildByName("pin") : nullptr;
+  message = dynamic_cast<kf::Clip*>(getChildByName("message"));
+  extraBtn = getChildByName("extraBtn");
+  for (int i = 0; i < SLOT_COUNT; ++i) {
+    options[static_cast<size_t>(i)] =
+        wheel ? dynamic_cast<kf::Clip*>(wheel->getChildByName("p" + std::to_string(i + 1))) : nullptr;
+  }
+  makeDigits();
+  layOut();
+}
+
+BonusScreen::~BonusScreen() {
+  stopCountdown();
+}
+
+void BonusScreen::layOut() {
+  const float additional = Screen::getAdditionalHeight();
+  if (roulette) {
+    const float s = std::clamp(Screen::getProportion() / kFullScaleProportion * kMaxScale, 1.0f, kMaxScale);
+    roulette->scaleX = s;
+    roulette->scaleY = s;
+    roulette->y -= additional / 3;
+  }
+  if (wheel) wheel->rotation = static_cast<float>(kf::Runtime::get().random().next() * 360);
+  if (message) {
+    message->y -= additional / 6;
+    messageY_ = message->y;
+  }
+  if (extraBtn) {
+    const TopBar* bar = Shell::current() ? Shell::current()->shownTopBar() : nullptr;
+    extraBtn->y = (bar ? bar->y : Shell::topY) + kExtraButtonBelowTopBar;
+    extraBtn->mouseChildren = false;
+    extraBtn->visible = false;
+  }
+}
+
+// Each slot's digits stand where its igs mark is, at the mark's scale.
+void BonusScreen::makeDigits() {
+  auto makeDigit = [] { return RoundArt::loadClip("scoreDigit", 10); };
+  for (size_t i = 0; i < options.size(); ++i) {
+    kf::Clip* slot = options[i];
+    if (!slot) continue;
+    auto digits = std::make_shared<InGameScore>(makeDigit(), makeDigit, DIGIT_SPACING, InGameScore::CENTER);
+    digits->name = "igs";
+    digits->mouseChildren = false;
+    int index = slot->numChildren();
+    if (kf::DisplayObject* mark = slot->getChildByName("igs")) {
+      digits->x = mark->x;
+      digits->y = mark->y;
+      digits->scaleX = mark->scaleX;
+      digits->scaleY = mark->scaleY;
+      digits->rotation = mark->rotation;
+      index = slot->childIndex(mark);
+      slot->removeChild(mark);
+    }
+    amounts[i] = static_cast<InGameScore*>(slot->addChildAt(std::move(digits), index));
+  }
+}
+
+// --- Showing ---
+
+void BonusScreen::buildScene() {
+  randSong = -1;
+  randInstrument = -1;
+  randSpeed = 0;
+  currentState.clear();
+  hasUnlockedItem = false;
+  wonSlot = 0;
+  setState();
+  if (dateRetrieved()) startCountdown();
+  MMLManager::playCachedSongNote();
+}
+
+void BonusScreen::destroyScene() {
+  DynEvent::stopAllContextEventListeners(sceneContext());
+  stopCountdown();
+  if (extraBtn) kf::Runtime::get().tweens().killTweensOf(*extraBtn);
+  // A spin cut short must not leave the tabs inert.
+  setBarAlpha(1);
+}
+
+void BonusScreen::setState() {
+  drawPrizes();
+  float slotAlpha = 0;
+  if (isBonusReady()) {
+    showMessage(MESSAGE_READY);
+    currentState = SCREEN_STATE_READY_TO_SPIN;
+    slotAlpha = 1;
+    if (roulette) roulette->alpha = 1;
+    // The free spin is what a tap gives now: no offer of an extra one stands beside it.
+    hideExtraButton();
+  } else {
+    if (dateRetrieved()) {
+      showMessage(MESSAGE_WAITING);
+      if (hasExtraSpinAvailable()) showExtraButton();
+    } else {
+      showMessage(MESSAGE_NO_DATE);
+    }
+    if (roulette) roulette->alpha = WAITING_ALPHA;
+    currentState = SCREEN_STATE_WAITING;
+  }
+  for (kf::Clip* slot : options) {
+    if (slot) slot->alpha = slotAlpha;
+  }
+  DynEvent::addEventListener(*this, kf::EventType::Click, kf::Listener::of<&BonusScreen::onTap>(this),
+                             sceneContext());
+}
+
+void BonusScreen::drawPrizes() {
+  randSong = SI::getRandomSongForRoullete();
+  randInstrument = SI::getRandomInstrumentForRoullete();
+  // One number decides both random slots.
+  const double r = kf::Runtime::get().random().next();
+  prizes = prizeTable(SI::getXPToNextLevel(), randSong, randInstrument, r);
+  for (int i = 0; i < SLOT_COUNT; ++i) setSlot(i);
+}
+
+void BonusScreen::setSlot(int i) {
+  const auto n = static_cast<size_t>(i);
+  const Prize& prize = prizes[n];
+  kf::Clip* slot = options[n];
+  if (!slot) return;
+  slot->gotoAndStop(prize.kind);
+  if (InGameScore* digits = amounts[n]) {
+    digits->visible = !isUnlock(prize.kind);
+    if (digits->visible) digits->display(prize.amount);
+  }
+  showInstrument(slot, prize.kind, randInstrument);
+}
+
+void BonusScreen::showMessage(int frame) {
+  if (!message) return;
+  message->gotoAndStop(frame);
+  kf::Tweens& tweens = kf::Runtime::get().tweens();
+  tweens.killTweensOf(*message);
+  message->alpha = 0;
+  message->y = messageY_ + kMessageRise;
+  tweens.to(*message, {{kf::TweenProperty::Y, messageY_}, {kf::TweenProperty::Alpha, 1}}, kMessageSeconds,
+            kf::Ease::SineOut);
+}
+
+// --- Taps and the spin ---
+
+void BonusScreen::onTap(const kf::Event& e) {
+  if (currentState == SCREEN_STATE_READY_TO_SPIN) {
+    spin();
+    return;
+  }
+  if (!extraBtn || !extraBtn->visible || !kf::nearestAmong(e.target, this, {extraBtn})) return;
+  hideExtraButton();
+  if (Shell* shell = Shell::current()) shell->onDiamondOffer();
+}
+
+void BonusScreen::spin() {
+  {
+    // The spin's stamp and the flag's turn are one change.
+    Memory::Batch stamp;
+    (void)SI::setSharedVariable(SI::Variable::hasExtraSpin, kf::Value(!SI::hasExtraSpin));
+    (void)SI::setSharedVariable(SI::Variable::lastBonusDate, kf::Value(SI::lastDate));
+  }
+  setBarAlpha(SPINNING_BAR_ALPHA);
+  randSpeed = static_cast<int>(MIN_SPEED + SPEED_RANGE * kf::Runtime::get().random().next());
+  if (message) {
+    kf::Tweens& tweens = kf::Runtime::get().tweens();
+    tweens.killTweensOf(*message);
+    tweens.to(*message, {{kf::TweenProperty::Y, messageY_ + kMessageAway}, {kf::TweenProperty::Alpha, 0}},
+              kMessageAwaySeconds, kf::Ease::SineOut);
+  }
+  currentState = SCREEN_STATE_SPINNING;
+  MMLManager::playCachedSequence(Songs::UI_CUE_PING);
+  NotificationManager::getInstance()->displayNotification(kReminder, kTicker, REMINDER_ID,
+                                                          REMINDER_DELAY_SECONDS);
+  DynEvent::addEventListener(*this, kf::EventType::EnterFrame, kf::Listener::of<&BonusScreen::onSpin>(this),
+                             sceneContext());
+}
+
+void BonusScreen::onSpin(const kf::Event&) {
+  if (wheel) wheel->rotation += static_cast<float>(randSpeed) / 10;
+  if (randSpeed > CREEP_SPEED) --randSpeed;
+  if (pin && pin->rotation == 0 && randSpeed > kPinKickSpeed) {
+    pin->rotation = kPinKick;
+    kf::Runtime::get().tweens().to(*pin, {{kf::TweenProperty::Rotation, 0}}, kPinSeconds);
+  }
+  if (randSpeed <= 0) seekWinner();
+}
+
+// The last slot, in order, whose box meets the pin's; none means the disc creeps on backwards.
+void BonusScreen::seekWinner() {
+  const kf::DisplayObject* tip = pin ? pin->getChildByName("collider") : nullptr;
+  if (!tip) return;
+  int winner = 0;
+  for (int i = 0; i < SLOT_COUNT; ++i) {
+    const kf::Clip* slot = options[static_cast<size_t>(i)];
+    const kf::DisplayObject* box = slot ? slot->getChildByName("collider") : nullptr;
+    if (box && box->hitTestObject(*tip)) winner = i + 1;
+  }
+  if (winner == 0) return;
+  DynEvent::removeEventListener(*this, kf::EventType::EnterFrame,
+                                kf::Listener::of<&BonusScreen::onSpin>(this), sceneContext());
+  award(winner);
+}
+
+void BonusScreen::award(int slot) {
+  const Prize prize = prizes[static_cast<size_t>(slot - 1)];
+  currentState = SCREEN_STATE_GOT_BONUS;
+  wonSlot = slot;
+  if (message) {
+    message->gotoAndStop(MESSAGE_PRIZE);
+    kf::Tweens& tweens = kf::Runtime::get().tweens();
+    tweens.killTweensOf(*message);
+    message->y = messageY_ + kMessageAway;
+    message->alpha = 0;
+    tweens.to(*message, {{kf::TweenProperty::Y, messageY_}, {kf::TweenProperty::Alpha, 1}},
+              kMessageAwaySeconds, kf::Ease::SineOut);
+    if (auto* icon = dynamic_cast<kf::Clip*>(message->getChildByName("icon"))) {
+      icon->gotoAndStop(prize.kind);
+      if (kf::DisplayObject* digits = icon->getChildByName("igs")) digits->visible = false;
+      showInstrument(icon, prize.kind, randInstrument);
+    }
+  }
+  setBarAlpha(1);
+
+  hasUnlockedItem = isUnlock(prize.kind);
+  kf::TextField* label = labelOf(message);
+  {
+    // A prize is one grant: a level it reaches, or a song and its leaderboard count, come with it.
+    Memory::Batch grant;
+    switch (prize.kind) {
+      case WHEEL_ICON_FRAME_COINS:
+        SI::getItem(SI::Item::Notes, prize.amount);
+        break;
+      case WHEEL_ICON_FRAME_DIAMONDS:
+        SI::getItem(SI::Item::Diamonds, prize.amount);
+        break;
+      case WHEEL_ICON_FRAME_HEARTS:
+        SI::getItem(SI::Item::Hearts, prize.amount);  // nothing from 99 hearts on; the message still says it
+        break;
+      case WHEEL_ICON_FRAME_XP:
+        SI::getXP(prize.amount);
+        break;
+      case WHEEL_ICON_FRAME_SONG:
+        SI::unlockSong(randSong);
+        break;
+      default:
+        SI::unlockInstrument(randInstrument);
+        break;
+    }
+  }
+  if (label) {
+    if (prize.kind == WHEEL_ICON_FRAME_SONG && randSong >= 0 &&
+        randSong < static_cast<int32_t>(Songs::songInfo.size())) {
+      label->setRichText("YAY! YOU HAVE UNLOCKED: " + std::string(kUnlockedColour) +
+                         PopUp::toDisplayCase(Songs::songInfo[static_cast<size_t>(randSong)].title) +
+                         "</font>!");
+    } else if (prize.kind == WHEEL_ICON_FRAME_INSTRUMENT && randInstrument >= 0 &&
+               randInstrument < static_cast<int32_t>(Songs::instruments.size())) {
+      label->setRichText("YAY! YOU HAVE UNLOCKED A NEW INSTRUMENT: " + std::string(kUnlockedColour) +
+                         PopUp::toDisplayCase(Songs::instruments[static_cast<size_t>(randInstrument)].name) +
+                         "</font>!");
+    } else {
+      label->setText("YAY! YOU HAVE GOT " + std::to_string(prize.amount) + " " + prizeWord(prize.kind) + "!");
+    }
+  }
+  Backendless::syncPlayerData();
+  MMLManager::playCachedSequence(Songs::UI_CUE_EARN);
+  if (hasExtraSpinAvailable()) showExtraButton();
+}
+
+// --- The countdown to the next free spin ---
+
+void BonusScreen::startCountdown() {
+  stopCountdown();
+  timeDifference = SI::getTimeDifference(SI::lastBonusDate, kSpinHours, 0);
+  if (!timeDifference) {
+    (void)SI::setSharedVariable(SI::Variable::lastBonusDate, kf::Value(nullptr));
+    return;
+  }
+  myInterval = kf::Runtime::get().timers().setInterval(1000, [this] { onTick(); });
+  onTick();
+}
+
+void BonusScreen::onTick() {
+  if (!timeDifference) return;
+  if (SI::tickObject(*timeDifference)) {
+    timeDifference.reset();
+    (void)SI::setSharedVariable(SI::Variable::lastBonusDate, kf::Value(nullptr));
+    stopCountdown();
+    if (currentState != SCREEN_STATE_READY_TO_SPIN) setState();
+    return;
+  }
+  // The wait is at most an hour: the hours always read 00.
+  if (kf::TextField* label = labelOf(message)) {
+    label->setText("00:" + StringUtils::insertZeroes(timeDifference->minutes) + ":" +
+                   StringUtils::insertZeroes(timeDifference->seconds));
+  }
+}
+
+void BonusScreen::stopCountdown() {
+  if (myInterval == -1) return;
+  if (kf::Runtime::exists()) kf::Runtime::get().timers().clear(myInterval);
+  myInterval = -1;
+}
+
+// --- The extra-spin button ---
+
+void BonusScreen::showExtraButton() {
+  if (!extraBtn) return;
+  kf::Tweens& tweens = kf::Runtime::get().tweens();
+  tweens.killTweensOf(*extraBtn);
+  extraBtn->visible = true;
+  extraBtn->scaleX = 0;
+  extraBtn->scaleY = 0;
+  tweens.to(*extraBtn, {{kf::TweenProperty::ScaleX, 1}, {kf::TweenProperty::ScaleY, 1}}, kButtonPopSeconds,
+            kf::Ease::Linear, [this] { throb(kThrobScale); });
+}
+
+// Shrinks and grows back, without end, until hidden.
+void BonusScreen::throb(float toScale) {
+  if (!extraBtn) return;
+  const float next = toScale < 1 ? 1 : kThrobScale;
+  kf::Runtime::get().tweens().to(*extraBtn,
+                                 {{kf::TweenProperty::ScaleX, toScale}, {kf::TweenProperty::ScaleY, toScale}},
+                                 kThrobSeconds, kf::Ease::Linear, [this, next] { throb(next); });
+}
+
+void BonusScreen::hideExtraButton() {
+  if (!extraBtn) return;
+  extraBtn->visible = false;
+  kf::Runtime::get().tweens().killTweensOf(*extraBtn);
+}
+
+void BonusScreen::setBarAlpha(float alpha) {
+  if (BottomBar* bar = Shell::current() ? Shell::current()->shownBottomBar() : nullptr) bar->alpha = alpha;
 }

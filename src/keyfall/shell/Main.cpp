@@ -11,6 +11,7 @@
 #include "keyfall/player/Backendless.h"
 #include "keyfall/player/SharedInterface.h"
 #include "keyfall/round/Game.h"
+#include "keyfall/scenes/BonusScreen.h"
 #include "keyfall/scenes/GameOverScreen.h"
 #include "keyfall/scenes/HomeScreen.h"
 #include "keyfall/scenes/MusicScreen.h"
@@ -153,6 +154,7 @@ std::shared_ptr<Scene> Main::makeScene(const std::string& sceneName, bool playSo
   if (sceneName == LOADING_SCENE) return std::make_shared<LoadingScreen>();
   if (sceneName == HOME_SCENE) return std::make_shared<HomeScreen>(playSound);
   if (sceneName == SONGS_SCENE) return std::make_shared<MusicScreen>();
+  if (sceneName == BONUS_SCENE) return std::make_shared<BonusScreen>();
   if (sceneName == GAME_SCENE) return std::make_shared<Game>();
   if (sceneName == GAME_OVER_SCENE) return std::make_shared<GameOverScreen>();
   return nullptr;
