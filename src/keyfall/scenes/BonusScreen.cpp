@@ -1,6 +1,7 @@
 #include "keyfall/scenes/BonusScreen.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "keyfall/bars/BottomBar.h"
 #include "keyfall/bars/PopUp.h"
@@ -13,11 +14,12 @@
 #include "keyfall/shell/Shell.h"
 #include "lumen/DynEvent.h"
 #include "lumen/InGameScore.h"
+#include "lumen/Log.h"
 #include "lumen/Memory.h"
-#include "lumen/StringUtils.h"
 #include "native/AdManager.h"
 #include "native/NotificationManager.h"
 #include "native/Screen.h"
+#include "platform/render/Artwork.h"
 
 namespace SI = SharedInterface;
 
@@ -121,10 +123,8 @@ BonusScreen::Prizes BonusScreen::prizeTable(int32_t xpToNextLevel, int32_t song,
 
 BonusScreen::BonusScreen() {
   name = Shell::BONUS_SCENE;
-  const std::shared_ptr<kf::DisplayObject> art = RoundArt::loadSymbol("bonusScene");
   // The artwork's root is the scene itself: its sky becomes the scene's picture, its parts the scene's.
-  picture = art->picture;
-  while (art->numChildren() > 0) addChild(art->removeChildAt(0));
+  if (auto art = kf::Artwork::loadInto(*this, "bonusScene"); !art) Log::debug(art.error().message);
 
   roulette = getChildByName("roulette");
   wheel = roulette ? roulette->getChildByName("wheel") : nullptr;
@@ -418,10 +418,12 @@ void BonusScreen::onTick() {
     if (currentState != SCREEN_STATE_READY_TO_SPIN) setState();
     return;
   }
-  // The wait is at most an hour: the hours always read 00.
+  // The wait is at most an hour: the hours always read 00. Written in place, as it changes every second.
   if (kf::TextField* label = labelOf(message)) {
-    label->setText("00:" + StringUtils::insertZeroes(timeDifference->minutes) + ":" +
-                   StringUtils::insertZeroes(timeDifference->seconds));
+    std::array<char, 32> text{};
+    const int n = std::snprintf(text.data(), text.size(), "00:%02d:%02d", timeDifference->minutes,
+                                timeDifference->seconds);
+    label->setText(std::string_view(text.data(), static_cast<size_t>(std::max(n, 0))));
   }
 }
 
