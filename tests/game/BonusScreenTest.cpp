@@ -13,6 +13,7 @@
 #include "native/Adapter.h"
 #include "native/NotificationManager.h"
 #include "native/RecordingNotificationService.h"
+#include "support/CountingAllocator.h"
 
 namespace topbartest {
 namespace {
@@ -329,6 +330,38 @@ TEST_F(BonusScreenTest, TheExtraSpinIsOfferedAfterEveryOtherSpin) {
   ASSERT_EQ(reminder.size(), 1u);
   EXPECT_GT(reminder[0].scheduledAt.unixMillis, firstReminder.unixMillis);
   EXPECT_EQ(reminder[0].notification.delay, 3600);
+}
+
+// The frames of a turning disc and of the countdown allocate nothing, the pin's ticks and the top bar's
+// clock included (after a first second, in which the tweens and texts take their room).
+TEST_F(BonusScreenTest, TheTurningDiscAndTheCountdownAllocateNothing) {
+  BonusScreen* w = open();
+  pinBox()->x += 1e6f;  // no slot meets the pin: the disc turns, then creeps, until the box comes back
+  tapWheel();
+  seconds(1);
+  long used = 0;
+  int counted = 0;
+  for (; counted < 300; ++counted) {
+    testsupport::CountAllocations scope;
+    frames(1);
+    used += scope.count();
+  }
+  EXPECT_EQ(w->currentState, BonusScreen::SCREEN_STATE_SPINNING);
+  EXPECT_EQ(used, 0) << "over " << counted << " frames";
+
+  pinBox()->x -= 1e6f;
+  for (int i = 0; i < 400 && w->currentState == BonusScreen::SCREEN_STATE_SPINNING; ++i) frames(1);
+  goHome();
+  w = open();
+  seconds(2);
+  ASSERT_EQ(w->currentState, BonusScreen::SCREEN_STATE_WAITING);
+  const std::string before = label();
+  {
+    testsupport::CountAllocations scope;
+    seconds(5);
+    EXPECT_EQ(scope.count(), 0);
+  }
+  EXPECT_NE(label(), before) << "the countdown ran";
 }
 
 }  // namespace
