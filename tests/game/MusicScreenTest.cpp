@@ -19,10 +19,10 @@ namespace topbartest {
 namespace {
 
 // Songs of the catalogue by how they are obtained.
-constexpr int kNotesSong = 6;      // 50 notes
-constexpr int kDiamondsSong = 7;   // 2 diamonds
-constexpr int kWheelSong = 8;      // the bonus wheel
-constexpr int kLevelSong = 10;     // level 5
+constexpr int kNotesSong = 6;     // 50 notes
+constexpr int kDiamondsSong = 7;  // 2 diamonds
+constexpr int kWheelSong = 8;     // the bonus wheel
+constexpr int kLevelSong = 10;    // level 5
 constexpr int kLastSong = 109;
 
 class MusicScreenTest : public TopBarFixture {
@@ -39,7 +39,8 @@ class MusicScreenTest : public TopBarFixture {
     SI::musicScreenScrollerPosition = -1;  // the list set up at its top, then moved to the song
     shell->switchScene(Main::SONGS_SCENE);
     MusicScreen& s = screen();
-    if (song > 0) s.menu->setCustomInitialY(static_cast<float>(s.menu->initialY - s.menu->itemSpacing * song));
+    if (song > 0)
+      s.menu->setCustomInitialY(static_cast<float>(s.menu->initialY - s.menu->itemSpacing * song));
     frames(7);
     return s;
   }
