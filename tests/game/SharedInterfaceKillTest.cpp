@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "game/TopBarFixture.h"
+#include "keyfall/music/Songs.h"
 #include "keyfall/round/Game.h"
 #include "keyfall/scenes/GameOverScreen.h"
+#include "keyfall/scenes/MusicScreen.h"
 #include "storage/SyncKiller.h"
 
 namespace topbartest {
@@ -211,6 +213,29 @@ void buyFirstOffer(ChildShell& child) {
   child.tap(offer ? offer->findByName("btnBuy") : nullptr);
 }
 
+// Song 6 of the list, bought for its 50 notes.
+constexpr int kBoughtSong = 6;
+
+void openListAtBoughtSong(ChildShell& child) {
+  if (!SI::setSharedVariable(SI::Variable::notes, kf::Value(50)))
+    ::_exit(4);  // the parent sees a refused set-up in the exit status
+  child.shell->switchScene(Main::SONGS_SCENE);
+  auto* list = dynamic_cast<MusicScreen*>(child.shell->currentScreen.get());
+  if (!list || !list->menu) ::_exit(5);
+  list->menu->setCustomInitialY(
+      static_cast<float>(list->menu->initialY - list->menu->itemSpacing * kBoughtSong));
+  child.frames(7);
+}
+
+void tapBoughtSongsPrice(ChildShell& child) {
+  auto* list = dynamic_cast<MusicScreen*>(child.shell->currentScreen.get());
+  for (kf::DisplayObject* view : list ? list->menu->itens : std::vector<kf::DisplayObject*>{}) {
+    auto* title = dynamic_cast<kf::TextField*>(view->findByName("songTitle"));
+    if (view->visible && title && title->text() == Songs::songInfo[kBoughtSong].title)
+      child.tap(view->findByName("button"));
+  }
+}
+
 const Grant kGrants[] = {
     // A round lost on song 0 with 100 points and 3 coins, 5 experience points short of level 2,
     // with a best the round cannot beat: 13 notes and 5 experience points, which raise the level
@@ -252,6 +277,14 @@ const Grant kGrants[] = {
      [](const json& before, const json& after) {
        EXPECT_EQ(after["hearts"], before["hearts"].get<int>() + 2);
        EXPECT_EQ(after["notes"], 80);
+     }},
+    // A song of the list bought with all the player's notes.
+    {"song bought", openListAtBoughtSong, tapBoughtSongsPrice,
+     [](const json& before, const json& after) {
+       EXPECT_EQ(after["notes"], 0);
+       std::string songs = before["songs"];
+       songs[kBoughtSong] = '1';
+       EXPECT_EQ(after["songs"], songs);
      }},
 };
 
