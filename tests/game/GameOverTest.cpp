@@ -10,6 +10,7 @@
 #include "keyfall/music/Songs.h"
 #include "keyfall/round/Game.h"
 #include "keyfall/scenes/GameOverScreen.h"
+#include "keyfall/scenes/MusicScreen.h"
 #include "native/AdManager.h"
 #include "native/HouseNetwork.h"
 #include "native/Screen.h"
@@ -249,8 +250,20 @@ TEST_F(GameOverTest, InterstitialChanceForScoresAboveThirtyOnTheGapTwoCycle) {
         seconds(HouseNetwork::CARD_SECONDS);
         tap(advert.adClose);
       } else {
+        const int promoted = advert.song;
         tap(advert.songBtn);  // at once: the advert's own button needs no countdown
         EXPECT_EQ(shell->currentContext, Main::SONGS_SCENE);
+        // The list opens with the promoted song in its first place.
+        auto* list = dynamic_cast<MusicScreen*>(shell->currentScreen.get());
+        ASSERT_NE(list, nullptr);
+        const std::string_view title = Songs::songInfo[static_cast<size_t>(promoted)].title;
+        const kf::DisplayObject* first = nullptr;
+        for (const kf::DisplayObject* view : list->menu->itens) {
+          const auto* shown = dynamic_cast<const kf::TextField*>(view->findByName("songTitle"));
+          if (view->visible && shown && shown->text() == title) first = view;
+        }
+        ASSERT_NE(first, nullptr) << title;
+        EXPECT_NEAR(list->menu->y + first->y, static_cast<float>(list->menu->initialY), 1);
       }
       EXPECT_FALSE(HouseNetwork::onScreen());
       EXPECT_EQ(advert.parent(), nullptr);
