@@ -10,6 +10,8 @@
 #include "keyfall/bars/BottomBar.h"
 #include "keyfall/music/Songs.h"
 #include "keyfall/round/Game.h"
+#include "native/AdManager.h"
+#include "native/HouseNetwork.h"
 #include "platform/Clip.h"
 #include "platform/render/DrawList.h"
 #include "platform/render/RasterCache.h"
@@ -217,27 +219,38 @@ TEST_F(MusicScreenTest, AWheelSongSaysWhereToWinItAndSpendsNothing) {
   EXPECT_FALSE(owned(kWheelSong));
 }
 
-TEST_F(MusicScreenTest, UnderAWindowTheListTakesNoTouch) {
+TEST_F(MusicScreenTest, UnderAWindowOrAnAdvertTheListTakesNoTouch) {
   ASSERT_TRUE(SI::setSharedVariable(SI::Variable::notes, kf::Value(100000)));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::diamonds, kf::Value(100)));
   MusicScreen& s = open(kWheelSong - 2);  // the notes song 6 above the wheel song
-  tap(button(kWheelSong));
-  ASSERT_EQ(popUpKind(), PopUp::ALERT_WINDOW);
   const int32_t hearts = SI::hearts;
   const float y = s.menu->y;
-  for (int song : {kNotesSong, kDiamondsSong}) tap(button(song));
-  runtime->stage().touchDown({384, 700}, 0);
-  frames(12);
-  runtime->stage().touchMove({384, 400}, 0);
+  auto touchEverything = [&] {
+    for (int song : {kWheelSong - 2, kNotesSong, kDiamondsSong}) tap(button(song));
+    runtime->stage().touchDown({384, 700}, 0);
+    frames(12);
+    runtime->stage().touchMove({384, 400}, 0);
+    frames(1);
+    runtime->stage().touchUp({384, 400}, 0);
+    frames(30);
+    EXPECT_FALSE(owned(kNotesSong));
+    EXPECT_FALSE(owned(kDiamondsSong));
+    EXPECT_EQ(SI::notes, 100000);
+    EXPECT_EQ(SI::diamonds, 100);
+    EXPECT_EQ(SI::hearts, hearts);
+    EXPECT_EQ(s.menu->y, y);
+    EXPECT_EQ(s.menu->selectedObj, nullptr);
+    EXPECT_EQ(shell->currentContext, Main::SONGS_SCENE);
+  };
+  tap(button(kWheelSong));
+  ASSERT_EQ(popUpKind(), PopUp::ALERT_WINDOW);
+  touchEverything();
+
+  shell->disposePopUpWindow();
+  shell->ads->showRewardedVideo();
   frames(1);
-  runtime->stage().touchUp({384, 400}, 0);
-  frames(30);
-  EXPECT_FALSE(owned(kNotesSong));
-  EXPECT_FALSE(owned(kDiamondsSong));
-  EXPECT_EQ(SI::notes, 100000);
-  EXPECT_EQ(SI::hearts, hearts);
-  EXPECT_EQ(s.menu->y, y);
-  EXPECT_EQ(s.menu->selectedObj, nullptr);
-  EXPECT_EQ(shell->currentContext, Main::SONGS_SCENE);
+  ASSERT_TRUE(HouseNetwork::onScreen().has_value());
+  touchEverything();
 }
 
 TEST_F(MusicScreenTest, AnOwnedSongStartsItsRoundWithAHeartAndWithoutOneTheHeartsWindowOpens) {
