@@ -159,7 +159,8 @@ kf::ErrorOr<Settings> Settings::load(const std::string& path) {
   }
   if (!error.empty()) return fail();
   if (const json* a = section("accounts", {"twitter", "instagram"})) {
-    if (!read(*a, "twitter", s.twitterAccount, error) || !read(*a, "instagram", s.instagramAccount, error)) {
+    if (!read(*a, "twitter", s.shell.twitterAccount, error) ||
+        !read(*a, "instagram", s.instagramAccount, error)) {
       return fail();
     }
   }

@@ -15,7 +15,6 @@ struct Settings {
     std::string applicationId;
     std::string secretKey;
   } cloud;
-  std::string twitterAccount;
   std::string instagramAccount;
   ShellSettings shell;
 

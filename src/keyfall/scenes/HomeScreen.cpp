@@ -9,6 +9,7 @@
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/music/Songs.h"
 #include "keyfall/player/SharedInterface.h"
+#include "keyfall/scenes/SettingsScreen.h"
 #include "keyfall/shell/Shell.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Log.h"
@@ -310,8 +311,12 @@ void HomeScreen::runAction(kf::DisplayObject& element) {
       shell->onDiamondOffer();
       break;
     case INSTRUMENT:
-      // The instruments are the settings scene's: its tab opens it.
-      if (BottomBar* bar = shell->shownBottomBar()) bar->selectTab(bar->settingsButton);
+      // The instruments are the settings scene's: its tab opens it, straight into the instrument list.
+      if (BottomBar* bar = shell->shownBottomBar()) {
+        SettingsScreen::shouldOpenInstruments = true;
+        bar->selectTab(bar->settingsButton);
+        if (shell->sceneContext() != Shell::OPTIONS_SCENE) SettingsScreen::shouldOpenInstruments = false;
+      }
       break;
     case SHARE:
       shell->shareOnTwitter(true);

@@ -16,9 +16,10 @@ constexpr int kFullSteps = 101;  // the load completes once the bar is at 1.01 o
 
 // The artwork of every later scene, parsed one symbol a frame while the bar fills, so that the first
 // frame shows at once and no later scene or window waits for its file.
-constexpr const char* kArtwork[] = {
-    "topBar",        "bottomBar",  "homeScene",  "songsScene",    "popUpWindow", "gameScene", "tile",
-    "tileHighlight", "middleTile", "scoreDigit", "gameOverScene", "houseAd",     "bonusScene"};
+constexpr const char* kArtwork[] = {"topBar",      "bottomBar",   "homeScene",     "songsScene",
+                                    "popUpWindow", "gameScene",   "tile",          "tileHighlight",
+                                    "middleTile",  "scoreDigit",  "gameOverScene", "houseAd",
+                                    "bonusScene",  "optionsScene"};
 
 // The shell's current context, under which the scene registers; its own name when built alone.
 const std::string& sceneContext(const LoadingScreen& scene) {

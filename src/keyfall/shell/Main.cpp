@@ -15,6 +15,7 @@
 #include "keyfall/scenes/GameOverScreen.h"
 #include "keyfall/scenes/HomeScreen.h"
 #include "keyfall/scenes/MusicScreen.h"
+#include "keyfall/scenes/SettingsScreen.h"
 #include "keyfall/shell/LoadingScreen.h"
 #include "lumen/DateGetter.h"
 #include "lumen/DynEvent.h"
@@ -155,6 +156,7 @@ std::shared_ptr<Scene> Main::makeScene(const std::string& sceneName, bool playSo
   if (sceneName == HOME_SCENE) return std::make_shared<HomeScreen>(playSound);
   if (sceneName == SONGS_SCENE) return std::make_shared<MusicScreen>();
   if (sceneName == BONUS_SCENE) return std::make_shared<BonusScreen>();
+  if (sceneName == OPTIONS_SCENE) return std::make_shared<SettingsScreen>();
   if (sceneName == GAME_SCENE) return std::make_shared<Game>();
   if (sceneName == GAME_OVER_SCENE) return std::make_shared<GameOverScreen>();
   return nullptr;

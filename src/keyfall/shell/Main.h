@@ -39,6 +39,7 @@ struct ShellSettings {
   std::string vungleAppIdIos;
   std::string applovinSdkKey;
   std::string appStoreUrl, googlePlayUrl;
+  std::string twitterAccount;  // the account the settings scene's follow box opens
   std::vector<std::string> rankingIdsIos = {"grp.KeyfallDuo.Level", "grp.KeyfallDuo.Stars",
                                             "grp.KeyfallDuo.Songs", "grp.KeyfallDuo.GamesPlayed"};
 };
@@ -136,6 +137,8 @@ class Main : public kf::DisplayObject, public Shell {
   AdManager* adService() override { return ads.get(); }
   Leaderboards* leaderboardService() override { return leaderboards.get(); }
   void reportToLeaderboard(int board, int32_t value) override;
+  Sharer* sharerService() override { return sharer.get(); }
+  const std::string& twitterAccount() const override { return settings_.twitterAccount; }
 
  private:
   void initExtensionVariables();

@@ -10,7 +10,8 @@
 //   pop-up window              showPopUpWindow, disposePopUpWindow, shownPopUpWindow, takeLevelUpRewards,
 //                              sceneCovered (a window or an advert above the scene)
 //   bars and date              shownTopBar, shownBottomBar, dateRetrieved, onDateGot, onDateError
-//   services                   adService, leaderboardService, reportToLeaderboard, isAndroid
+//   services                   adService, leaderboardService, reportToLeaderboard, isAndroid,
+//                              sharerService, twitterAccount
 //   callbacks                  the video offer, the two-way window's buttons, the inbox, leaderboards,
 //                              sharing
 #include <cstdint>
@@ -23,6 +24,7 @@ class AdManager;
 class BottomBar;
 class Leaderboards;
 class PopUp;
+class Sharer;
 class TopBar;
 
 class Shell {
@@ -90,6 +92,8 @@ class Shell {
   // A value to the board of a LEADERBOARD_… kind.
   virtual void reportToLeaderboard(int board, int32_t value) = 0;
   virtual bool isAndroid() const = 0;
+  virtual Sharer* sharerService() = 0;                    // the store page and the profile pages
+  virtual const std::string& twitterAccount() const = 0;  // the game's account name; empty when none is set
 
   // --- Callbacks of the screens and windows ---
   virtual void onDiamondOffer() = 0;

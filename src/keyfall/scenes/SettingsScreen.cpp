@@ -1,0 +1,444 @@
+#include "keyfall/scenes/SettingsScreen.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "keyfall/bars/PopUp.h"
+#include "keyfall/music/MMLManager.h"
+#include "keyfall/music/Songs.h"
+#include "keyfall/player/Backendless.h"
+#include "keyfall/player/SharedInterface.h"
+#include "keyfall/shell/Shell.h"
+#include "lumen/DynAnimation.h"
+#include "lumen/DynEvent.h"
+#include "lumen/Log.h"
+#include "lumen/Memory.h"
+#include "native/Screen.h"
+#include "native/Sharer.h"
+#include "platform/TextField.h"
+#include "platform/render/Artwork.h"
+
+namespace SI = SharedInterface;
+
+namespace {
+
+constexpr int kInstrumentCount = static_cast<int>(Songs::instruments.size());
+
+const std::string& sceneContext() {
+  static const std::string none;
+  return Shell::current() ? Shell::current()->sceneContext() : none;
+}
+
+template <class T>
+T* partOf(const kf::DisplayObject* parent, std::string_view name) {
+  return parent ? dynamic_cast<T*>(parent->getChildByName(name)) : nullptr;
+}
+
+void setText(kf::TextField* field, std::string_view text) {
+  if (field) field->setText(text);
+}
+
+// Rich text is parsed when set, so it is set only when it changes: refilling a box allocates nothing.
+void setRichText(kf::TextField* field, const std::string& markup) {
+  if (field && (!field->isRich() || field->markup() != markup)) field->setRichText(markup);
+}
+
+size_t longestInstrumentName() {
+  size_t longest = 0;
+  for (const InstrumentRecord& instrument : Songs::instruments)
+    longest = std::max(longest, instrument.name.size());
+  return longest;
+}
+
+// A price in a buffer of its own: the text field copies it.
+std::string_view priceText(int32_t price) {
+  static std::array<char, 16> buffer;
+  const char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), price).ptr;
+  return {buffer.data(), static_cast<size_t>(end - buffer.data())};
+}
+
+int selectedInstrument() {
+  const int32_t index = SI::selectedInstrumentIndex;
+  return index >= 0 && index < kInstrumentCount ? index : 0;
+}
+
+bool owns(int index) {
+  return index >= 0 && static_cast<size_t>(index) < SI::instrumentData.size() &&
+         SI::instrumentData[static_cast<size_t>(index)];
+}
+
+// A window or an advert above the lists takes the touches: none of them is a list's.
+bool sceneUncovered() {
+  const Shell* shell = Shell::current();
+  return !shell || !shell->sceneCovered();
+}
+
+}  // namespace
+
+SettingsScreen::SettingsScreen() {
+  name = Shell::OPTIONS_SCENE;
+  if (auto art = kf::Artwork::loadInto(*this, "optionsScene"); !art) {
+    Log::debug("ARTWORK: " + art.error().message);
+    return;
+  }
+  const auto lift = static_cast<float>(Screen::getAdditionalHeight());
+  menu = placeList(
+      "menu", DATA_BOX, [this](kf::DisplayObject& box, int kind) { setItem(box, kind); },
+      [this](kf::DisplayObject& element) { handleItemSelection(element); },
+      SI::settingsScreenScrollerPosition);
+  instrumentMenu = placeList(
+      "instrumentMenu", kInstrumentCount - 1,
+      [this](kf::DisplayObject& entry, int index) { setInstrumentItem(entry, index); },
+      [this](kf::DisplayObject& element) { handleInstrumentSelection(element); },
+      SI::instrumentScreenScrollerPosition);
+  if (menu) menuX_ = menu->x;
+  if (instrumentMenu) instrumentsX_ = instrumentMenu->x;
+  backBtn = getChildByName("backBtn");
+  if (backBtn) {
+    backBtn->mouseChildren = false;
+    backShownY_ = backBtn->y - lift;
+    backBtn->y = backShownY_ - BACK_BUTTON_RISE;
+  }
+}
+
+// A placed list becomes a DynScroller lifted to the top of the screen and opened where it was left.
+DynScroller* SettingsScreen::placeList(std::string_view partName, int lastIndex,
+                                       DynScroller::ItemSetFunc setFunc,
+                                       DynScroller::ItemSelectFunc selectFunc, int32_t remembered) {
+  kf::DisplayObject* placed = getChildByName(partName);
+  DynScroller* list = placed ? DynScroller::standIn(*placed) : nullptr;
+  if (!list) return nullptr;
+  const auto lift = static_cast<float>(Screen::getAdditionalHeight());
+  list->y -= lift;
+  list->init(lastIndex, Screen::originalY + static_cast<int>(lift) - LIST_TOP, std::move(setFunc),
+             std::move(selectFunc));
+  if (remembered != -1) list->setCustomInitialY(static_cast<float>(remembered));
+  list->takesPresses = sceneUncovered;
+  return list;
+}
+
+SettingsScreen::~SettingsScreen() {
+  stopTimer();
+}
+
+void SettingsScreen::buildScene() {
+  stopTimer();
+  const int wait = shouldOpenInstruments ? START_WITH_INSTRUMENTS_MILLIS : START_MILLIS;
+  myInterval = kf::Runtime::get().timers().setTimeout(wait, [this] { onStart(); });
+  if (backBtn)
+    DynEvent::addEventListener(*backBtn, kf::EventType::Click,
+                               kf::Listener::of<&SettingsScreen::onBackTap>(this), sceneContext());
+}
+
+void SettingsScreen::onStart() {
+  myInterval = -1;
+  if (menu) menu->activateHorizontalScroll();
+  MMLManager::playCachedSongNote();
+  if (shouldOpenInstruments) {
+    showInstrumentMenu();
+    shouldOpenInstruments = false;
+  }
+}
+
+void SettingsScreen::destroyScene() {
+  stopTimer();
+  if (menu) SI::settingsScreenScrollerPosition = static_cast<int32_t>(std::lround(menu->y));
+  if (instrumentMenu) {
+    (void)SI::setSharedVariable(SI::Variable::instrumentScreenScrollerPosition,
+                                kf::Value(static_cast<int32_t>(std::lround(instrumentMenu->y))));
+  }
+  DynEvent::stopAllContextEventListeners(sceneContext());
+  if (menu) menu->deactivate();
+  if (instrumentMenu) instrumentMenu->deactivate();
+}
+
+void SettingsScreen::stopTimer() {
+  if (myInterval == -1) return;
+  if (kf::Runtime::exists()) kf::Runtime::get().timers().clear(myInterval);
+  myInterval = -1;
+}
+
+const DynScroller* SettingsScreen::listInView() const {
+  return instrumentsInView_ ? instrumentMenu : menu;
+}
+
+int SettingsScreen::poolPosition(const DynScroller* list, const kf::DisplayObject& part) {
+  if (!list) return -1;
+  for (const kf::DisplayObject* node = &part; node; node = node->parent()) {
+    const auto it = std::find(list->itens.begin(), list->itens.end(), node);
+    if (it != list->itens.end()) return static_cast<int>(it - list->itens.begin());
+  }
+  return -1;
+}
+
+int SettingsScreen::kindOf(const kf::DisplayObject& box) const {
+  const int position = poolPosition(menu, box);
+  return position < 0 ? -1 : boxKinds_[static_cast<size_t>(position)];
+}
+
+int SettingsScreen::indexOf(const kf::DisplayObject& entry) const {
+  const int position = poolPosition(instrumentMenu, entry);
+  return position < 0 ? -1 : entryIndices_[static_cast<size_t>(position)];
+}
+
+// --- The settings list ---
+
+void SettingsScreen::setItem(kf::DisplayObject& box, int kind) {
+  static const std::string versionText = "VERSION " + SI::VERSION;
+  const int position = poolPosition(menu, box);
+  auto* clip = dynamic_cast<kf::Clip*>(&box);
+  if (position < 0 || !clip || kind < INFO_BOX || kind > DATA_BOX) {
+    box.visible = false;
+    return;
+  }
+  boxKinds_[static_cast<size_t>(position)] = kind;
+  clip->gotoAndStop(kind + 1);
+  kf::DisplayObject* face = clip->frameContent(kind + 1);
+  if (!face) return;
+  if (kind == DATA_BOX) {
+    setDataBox(*face);
+    return;
+  }
+  auto* button = face->getChildByName("button");
+  if (button) button->mouseChildren = false;
+  auto* buttonLabel = partOf<kf::TextField>(button, "label");
+  auto* label = partOf<kf::TextField>(face, "label");
+  auto* icon = partOf<kf::Clip>(face, "icon");
+  int iconFrame = 1;
+  switch (kind) {
+    case INFO_BOX:
+      setText(buttonLabel, "");
+      setText(label, versionText);
+      break;
+    case INSTRUMENT_BOX: {
+      static const size_t nameRoom = longestInstrumentName();
+      if (label) label->reserveText(nameRoom);
+      setText(buttonLabel, "CHANGE");
+      setText(label, Songs::instruments[static_cast<size_t>(selectedInstrument())].name);
+      iconFrame = selectedInstrument() + 1;
+      break;
+    }
+    case SOUND_BOX:
+      setText(buttonLabel, SI::hasSound ? "TURN OFF" : "TURN ON");
+      setText(label, "");
+      iconFrame = SI::hasSound ? ICON_SOUND_ON : ICON_SOUND_OFF;
+      break;
+    case SHARE_BOX:
+      setText(buttonLabel, "SHARE");
+      setText(label, "");
+      break;
+    case RATE_BOX:
+      setText(buttonLabel, "RATE NOW!");
+      setText(label, "");
+      break;
+    default:  // FOLLOW_BOX
+      setText(buttonLabel, "FOLLOW");
+      setText(label, "");
+      break;
+  }
+  if (icon) icon->gotoAndStop(iconFrame);
+}
+
+// The cloud data box, by the first state that holds: nobody signed in to the game service (on iOS), newer
+// progress in the cloud, the network date fetched, no connection.
+void SettingsScreen::setDataBox(kf::DisplayObject& face) {
+  static const std::string notConnected = "Not connected to Game Center!";
+  static const std::string download = "Download your progress!";
+  static const std::string updated = "Status: <font color = '#003300'>Updated</font>";
+  static const std::string noConnection = "Status: <font color = '#990000'>No Connection</font>";
+  kf::DisplayObject* button = face.getChildByName("button");
+  if (button) {
+    button->mouseChildren = false;
+    button->visible = true;
+  }
+  auto* buttonLabel = partOf<kf::TextField>(button, "label");
+  auto* label = partOf<kf::TextField>(&face, "label");
+  auto* icon = partOf<kf::Clip>(&face, "icon");
+  if (icon) {
+    icon->visible = false;
+    icon->gotoAndStop(1);
+  }
+  const Shell* shell = Shell::current();
+  if (Backendless::userObjectID.empty() && !(shell && shell->isAndroid())) {
+    setText(buttonLabel, SYNC_TEXT);
+    if (button) button->visible = false;
+    setRichText(label, notConnected);
+  } else if (Backendless::isGameNotUpdated) {
+    setText(buttonLabel, SYNC_TEXT);
+    setRichText(label, download);
+    if (icon) {
+      icon->visible = true;
+      icon->gotoAndPlay(1);
+    }
+  } else if (shell && shell->dateRetrieved()) {
+    setText(buttonLabel, SEE_TEXT);
+    setRichText(label, updated);
+  } else {
+    setText(buttonLabel, SEE_TEXT);
+    setRichText(label, noConnection);
+  }
+}
+
+void SettingsScreen::handleItemSelection(kf::DisplayObject& element) {
+  const int kind = kindOf(element);
+  Shell* shell = Shell::current();
+  if (kind < 0 || !shell) return;
+  switch (kind) {
+    case INSTRUMENT_BOX:
+      MMLManager::playCachedSongNote();
+      showInstrumentMenu();
+      break;
+    case SOUND_BOX:
+      // Switching plays the next feedback note, heard only when the sound is now on.
+      SI::switchHasSound();
+      setItem(*menu->itens[static_cast<size_t>(poolPosition(menu, element))], SOUND_BOX);
+      break;
+    case SHARE_BOX:
+      MMLManager::playCachedSongNote();
+      shell->showPopUpWindow(PopUp::SHARE_WINDOW);
+      break;
+    case RATE_BOX:
+      if (Sharer* sharer = shell->sharerService()) sharer->openStoreUrl(false);
+      break;
+    case FOLLOW_BOX:
+      if (shell->twitterAccount().empty()) {
+        Log::debug("FOLLOW: no account is set (accounts.twitter)");
+      } else if (Sharer* sharer = shell->sharerService()) {
+        sharer->openTwitterProfilePage(shell->twitterAccount());
+      }
+      break;
+    case DATA_BOX: {
+      MMLManager::playCachedSongNote();
+      const auto* label = partOf<kf::TextField>(&element, "label");
+      if (label && label->text() == SEE_TEXT) {
+        shell->showPopUpWindow(PopUp::STATS_WINDOW);
+      } else if (Backendless::isGameNotUpdated) {
+        Backendless::loadPlayerData();
+      }
+      break;
+    }
+    default:  // INFO_BOX
+      break;
+  }
+}
+
+void SettingsScreen::refillInstrumentBox() {
+  if (!menu) return;
+  for (size_t i = 0; i < menu->itens.size(); ++i) {
+    if (boxKinds_[i] == INSTRUMENT_BOX && menu->itens[i]->visible) setItem(*menu->itens[i], INSTRUMENT_BOX);
+  }
+}
+
+// --- The instrument list ---
+
+void SettingsScreen::setInstrumentItem(kf::DisplayObject& entry, int index) {
+  const int position = poolPosition(instrumentMenu, entry);
+  if (position < 0 || index < 0 || index >= kInstrumentCount) {
+    entry.visible = false;
+    return;
+  }
+  entryIndices_[static_cast<size_t>(position)] = index;
+  DynAnimation::stopAllAnimations(entry);
+  const InstrumentRecord& instrument = Songs::instruments[static_cast<size_t>(index)];
+  if (auto* icon = partOf<kf::Clip>(&entry, "icon")) icon->gotoAndStop(index + 1);
+  if (auto* label = partOf<kf::TextField>(&entry, "label")) {
+    static const size_t nameRoom = longestInstrumentName();
+    label->reserveText(nameRoom);
+    label->setText(instrument.name);
+  }
+  auto* button = partOf<kf::Clip>(&entry, "button");
+  if (!button) return;
+  button->mouseChildren = false;
+  button->mouseEnabled = true;
+  if (!owns(index)) {
+    button->gotoAndStop(FRAME_PRICE);
+    setText(partOf<kf::TextField>(button->frameContent(FRAME_PRICE), "lbl"), priceText(instrument.price));
+  } else if (index == selectedInstrument()) {
+    button->gotoAndStop(FRAME_CHOSEN);
+    button->mouseEnabled = false;
+  } else {
+    button->gotoAndStop(FRAME_CHOOSE);
+  }
+}
+
+void SettingsScreen::handleInstrumentSelection(kf::DisplayObject& element) {
+  const int index = indexOf(element);
+  auto* button = dynamic_cast<kf::Clip*>(&element);
+  if (index < 0 || !button || button->name != "button") return;
+  if (button->currentFrame() == FRAME_CHOOSE) {
+    choose(index);
+  } else if (button->currentFrame() == FRAME_PRICE) {
+    buy(*instrumentMenu->itens[static_cast<size_t>(poolPosition(instrumentMenu, element))], index);
+  }
+}
+
+void SettingsScreen::choose(int index) {
+  (void)SI::setSharedVariable(SI::Variable::selectedInstrumentIndex, kf::Value(static_cast<int32_t>(index)));
+  if (instrumentMenu) {
+    for (size_t i = 0; i < instrumentMenu->itens.size(); ++i) {
+      if (instrumentMenu->itens[i]->visible) setInstrumentItem(*instrumentMenu->itens[i], entryIndices_[i]);
+    }
+  }
+  refillInstrumentBox();
+  // The voice changes before the cue starts: the cue is the first thing heard in it.
+  MMLManager::updateInstrument();
+  MMLManager::playCachedSequence(Songs::UI_CUE_SELECT);
+}
+
+// Buying does not choose: the entry shows the choose look afterwards.
+void SettingsScreen::buy(kf::DisplayObject& entry, int index) {
+  const int32_t price = Songs::instruments[static_cast<size_t>(index)].price;
+  if (SI::notes < price) {
+    if (Shell* shell = Shell::current()) shell->showPopUpWindow(PopUp::COINS_WINDOW);
+    MMLManager::playCachedSongNote();
+    return;
+  }
+  MMLManager::playCachedSequence(Songs::UI_CUE_EARN);
+  {
+    // The price and the instrument are one change: a kill never leaves the one without the other.
+    Memory::Batch grant;
+    (void)SI::setSharedVariableAndReport(SI::Variable::notes, kf::Value(SI::notes - price));
+    SI::unlockInstrument(index);
+  }
+  setInstrumentItem(entry, index);
+}
+
+// --- The slides ---
+
+void SettingsScreen::slide(kf::DisplayObject& part, kf::TweenProperty axis, float to, float seconds,
+                           std::function<void()> arrived) {
+  kf::Tweens& tweens = kf::Runtime::get().tweens();
+  tweens.killTweensOf(part);
+  tweens.to(part, {{axis, to}}, seconds, kf::Ease::SineOut, std::move(arrived));
+}
+
+void SettingsScreen::showInstrumentMenu() {
+  if (instrumentsInView_ || !menu || !instrumentMenu) return;
+  instrumentsInView_ = true;
+  menu->deactivate();
+  slide(*menu, kf::TweenProperty::X, menuX_ - LIST_SHIFT, LEAVING_SECONDS);
+  slide(*instrumentMenu, kf::TweenProperty::X, instrumentsX_ - LIST_SHIFT, ARRIVING_SECONDS, [this] {
+    if (instrumentsInView_) instrumentMenu->activateHorizontalScroll();
+  });
+  if (backBtn) slide(*backBtn, kf::TweenProperty::Y, backShownY_, ARRIVING_SECONDS);
+}
+
+void SettingsScreen::hideInstrumentMenu() {
+  if (!instrumentsInView_ || !menu || !instrumentMenu) return;
+  instrumentsInView_ = false;
+  instrumentMenu->deactivate();
+  slide(*instrumentMenu, kf::TweenProperty::X, instrumentsX_, LEAVING_SECONDS);
+  slide(*menu, kf::TweenProperty::X, menuX_, ARRIVING_SECONDS, [this] {
+    if (!instrumentsInView_) menu->activateHorizontalScroll();
+  });
+  if (backBtn) slide(*backBtn, kf::TweenProperty::Y, backShownY_ - BACK_BUTTON_RISE, ARRIVING_SECONDS);
+  MMLManager::playCachedSongNote();
+}
+
+// A tap while the button still moves is ignored: the slide it started (or the one before) runs on.
+void SettingsScreen::onBackTap(const kf::Event&) {
+  if (!backBtn || kf::Runtime::get().tweens().isTweening(*backBtn)) return;
+  hideInstrumentMenu();
+}
