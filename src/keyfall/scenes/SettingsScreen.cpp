@@ -84,12 +84,12 @@ SettingsScreen::SettingsScreen() {
     return;
   }
   const auto lift = static_cast<float>(Screen::getAdditionalHeight());
-  menu = placeList(
-      "menu", DATA_BOX, [this](kf::DisplayObject& box, int kind) { setItem(box, kind); },
+  placeList(
+      menu, "menu", DATA_BOX, [this](kf::DisplayObject& box, int kind) { setItem(box, kind); },
       [this](kf::DisplayObject& element) { handleItemSelection(element); },
       SI::settingsScreenScrollerPosition);
-  instrumentMenu = placeList(
-      "instrumentMenu", kInstrumentCount - 1,
+  placeList(
+      instrumentMenu, "instrumentMenu", kInstrumentCount - 1,
       [this](kf::DisplayObject& entry, int index) { setInstrumentItem(entry, index); },
       [this](kf::DisplayObject& element) { handleInstrumentSelection(element); },
       SI::instrumentScreenScrollerPosition);
@@ -103,20 +103,21 @@ SettingsScreen::SettingsScreen() {
   }
 }
 
-// A placed list becomes a DynScroller lifted to the top of the screen and opened where it was left.
-DynScroller* SettingsScreen::placeList(std::string_view partName, int lastIndex,
-                                       DynScroller::ItemSetFunc setFunc,
-                                       DynScroller::ItemSelectFunc selectFunc, int32_t remembered) {
+// A placed list becomes a DynScroller lifted to the top of the screen and opened where it was left. The
+// list is in `slot` before its first fill, which finds the entries in it.
+void SettingsScreen::placeList(DynScroller*& slot, std::string_view partName, int lastIndex,
+                               DynScroller::ItemSetFunc setFunc, DynScroller::ItemSelectFunc selectFunc,
+                               int32_t remembered) {
   kf::DisplayObject* placed = getChildByName(partName);
-  DynScroller* list = placed ? DynScroller::standIn(*placed) : nullptr;
-  if (!list) return nullptr;
+  slot = placed ? DynScroller::standIn(*placed) : nullptr;
+  DynScroller* list = slot;
+  if (!list) return;
   const auto lift = static_cast<float>(Screen::getAdditionalHeight());
   list->y -= lift;
   list->init(lastIndex, Screen::originalY + static_cast<int>(lift) - LIST_TOP, std::move(setFunc),
              std::move(selectFunc));
   if (remembered != -1) list->setCustomInitialY(static_cast<float>(remembered));
   list->takesPresses = sceneUncovered;
-  return list;
 }
 
 SettingsScreen::~SettingsScreen() {

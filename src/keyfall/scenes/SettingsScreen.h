@@ -81,8 +81,9 @@ class SettingsScreen : public Scene {
   int indexOf(const kf::DisplayObject& entry) const;
 
  private:
-  DynScroller* placeList(std::string_view partName, int lastIndex, DynScroller::ItemSetFunc setFunc,
-                         DynScroller::ItemSelectFunc selectFunc, int32_t remembered);
+  void placeList(DynScroller*& slot, std::string_view partName, int lastIndex,
+                 DynScroller::ItemSetFunc setFunc, DynScroller::ItemSelectFunc selectFunc,
+                 int32_t remembered);
   void onStart();
   void onBackTap(const kf::Event& e);
   void setDataBox(kf::DisplayObject& face);
