@@ -6,6 +6,7 @@
 #include "TopBarFixture.h"
 #include "keyfall/bars/BottomBar.h"
 #include "keyfall/music/Songs.h"
+#include "keyfall/player/Backendless.h"
 #include "keyfall/scenes/HomeScreen.h"
 #include "keyfall/scenes/SettingsScreen.h"
 #include "native/AdManager.h"
@@ -193,6 +194,50 @@ TEST_F(SettingsScreenTest, ChoosingAnInstrumentChangesBothEntriesTheBoxAndTheVoi
   const std::vector<MMLManager::StartedNote> round = MMLManager::takeStartedNotes();
   ASSERT_EQ(round.size(), 1u);
   EXPECT_EQ(round[0].voice, key);
+}
+
+TEST_F(SettingsScreenTest, TheCloudBoxShowsTheFirstStateThatHolds) {
+  struct Case {
+    const char* id;
+    bool newer;
+    const std::string& date;
+    bool buttonShown;
+    const char* buttonText;
+    const char* text;
+    bool icon;
+  };
+  const Case cases[] = {
+      {"", true, Main::DATE_STATUS_RETRIEVED, false, "SYNC NOW!", "Not connected to Game Center!", false},
+      {"p1", true, Main::DATE_STATUS_RETRIEVED, true, "SYNC NOW!", "Download your progress!", true},
+      {"p1", false, Main::DATE_STATUS_RETRIEVED, true, "SEE", "Status: Updated", false},
+      {"p1", false, Main::DATE_STATUS_ERROR, true, "SEE", "Status: No Connection", false},
+  };
+  const std::string signedIn = Backendless::userObjectID;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Backendless::userObjectID = c.id;
+    Backendless::isGameNotUpdated = c.newer;
+    shell->dateStatus = c.date;
+    open();
+    kf::DisplayObject* button = boxButton(SettingsScreen::DATA_BOX);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->visible, c.buttonShown);
+    EXPECT_EQ(textOf(button, "label"), c.buttonText);
+    EXPECT_EQ(textOf(button->parent(), "label"), c.text);
+    auto* icon = dynamic_cast<kf::Clip*>(button->parent()->getChildByName("icon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->visible, c.icon);
+    EXPECT_EQ(icon->isPlaying(), c.icon);
+    if (std::string_view(c.buttonText) == "SEE") {
+      // Even without a connection the statistics open.
+      settings().handleItemSelection(*button);
+      EXPECT_EQ(popUpKind(), PopUp::STATS_WINDOW);
+      shell->disposePopUpWindow();
+    }
+    tap(shell->bottomBar->homeButton);
+  }
+  Backendless::userObjectID = signedIn;
+  Backendless::isGameNotUpdated = false;
 }
 
 TEST_F(SettingsScreenTest, TheBackButtonIsIgnoredWhileItMoves) {
