@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -91,6 +92,29 @@ TEST(SettingsRun, TheInstrumentListReopensWhereItWasLeftAfterARestartTheSettings
   EXPECT_NEAR(second[0]["list"]["y"].get<double>(), opened["y"].get<double>(), 1) << "not kept past the run";
   EXPECT_EQ(second[1]["list"]["name"], "instrumentMenu");
   EXPECT_NEAR(second[1]["list"]["y"].get<double>(), instruments["y"].get<double>(), 1) << "kept in the store";
+}
+
+TEST(SettingsRun, TheRateBoxOpensTheStorePageAtOnceAndTheFollowBoxTheProfile) {
+  testsupport::TempFolder folder;
+  const std::filesystem::path config = folder.path() / "keyfall.json";
+  std::ofstream(config) << R"({"storeUrls": {"appStore": "https://apps.example.com/keyfall",
+                                             "googlePlay": "https://play.example.com/keyfall"},
+                               "accounts": {"twitter": "keyfallgame"}})";
+  const std::vector<json> s = run(folder.path(),
+                                  "wait 400\n"
+                                  "tap-part bottomBar.settingsButton\n"
+                                  "wait 30\n"
+                                  "tap-part optionsScene.menu.item4.button\n"
+                                  "wait 2\n"
+                                  "state\n"
+                                  "tap-part optionsScene.menu.item5.button\n"
+                                  "wait 2\n"
+                                  "state\n",
+                                  " --os 'iPhone OS 9.3' --config '" + config.string() + "'");
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0]["opened"], json::array({"https://apps.example.com/keyfall"}));
+  EXPECT_TRUE(s[0]["popup"].is_null()) << "no prompt";
+  EXPECT_EQ(s[1]["opened"], json::array({"https://twitter.com/keyfallgame"}));
 }
 
 TEST(SettingsRun, TheChosenInstrumentSoundsEveryNoteAfterARestart) {
