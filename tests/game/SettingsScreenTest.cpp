@@ -11,6 +11,7 @@
 #include "keyfall/scenes/SettingsScreen.h"
 #include "native/AdManager.h"
 #include "native/Adapter.h"
+#include "support/CountingAllocator.h"
 
 namespace topbartest {
 namespace {
@@ -194,6 +195,39 @@ TEST_F(SettingsScreenTest, ChoosingAnInstrumentChangesBothEntriesTheBoxAndTheVoi
   const std::vector<MMLManager::StartedNote> round = MMLManager::takeStartedNotes();
   ASSERT_EQ(round.size(), 1u);
   EXPECT_EQ(round[0].voice, key);
+}
+
+TEST_F(SettingsScreenTest, TheInstrumentListFlingsToItsEndAndBackWithoutAllocating) {
+  SI::unlockInstrument(3);
+  openInstruments();
+  const auto flick = [this](float from, float to) {
+    runtime->stage().touchDown({400, from}, 0);
+    runtime->stage().touchMove({400, to}, 0);
+    frames(2);
+    runtime->stage().touchUp({400, to}, 0);
+    frames(60);
+  };
+  const int last = static_cast<int>(Songs::instruments.size()) - 1;
+  const auto roundTrip = [&] {
+    for (int i = 0; i < 10 && !entryButton(last); ++i) flick(800, 500);
+    for (int i = 0; i < 10 && !entryButton(0); ++i) flick(500, 800);
+  };
+  {
+    testsupport::CountAllocations counting;
+    roundTrip();
+    EXPECT_EQ(counting.count(), 0);
+  }
+  // Every entry was filled again on its way: the looks and texts match their instruments.
+  ASSERT_NE(entryButton(0), nullptr);
+  for (kf::DisplayObject* entry : settings().instrumentMenu->itens) {
+    const int index = settings().indexOf(*entry);
+    if (!entry->visible) continue;
+    EXPECT_EQ(textOf(entry, "label"), Songs::instruments[static_cast<size_t>(index)].name);
+    const int look = index == 0   ? SettingsScreen::FRAME_CHOSEN
+                     : index == 3 ? SettingsScreen::FRAME_CHOOSE
+                                  : SettingsScreen::FRAME_PRICE;
+    EXPECT_EQ(entryButton(index)->currentFrame(), look) << index;
+  }
 }
 
 TEST_F(SettingsScreenTest, TheCloudBoxShowsTheFirstStateThatHolds) {

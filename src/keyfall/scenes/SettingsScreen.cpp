@@ -53,8 +53,9 @@ size_t longestInstrumentName() {
 }
 
 // A price in a buffer of its own: the text field copies it.
+constexpr size_t kPriceRoom = 16;
 std::string_view priceText(int32_t price) {
-  static std::array<char, 16> buffer;
+  static std::array<char, kPriceRoom> buffer;
   const char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), price).ptr;
   return {buffer.data(), static_cast<size_t>(end - buffer.data())};
 }
@@ -93,6 +94,7 @@ SettingsScreen::SettingsScreen() {
       [this](kf::DisplayObject& entry, int index) { setInstrumentItem(entry, index); },
       [this](kf::DisplayObject& element) { handleInstrumentSelection(element); },
       SI::instrumentScreenScrollerPosition);
+  reserveTexts();
   if (menu) menuX_ = menu->x;
   if (instrumentMenu) instrumentsX_ = instrumentMenu->x;
   backBtn = getChildByName("backBtn");
@@ -118,6 +120,25 @@ void SettingsScreen::placeList(DynScroller*& slot, std::string_view partName, in
              std::move(selectFunc));
   if (remembered != -1) list->setCustomInitialY(static_cast<float>(remembered));
   list->takesPresses = sceneUncovered;
+}
+
+// Room for every text a fill may write, so that filling a view while a list moves never grows a text.
+void SettingsScreen::reserveTexts() {
+  const size_t nameRoom = longestInstrumentName();
+  if (menu) {
+    for (kf::DisplayObject* box : menu->itens) {
+      auto* clip = dynamic_cast<kf::Clip*>(box);
+      kf::DisplayObject* face = clip ? clip->frameContent(INSTRUMENT_BOX + 1) : nullptr;
+      if (auto* label = partOf<kf::TextField>(face, "label")) label->reserveText(nameRoom);
+    }
+  }
+  if (!instrumentMenu) return;
+  for (kf::DisplayObject* entry : instrumentMenu->itens) {
+    if (auto* label = partOf<kf::TextField>(entry, "label")) label->reserveText(nameRoom);
+    const auto* button = partOf<kf::Clip>(entry, "button");
+    if (auto* price = partOf<kf::TextField>(button ? button->frameContent(FRAME_PRICE) : nullptr, "lbl"))
+      price->reserveText(kPriceRoom);
+  }
 }
 
 SettingsScreen::~SettingsScreen() {
@@ -213,14 +234,11 @@ void SettingsScreen::setItem(kf::DisplayObject& box, int kind) {
       setText(buttonLabel, "");
       setText(label, versionText);
       break;
-    case INSTRUMENT_BOX: {
-      static const size_t nameRoom = longestInstrumentName();
-      if (label) label->reserveText(nameRoom);
+    case INSTRUMENT_BOX:
       setText(buttonLabel, "CHANGE");
       setText(label, Songs::instruments[static_cast<size_t>(selectedInstrument())].name);
       iconFrame = selectedInstrument() + 1;
       break;
-    }
     case SOUND_BOX:
       setText(buttonLabel, SI::hasSound ? "TURN OFF" : "TURN ON");
       setText(label, "");
@@ -344,11 +362,7 @@ void SettingsScreen::setInstrumentItem(kf::DisplayObject& entry, int index) {
   DynAnimation::stopAllAnimations(entry);
   const InstrumentRecord& instrument = Songs::instruments[static_cast<size_t>(index)];
   if (auto* icon = partOf<kf::Clip>(&entry, "icon")) icon->gotoAndStop(index + 1);
-  if (auto* label = partOf<kf::TextField>(&entry, "label")) {
-    static const size_t nameRoom = longestInstrumentName();
-    label->reserveText(nameRoom);
-    label->setText(instrument.name);
-  }
+  setText(partOf<kf::TextField>(&entry, "label"), instrument.name);
   auto* button = partOf<kf::Clip>(&entry, "button");
   if (!button) return;
   button->mouseChildren = false;

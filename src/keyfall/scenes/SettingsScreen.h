@@ -84,6 +84,7 @@ class SettingsScreen : public Scene {
   void placeList(DynScroller*& slot, std::string_view partName, int lastIndex,
                  DynScroller::ItemSetFunc setFunc, DynScroller::ItemSelectFunc selectFunc,
                  int32_t remembered);
+  void reserveTexts();
   void onStart();
   void onBackTap(const kf::Event& e);
   void setDataBox(kf::DisplayObject& face);
