@@ -54,6 +54,7 @@ size_t longestInstrumentName() {
 
 // A price in a buffer of its own: the text field copies it.
 constexpr size_t kPriceRoom = 16;
+constexpr size_t kButtonRoom = 16;  // the longest button text is "SYNC NOW!"
 std::string_view priceText(int32_t price) {
   static std::array<char, kPriceRoom> buffer;
   const char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), price).ptr;
@@ -128,8 +129,12 @@ void SettingsScreen::reserveTexts() {
   if (menu) {
     for (kf::DisplayObject* box : menu->itens) {
       auto* clip = dynamic_cast<kf::Clip*>(box);
-      kf::DisplayObject* face = clip ? clip->frameContent(INSTRUMENT_BOX + 1) : nullptr;
-      if (auto* label = partOf<kf::TextField>(face, "label")) label->reserveText(nameRoom);
+      for (int kind = INFO_BOX; clip && kind <= DATA_BOX; ++kind) {
+        kf::DisplayObject* face = clip->frameContent(kind + 1);
+        if (auto* label = partOf<kf::TextField>(face, "label")) label->reserveText(nameRoom);
+        if (auto* label = partOf<kf::TextField>(face ? face->getChildByName("button") : nullptr, "label"))
+          label->reserveText(kButtonRoom);
+      }
     }
   }
   if (!instrumentMenu) return;

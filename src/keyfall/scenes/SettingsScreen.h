@@ -14,9 +14,12 @@
 //   destroyScene         keeps both positions: the settings list's for this run, the instrument list's
 //                        in the store
 //
-// The start timer and every slide are tween and timer work of the scene itself; the lists' own listeners
-// live under "ctxScroller" and are dropped here as the scene goes.
+// The start timer and every slide are timer and tween work of the scene itself; the lists' own listeners
+// live under "ctxScroller" and go as the lists are deactivated with the scene. Filling a view allocates
+// nothing: every text has its room from construction, and the cloud box's rich texts are parsed only
+// when they change.
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
