@@ -86,6 +86,11 @@ SettingsScreen::SettingsScreen() {
     return;
   }
   const auto lift = static_cast<float>(Screen::getAdditionalHeight());
+  // The band above the lists stands where they begin.
+  if (kf::DisplayObject* frameTop = getChildByName("frameTop")) {
+    frameTop->y -= lift;
+    title = partOf<kf::Clip>(frameTop, "title");
+  }
   placeList(
       menu, "menu", DATA_BOX, [this](kf::DisplayObject& box, int kind) { setItem(box, kind); },
       [this](kf::DisplayObject& element) { handleItemSelection(element); },
@@ -437,6 +442,7 @@ void SettingsScreen::slide(kf::DisplayObject& part, kf::TweenProperty axis, floa
 void SettingsScreen::showInstrumentMenu() {
   if (instrumentsInView_ || !menu || !instrumentMenu) return;
   instrumentsInView_ = true;
+  if (title) title->gotoAndStop(TITLE_INSTRUMENTS);
   menu->deactivate();
   slide(*menu, kf::TweenProperty::X, menuX_ - LIST_SHIFT, LEAVING_SECONDS);
   slide(*instrumentMenu, kf::TweenProperty::X, instrumentsX_ - LIST_SHIFT, ARRIVING_SECONDS, [this] {
@@ -448,6 +454,7 @@ void SettingsScreen::showInstrumentMenu() {
 void SettingsScreen::hideInstrumentMenu() {
   if (!instrumentsInView_ || !menu || !instrumentMenu) return;
   instrumentsInView_ = false;
+  if (title) title->gotoAndStop(TITLE_SETTINGS);
   instrumentMenu->deactivate();
   slide(*instrumentMenu, kf::TweenProperty::X, instrumentsX_, LEAVING_SECONDS);
   slide(*menu, kf::TweenProperty::X, menuX_, ARRIVING_SECONDS, [this] {

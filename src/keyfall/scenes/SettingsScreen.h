@@ -48,6 +48,9 @@ class SettingsScreen : public Scene {
   static constexpr int FRAME_CHOSEN = 7;
   static constexpr int ICON_SOUND_ON = 1;
   static constexpr int ICON_SOUND_OFF = 2;
+  // Pictures of the title above the lists.
+  static constexpr int TITLE_SETTINGS = 1;
+  static constexpr int TITLE_INSTRUMENTS = 2;
   // The cloud data box's two button texts; "SEE" opens the statistics.
   static constexpr std::string_view SYNC_TEXT = "SYNC NOW!";
   static constexpr std::string_view SEE_TEXT = "SEE";
@@ -77,6 +80,7 @@ class SettingsScreen : public Scene {
   DynScroller* menu = nullptr;
   DynScroller* instrumentMenu = nullptr;
   kf::DisplayObject* backBtn = nullptr;
+  kf::Clip* title = nullptr;  // the name of the list in view, on the band above the lists
   kf::TimerId myInterval = -1;
   bool instrumentsInView() const { return instrumentsInView_; }
   // The kind a settings box shows, or the instrument an entry shows; -1 for a view that is not the list's.
