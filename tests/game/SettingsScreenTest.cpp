@@ -304,15 +304,25 @@ TEST_F(SettingsScreenTest, TheHomeScreensInstrumentOptionOpensTheInstrumentList)
   }
   shell->switchScene(Main::HOME_SCENE, false, true);
   frames(1);
-  auto* home = dynamic_cast<HomeScreen*>(shell->currentScreen.get());
-  ASSERT_NE(home, nullptr);
-  ASSERT_EQ(home->options[0], HomeScreen::INSTRUMENT);
-  tap(home->optionButtons[0]);
+  const auto home = [this] { return dynamic_cast<HomeScreen*>(shell->currentScreen.get()); };
+  ASSERT_NE(home(), nullptr);
+  ASSERT_EQ(home()->options[0], HomeScreen::INSTRUMENT);
+  tap(home()->optionButtons[0]);
   EXPECT_EQ(shell->currentContext, Main::OPTIONS_SCENE);
   EXPECT_EQ(shell->bottomBar->settingsButton->currentFrame(), BottomBar::FRAME_SELECTED);
   frames(SettingsScreen::START_WITH_INSTRUMENTS_MILLIS * kFramesPerSecond / 1000 + kSlideFrames);
   EXPECT_TRUE(settings().instrumentsInView());
   EXPECT_FALSE(SettingsScreen::shouldOpenInstruments);
+
+  // Left before the instrument list slid in, the next visit opens the settings list.
+  tap(shell->bottomBar->homeButton);
+  tap(home()->optionButtons[0]);
+  ASSERT_EQ(shell->currentContext, Main::OPTIONS_SCENE);
+  frames(10);
+  tap(shell->bottomBar->homeButton);
+  open();
+  frames(SettingsScreen::START_WITH_INSTRUMENTS_MILLIS * kFramesPerSecond / 1000 + kSlideFrames);
+  EXPECT_FALSE(settings().instrumentsInView());
 }
 
 }  // namespace

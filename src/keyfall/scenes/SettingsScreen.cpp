@@ -176,6 +176,8 @@ void SettingsScreen::onStart() {
 
 void SettingsScreen::destroyScene() {
   stopTimer();
+  // An opening still waiting for its timer goes with the scene: a later visit opens the settings list.
+  shouldOpenInstruments = false;
   if (menu) SI::settingsScreenScrollerPosition = static_cast<int32_t>(std::lround(menu->y));
   if (instrumentMenu) {
     (void)SI::setSharedVariable(SI::Variable::instrumentScreenScrollerPosition,
