@@ -20,6 +20,7 @@ std::shared_ptr<const Picture> Picture::svg(std::string document, Rect bounds, f
   p->bounds = bounds;
   p->slice = slice > 0 ? slice : 0;
   p->document = std::move(document);
+  p->evenScaleOnly = p->document.find("<text") != std::string::npos;
   p->id = nextPictureId();
   return p;
 }

@@ -33,6 +33,9 @@ class Picture {
   uint32_t argb = 0xFF000000;  // Box
   float radius = 0;            // Box
   float slice = 0;             // Svg and Box: the band along each side kept in proportion
+  // Svg: the document holds text, which librsvg lays out right only under one scale for both axes;
+  // such a picture is rasterised at an even scale even where its node is stretched.
+  bool evenScaleOnly = false;
   int pixelWidth = 0;          // Pixels
   int pixelHeight = 0;         // Pixels
   std::vector<uint32_t> data;  // Pixels

@@ -83,6 +83,50 @@ TEST(RasterCache, ScaleOneIsRasterisedAtThePixelDensityAndDrawnOneToOne) {
   EXPECT_TRUE(renderer.drawList().items()[0].snapped);
 }
 
+TEST(RasterCache, APictureIsRasterisedAtItsNodesScaleAlongEachAxis) {
+  const float ppu = 1080.0f / 768.0f;
+  const std::string lettered =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"50\">"
+      "<rect width=\"100\" height=\"50\" fill=\"#223\"/><text x=\"10\" y=\"30\">Hi</text></svg>";
+  struct Case {
+    const char* what;
+    std::shared_ptr<const Picture> picture;
+    float scaleY;
+    float rasterX, rasterY;  // the raster's scales
+    bool snapped;
+  };
+  const std::string ellipse =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"400\">"
+      "<ellipse cx=\"50\" cy=\"200\" rx=\"50\" ry=\"200\" fill=\"#F00\"/></svg>";
+  const Case cases[] = {
+      {"stretched in y", Picture::svg(ellipse, {0, 0, 100, 50}), 1.5f, ppu, 1.5f * ppu, true},
+      {"squeezed in y", Picture::svg(ellipse, {0, 0, 100, 50}), 0.4f, ppu, 0.4f * ppu, true},
+      // librsvg lays text out right only under an even scale.
+      {"holding text", Picture::svg(lettered, {0, 0, 100, 50}), 1.5f, 1.5f * ppu, 1.5f * ppu, false},
+      // A sliced picture keeps its corners: one scale, the smaller, and its middle stretched.
+      {"sliced", Picture::box({0, 0, 100, 50}, 0xFFFF0000, 8), 1.5f, ppu, ppu, false},
+      // Too tall for one raster: only its height comes down, its columns stay 1:1.
+      {"taller than a raster", Picture::svg(ellipse, {0, 0, 100, 400}), 10, ppu, 4094.0f / 400, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Stage stage;
+    stage.setScreenSize(1080, 1920);
+    auto n = std::make_shared<DisplayObject>();
+    n->picture = c.picture;
+    n->scaleY = c.scaleY;
+    stage.addChild(n);
+    SoftwareRenderer renderer;
+    Image out;
+    renderer.render(stage, out);
+    ASSERT_EQ(renderer.drawList().items().size(), 1u);
+    const DrawItem& item = renderer.drawList().items()[0];
+    EXPECT_FLOAT_EQ(item.raster->scaleX, c.rasterX);
+    EXPECT_FLOAT_EQ(item.raster->scaleY, c.rasterY);
+    EXPECT_EQ(item.snapped, c.snapped);
+  }
+}
+
 TEST(RasterCache, ATextIsRasterisedAgainOnlyWhenItChanges) {
   Scene scene;
   SoftwareRenderer renderer;

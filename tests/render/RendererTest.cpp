@@ -5,7 +5,9 @@
 #include "platform/Stage.h"
 #include "platform/TextField.h"
 #include "platform/render/Artwork.h"
+#include "platform/render/Blend.h"
 #include "platform/render/SoftwareRenderer.h"
+#include "platform/render/SvgRaster.h"
 #include "render/RenderTestSupport.h"
 
 namespace kf {
@@ -271,6 +273,92 @@ TEST(SoftwareRenderer, TwoThreadsDrawTheSamePixelsAsOne) {
   EXPECT_TRUE(one.pixels == two.pixels);
   twice.render(stage, two);  // the helper thread, started by the first frame, serves the next
   EXPECT_TRUE(one.pixels == two.pixels);
+}
+
+// A picture with opaque runs, soft edges and holes, over a background that is not flat: every case
+// of the blending shows.
+constexpr const char* kMarbles =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"40\">"
+    "<defs><linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"#FF3060\"/>"
+    "<stop offset=\"1\" stop-color=\"#3060FF\" stop-opacity=\"0.4\"/></linearGradient></defs>"
+    "<rect x=\"2\" y=\"3\" width=\"56\" height=\"34\" rx=\"9\" fill=\"url(#g)\"/>"
+    "<circle cx=\"20\" cy=\"20\" r=\"7\" fill=\"#000\" fill-opacity=\"0.5\"/></svg>";
+
+Image stripes(int w, int h) {
+  Image out;
+  out.resize(w, h, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      out.pixels[static_cast<size_t>(y * w + x)] = (x / 3 + y / 5) % 2 ? 0xFF204020u : 0x80400040u;
+  return out;
+}
+
+TEST(Blend, UprightTransformsGiveThePixelsOfSamplingEachPixel) {
+  const auto picture = Picture::svg(kMarbles, {0, 0, 60, 40});
+  const auto raster = rasterizePicture(*picture, 1.3f, 1.3f);
+  ASSERT_NE(raster, nullptr);
+  struct Case {
+    const char* what;
+    Matrix m;
+  };
+  const Case cases[] = {
+      {"stretched in y", {1, 0, 0, 1.37f, 5, -3.3f}},
+      {"squeezed in y, off the left edge", {1, 0, 0, 0.61f, -7, 2.2f}},
+      {"whole rows", {1, 0, 0, 1, 4, 6}},
+      {"stretched both ways", {0.83f, 0, 0, 1.21f, 3.4f, 1.7f}},
+      {"grown", {1.9f, 0, 0, 1.9f, -20, -5}},
+      {"mirrored", {-1, 0, 0, 1.2f, 90, 0}},
+  };
+  for (const Case& c : cases) {
+    for (float alpha : {1.0f, 0.6f}) {
+      SCOPED_TRACE(std::string(c.what) + " at alpha " + std::to_string(alpha));
+      Image fast = stripes(100, 90), each = stripes(100, 90);
+      blendRasterTransformed(*raster, c.m, alpha, {fast.pixels.data(), fast.width, fast.height});
+      blendRasterEachPixel(*raster, c.m, alpha, {each.pixels.data(), each.width, each.height});
+      EXPECT_TRUE(fast.pixels == each.pixels);
+      EXPECT_FALSE(fast.pixels == stripes(100, 90).pixels);  // something was drawn
+    }
+  }
+}
+
+// The renderer skips what later opaque items hide; drawing every item in full, in order, must give the
+// same picture.
+TEST(SoftwareRenderer, WhatOpaqueItemsHideBeneathThemIsLeftOutWithoutChangingThePicture) {
+  Stage stage;
+  stage.setScreenSize(640, 1000);  // large enough for two bands
+  auto sky = node(0, -200, Picture::svg(kMarbles, {0, 0, 60, 40}));
+  sky->scaleX = 12.8f;
+  sky->scaleY = 30;
+  stage.addChild(sky);
+  stage.addChild(node(100, 100, Picture::box({0, 0, 200, 120}, 0xFF3040A0, 20)));  // opaque middles
+  stage.addChild(node(40, 500, Picture::box({0, 0, 300, 90}, 0xFF10A010)));        // an opaque box
+  stage.addChild(node(120, 140, Picture::box({0, 0, 300, 300}, 0x8010A0A0)));      // seen through
+  stage.addChild(node(-50, 700, Picture::box({0, 0, 250, 200}, 0xFFA0A010, 30)));  // off the left
+  for (SoftwareRenderer::Threads threads : {SoftwareRenderer::Threads::One, SoftwareRenderer::Threads::Two}) {
+    SoftwareRenderer renderer(threads);
+    Image drawn;
+    renderer.render(stage, drawn);
+    Image full;
+    full.resize(drawn.width, drawn.height, kBlack);
+    const PixelTarget target{full.pixels.data(), full.width, full.height};
+    for (const DrawItem& item : renderer.drawList().items()) {
+      const Matrix& m = item.toPixels;
+      if (item.kind == DrawItem::Kind::Fill) {
+        const Point a = m.apply(Point{item.rect.x, item.rect.y});
+        const Point b = m.apply(Point{item.rect.right(), item.rect.bottom()});
+        fillBox(static_cast<int>(std::lround(a.x)), static_cast<int>(std::lround(a.y)),
+                static_cast<int>(std::lround(b.x)), static_cast<int>(std::lround(b.y)), item.argb, item.alpha,
+                target);
+      } else if (item.kind == DrawItem::Kind::Sliced) {
+        blendRasterSliced(*item.raster, sliceAcross(item), sliceDown(item), item.alpha, target);
+      } else if (item.snapped) {
+        blendRaster(*item.raster, static_cast<int>(m.tx), static_cast<int>(m.ty), item.alpha, target);
+      } else {
+        blendRasterEachPixel(*item.raster, m, item.alpha, target);
+      }
+    }
+    EXPECT_TRUE(drawn.pixels == full.pixels);
+  }
 }
 
 }  // namespace

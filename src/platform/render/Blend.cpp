@@ -1,6 +1,7 @@
 #include "platform/render/Blend.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -89,34 +90,44 @@ void blendRowFaded(const uint32_t* src, uint32_t* dst, int n, uint32_t k) {
   }
 }
 
+uint32_t opacity(float alpha) {
+  return static_cast<uint32_t>(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255.0f));
+}
+
+// Raster row `sy`, columns [from, to) of it, onto dst (already at column `from`), times k of 255.
+void blendSourceRow(const Raster& raster, int sy, int from, int to, uint32_t k, uint32_t* dst) {
+  const uint32_t* src = raster.pixels() + static_cast<ptrdiff_t>(sy) * raster.stridePixels() + from;
+  const int n = to - from;
+  if (k < 255) {
+    blendRowFaded(src, dst, n, k);
+    return;
+  }
+  // The row's opaque run is copied; only the edges around it are blended.
+  const Raster::Span span = raster.opaqueSpan(sy);
+  const int copyFrom = std::clamp(span.begin - from, 0, n);
+  const int copyTo = std::clamp(span.end - from, copyFrom, n);
+  blendRow(src, dst, copyFrom);
+  std::memcpy(dst + copyFrom, src + copyFrom, static_cast<size_t>(copyTo - copyFrom) * 4);
+  blendRow(src + copyTo, dst + copyTo, n - copyTo);
+}
+
 }  // namespace
 
 void blendRaster(const Raster& raster, int x, int y, float alpha, const PixelTarget& target) {
-  const int x0 = std::max(0, x), y0 = std::max({0, y, target.rowBegin});
-  const int x1 = std::min(target.width, x + raster.width);
+  const int y0 = std::max({0, y, target.rowBegin});
   const int y1 = std::min({target.height, y + raster.height, target.rowEnd});
-  if (x0 >= x1 || y0 >= y1) return;
-  const auto k = static_cast<uint32_t>(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255.0f));
-  if (k == 0) return;
-  const uint32_t* pixels = raster.pixels();
-  const int stride = raster.stridePixels();
-  for (int row = y0; row < y1; ++row) {
-    const int sy = row - y;
-    const uint32_t* src = pixels + static_cast<ptrdiff_t>(sy) * stride + (x0 - x);
-    uint32_t* dst = target.pixels + static_cast<ptrdiff_t>(row) * target.width + x0;
-    const int n = x1 - x0;
-    if (k < 255) {
-      blendRowFaded(src, dst, n, k);
-      continue;
-    }
-    // The row's opaque run is copied; only the edges around it are blended.
-    const Raster::Span span = raster.opaqueSpan(sy);
-    const int copyFrom = std::clamp(span.begin - (x0 - x), 0, n);
-    const int copyTo = std::clamp(span.end - (x0 - x), copyFrom, n);
-    blendRow(src, dst, copyFrom);
-    std::memcpy(dst + copyFrom, src + copyFrom, static_cast<size_t>(copyTo - copyFrom) * 4);
-    blendRow(src + copyTo, dst + copyTo, n - copyTo);
-  }
+  for (int row = y0; row < y1; ++row) blendRasterRow(raster, x, y, alpha, row, 0, target.width, target);
+}
+
+void blendRasterRow(const Raster& raster, int x, int y, float alpha, int row, int from, int to,
+                    const PixelTarget& target) {
+  if (row < std::max(0, target.rowBegin) || row >= std::min(target.height, target.rowEnd)) return;
+  if (row < y || row >= y + raster.height) return;
+  const int x0 = std::max({0, x, from}), x1 = std::min({target.width, x + raster.width, to});
+  const uint32_t k = opacity(alpha);
+  if (x0 >= x1 || k == 0) return;
+  blendSourceRow(raster, row - y, x0 - x, x1 - x, k,
+                 target.pixels + static_cast<ptrdiff_t>(row) * target.width + x0);
 }
 
 namespace {
@@ -129,27 +140,62 @@ inline uint32_t mix(uint32_t a, uint32_t b, uint32_t w) {
   return rb | ag;
 }
 
-}  // namespace
+// The row pair of a bilinear sample mixed, w of 256 towards b; a null row reads as transparent.
+void mixRows(const uint32_t* a, const uint32_t* b, uint32_t* out, int n, uint32_t w) {
+  int i = 0;
+#if defined(__SSE2__)
+  if (a && b) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - w)),
+                  wb = _mm_set1_epi16(static_cast<short>(w));
+    // 255 × 256 fits 16 bits unsigned: the sum of both products never overflows a lane.
+    auto half = [&](__m128i x, __m128i y) {
+      return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(x, wa), _mm_mullo_epi16(y, wb)), 8);
+    };
+    for (; i + 4 <= n; i += 4) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      const __m128i lo = half(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
+      const __m128i hi = half(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+  }
+#endif
+  for (; i < n; ++i) out[i] = mix(a ? a[i] : 0, b ? b[i] : 0, w);
+}
 
-void blendRasterTransformed(const Raster& raster, const Matrix& toPixels, float alpha,
-                            const PixelTarget& target) {
-  const auto k = static_cast<uint32_t>(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255.0f));
-  const double det =
-      static_cast<double>(toPixels.a) * toPixels.d - static_cast<double>(toPixels.b) * toPixels.c;
-  if (k == 0 || std::abs(det) < 1e-12) return;
-  // Output pixels covered, with one pixel of margin for the filtered edge.
-  const Rect box =
-      toPixels.apply(Rect{0, 0, static_cast<float>(raster.width), static_cast<float>(raster.height)});
-  const int x0 = std::max(0, static_cast<int>(std::floor(box.x)) - 1);
-  const int y0 = std::max({0, static_cast<int>(std::floor(box.y)) - 1, target.rowBegin});
-  const int x1 = std::min(target.width, static_cast<int>(std::ceil(box.right())) + 1);
-  const int y1 = std::min({target.height, static_cast<int>(std::ceil(box.bottom())) + 1, target.rowEnd});
-  if (x0 >= x1 || y0 >= y1) return;
-  // Output to raster, in 16.16 fixed point, stepping per output pixel.
-  const Matrix inv = toPixels.inverted();
-  constexpr double kOne = 65536.0;
-  const auto du = static_cast<int64_t>(std::llround(inv.a * kOne));
-  const auto dv = static_cast<int64_t>(std::llround(inv.b * kOne));
+// The pixels an upright transform covers, with one pixel of margin for the filtered edge, and the
+// raster coordinates of their centres in 16.16 fixed point (texel centres sit at half-integers too).
+struct Sampling {
+  int x0, y0, x1, y1;
+  Matrix inv;
+  int64_t du, dv;
+  static constexpr double kOne = 65536.0;
+  Sampling(const Raster& raster, const Matrix& toPixels, const PixelTarget& target) {
+    const Rect box =
+        toPixels.apply(Rect{0, 0, static_cast<float>(raster.width), static_cast<float>(raster.height)});
+    x0 = std::max(0, static_cast<int>(std::floor(box.x)) - 1);
+    y0 = std::max({0, static_cast<int>(std::floor(box.y)) - 1, target.rowBegin});
+    x1 = std::min(target.width, static_cast<int>(std::ceil(box.right())) + 1);
+    y1 = std::min({target.height, static_cast<int>(std::ceil(box.bottom())) + 1, target.rowEnd});
+    inv = toPixels.inverted();
+    du = std::llround(inv.a * kOne);
+    dv = std::llround(inv.b * kOne);
+  }
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+  // The source of the row's first pixel.
+  void start(int row, int64_t& u, int64_t& v) const {
+    const Point p = inv.apply(Point{static_cast<float>(x0) + 0.5f, static_cast<float>(row) + 0.5f});
+    u = std::llround((static_cast<double>(p.x) - 0.5) * kOne);
+    v = std::llround((static_cast<double>(p.y) - 0.5) * kOne);
+  }
+};
+
+bool invertible(const Matrix& m) {
+  return std::abs(static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c) >= 1e-12;
+}
+
+void eachPixel(const Raster& raster, const Sampling& at, uint32_t k, const PixelTarget& target) {
   const uint32_t* pixels = raster.pixels();
   const int stride = raster.stridePixels();
   const int w = raster.width, h = raster.height;
@@ -157,13 +203,12 @@ void blendRasterTransformed(const Raster& raster, const Matrix& toPixels, float 
     if (tx < 0 || ty < 0 || tx >= w || ty >= h) return 0;
     return pixels[static_cast<ptrdiff_t>(ty) * stride + tx];
   };
-  for (int row = y0; row < y1; ++row) {
-    // Sample at pixel centres; texel centres sit at half-integers too.
-    const Point start = inv.apply(Point{static_cast<float>(x0) + 0.5f, static_cast<float>(row) + 0.5f});
-    int64_t u = std::llround((static_cast<double>(start.x) - 0.5) * kOne);
-    int64_t v = std::llround((static_cast<double>(start.y) - 0.5) * kOne);
+  constexpr auto kOne = static_cast<int64_t>(Sampling::kOne);
+  for (int row = at.y0; row < at.y1; ++row) {
+    int64_t u = 0, v = 0;
+    at.start(row, u, v);
     uint32_t* dst = target.pixels + static_cast<ptrdiff_t>(row) * target.width;
-    for (int x = x0; x < x1; ++x, u += du, v += dv) {
+    for (int x = at.x0; x < at.x1; ++x, u += at.du, v += at.dv) {
       if (u < -kOne || v < -kOne || u >= static_cast<int64_t>(w) << 16 || v >= static_cast<int64_t>(h) << 16)
         continue;
       const int tx = static_cast<int>(u >> 16), ty = static_cast<int>(v >> 16);
@@ -175,6 +220,112 @@ void blendRasterTransformed(const Raster& raster, const Matrix& toPixels, float 
       dst[x] = over(s, dst[x]);
     }
   }
+}
+
+// Upright, 1:1 across with whole-pixel columns, any height: {1, 0, 0, d > 0, whole tx, ty}.
+bool isRowStretch(const Matrix& m) {
+  return m.a == 1 && m.b == 0 && m.c == 0 && m.d > 0 && m.tx == std::floor(m.tx) &&
+         std::abs(m.tx) < static_cast<float>(1 << 24);
+}
+
+// A row stretch: where eachPixel samples a pixel centre, columns land on texel centres (no mix across)
+// and each row mixes the same two raster rows by the same weight, so mixing those rows once (four
+// pixels at a time) and blending the result gives the very same pixels.
+void rows(const Raster& raster, const Matrix& toPixels, const Sampling& at, uint32_t k,
+          const PixelTarget& target) {
+  const int left = static_cast<int>(toPixels.tx);
+  const int x0 = std::max(at.x0, left), x1 = std::min(at.x1, left + raster.width);
+  if (x0 >= x1) return;
+  const uint32_t* pixels = raster.pixels();
+  const int stride = raster.stridePixels();
+  const int h = raster.height;
+  auto rowAt = [&](int64_t ty) -> const uint32_t* {
+    return ty >= 0 && ty < h ? pixels + static_cast<ptrdiff_t>(ty) * stride + (x0 - left) : nullptr;
+  };
+  constexpr auto kOne = static_cast<int64_t>(Sampling::kOne);
+  constexpr int kChunk = 256;
+  std::array<uint32_t, kChunk> mixed;
+  for (int row = at.y0; row < at.y1; ++row) {
+    int64_t u = 0, v = 0;
+    at.start(row, u, v);
+    if (v < -kOne || v >= static_cast<int64_t>(h) << 16) continue;
+    const int64_t ty = v >> 16;
+    const auto fy = static_cast<uint32_t>((v >> 8) & 0xFF);
+    const uint32_t* upper = rowAt(ty);
+    const uint32_t* lower = rowAt(ty + 1);
+    uint32_t* dst = target.pixels + static_cast<ptrdiff_t>(row) * target.width + x0;
+    if (fy == 0) {
+      if (upper) blendSourceRow(raster, static_cast<int>(ty), x0 - left, x1 - left, k, dst);
+      continue;
+    }
+    const int n = x1 - x0;
+    for (int from = 0; from < n; from += kChunk) {
+      const int count = std::min(kChunk, n - from);
+      mixRows(upper ? upper + from : nullptr, lower ? lower + from : nullptr, mixed.data(), count, fy);
+      if (k < 255) {
+        blendRowFaded(mixed.data(), dst + from, count, k);
+      } else {
+        blendRow(mixed.data(), dst + from, count);
+      }
+    }
+  }
+}
+
+// Upright: a row's source row pair and weight are the same for every pixel of it, so only the
+// columns are looked up per pixel.
+void upright(const Raster& raster, const Sampling& at, uint32_t k, const PixelTarget& target) {
+  const uint32_t* pixels = raster.pixels();
+  const int stride = raster.stridePixels();
+  const int w = raster.width, h = raster.height;
+  constexpr auto kOne = static_cast<int64_t>(Sampling::kOne);
+  for (int row = at.y0; row < at.y1; ++row) {
+    int64_t u = 0, v = 0;
+    at.start(row, u, v);
+    if (v < -kOne || v >= static_cast<int64_t>(h) << 16) continue;
+    const int ty = static_cast<int>(v >> 16);
+    const auto fy = static_cast<uint32_t>((v >> 8) & 0xFF);
+    const uint32_t* upper = ty >= 0 ? pixels + static_cast<ptrdiff_t>(ty) * stride : nullptr;
+    const uint32_t* lower = ty + 1 < h ? pixels + static_cast<ptrdiff_t>(ty + 1) * stride : nullptr;
+    auto pair = [w](const uint32_t* line, int tx, uint32_t fx) {
+      if (!line) return 0u;
+      return mix(tx >= 0 ? line[tx] : 0, tx + 1 < w ? line[tx + 1] : 0, fx);
+    };
+    uint32_t* dst = target.pixels + static_cast<ptrdiff_t>(row) * target.width;
+    for (int x = at.x0; x < at.x1; ++x, u += at.du) {
+      if (u < -kOne || u >= static_cast<int64_t>(w) << 16) continue;
+      const int tx = static_cast<int>(u >> 16);
+      const auto fx = static_cast<uint32_t>((u >> 8) & 0xFF);
+      uint32_t s = mix(pair(upper, tx, fx), pair(lower, tx, fx), fy);
+      if (s == 0) continue;
+      if (k < 255) s = scale(s, k);
+      dst[x] = over(s, dst[x]);
+    }
+  }
+}
+
+}  // namespace
+
+void blendRasterTransformed(const Raster& raster, const Matrix& toPixels, float alpha,
+                            const PixelTarget& target) {
+  const uint32_t k = opacity(alpha);
+  if (k == 0 || !invertible(toPixels)) return;
+  const Sampling at(raster, toPixels, target);
+  if (at.empty()) return;
+  if (isRowStretch(toPixels)) {
+    rows(raster, toPixels, at, k, target);
+  } else if (toPixels.b == 0 && toPixels.c == 0) {
+    upright(raster, at, k, target);
+  } else {
+    eachPixel(raster, at, k, target);
+  }
+}
+
+void blendRasterEachPixel(const Raster& raster, const Matrix& toPixels, float alpha,
+                          const PixelTarget& target) {
+  const uint32_t k = opacity(alpha);
+  if (k == 0 || !invertible(toPixels)) return;
+  const Sampling at(raster, toPixels, target);
+  if (!at.empty()) eachPixel(raster, at, k, target);
 }
 
 SliceAxis::SliceAxis(float o0, float o1, float rasterSize, float sliceRaster, float sliceOutput)
@@ -258,9 +409,17 @@ void fillBox(int x0, int y0, int x1, int y1, uint32_t argb, float alpha, const P
     uint32_t* dst = target.pixels + static_cast<ptrdiff_t>(row) * target.width;
     if (a == 255) {
       std::fill(dst + x0, dst + x1, color);
-    } else {
-      for (int i = x0; i < x1; ++i) dst[i] = over(color, dst[i]);
+      continue;
     }
+    int i = x0;
+#if defined(__SSE2__)
+    const __m128i s = _mm_set1_epi32(static_cast<int>(color));
+    for (; i + 4 <= x1; i += 4) {
+      __m128i* d = reinterpret_cast<__m128i*>(dst + i);
+      _mm_storeu_si128(d, over4(s, _mm_loadu_si128(d)));
+    }
+#endif
+    for (; i < x1; ++i) dst[i] = over(color, dst[i]);
   }
 }
 

@@ -4,8 +4,12 @@
 // call: a frame of such items costs only the pixels it touches.
 //
 //   blendRaster             a raster at (x, y) of the output, times an opacity
+//   blendRasterRow          one output row of that, columns [from, to) only
 //   blendRasterTransformed  a raster through any affine transform (raster pixels to output pixels),
-//                           sampled bilinearly; its transparent margin gives smooth edges
+//                           sampled bilinearly; its transparent margin gives smooth edges. Upright
+//                           transforms take loops of their own (a stretch in y alone mixes whole rows)
+//   blendRasterEachPixel    the same, every pixel sampled on its own whatever the transform: the
+//                           pixels the faster loops must give
 //   blendRasterSliced       a raster stretched upright by slices (SliceAxis per direction), sampled
 //                           bilinearly
 //   fillBox                 pixel rectangle [x0, x1) × [y0, y1) with a colour (0xAARRGGBB, not
@@ -42,10 +46,14 @@ struct SliceAxis {
 };
 
 void blendRaster(const Raster& raster, int x, int y, float alpha, const PixelTarget& target);
+void blendRasterRow(const Raster& raster, int x, int y, float alpha, int row, int from, int to,
+                    const PixelTarget& target);
 void blendRasterTransformed(const Raster& raster, const Matrix& toPixels, float alpha,
                             const PixelTarget& target);
 void blendRasterSliced(const Raster& raster, const SliceAxis& across, const SliceAxis& down, float alpha,
                        const PixelTarget& target);
+void blendRasterEachPixel(const Raster& raster, const Matrix& toPixels, float alpha,
+                          const PixelTarget& target);
 void fillBox(int x0, int y0, int x1, int y1, uint32_t argb, float alpha, const PixelTarget& target);
 
 }  // namespace kf

@@ -51,21 +51,22 @@ struct DrawList::Walk {
   float alpha;
 };
 
-float DrawList::rasterScale(const DisplayObject& node, float pixelScale, float base) {
+DrawList::Scales DrawList::rasterScales(const DisplayObject& node, Scales pixel, float base) {
   auto it = scales_.find(&node);
   if (it == scales_.end()) {
-    scales_.emplace(&node, ScaleMemory{pixelScale, frame_, frame_, false});
-    return pixelScale;
+    scales_.emplace(&node, ScaleMemory{pixel, frame_, frame_, false});
+    return pixel;
   }
   ScaleMemory& m = it->second;
   m.seenAt = frame_;
-  if (m.scale != pixelScale) {
-    m.scale = pixelScale;
+  if (m.scale != pixel) {
+    m.scale = pixel;
     m.changedAt = frame_;
     m.changed = true;
   }
   const bool settled = !m.changed || frame_ - m.changedAt >= kSettleFrames;
-  return settled ? pixelScale : RasterCache::bucketScale(pixelScale, base);
+  if (settled) return pixel;
+  return {RasterCache::bucketScale(pixel.x, base), RasterCache::bucketScale(pixel.y, base)};
 }
 
 void DrawList::build(const DisplayObject& root, const Matrix& rootToPixels, int outputWidth, int outputHeight,
@@ -107,8 +108,11 @@ void DrawList::visit(const DisplayObject& node, const Matrix& toPixels, float al
 }
 
 void DrawList::emitContent(const DisplayObject& node, const Matrix& toPixels, float alpha, Walk& walk) {
-  const float scale = pixelScale(toPixels);
+  // How far one local unit reaches along each of the node's axes.
+  const float alongX = std::hypot(toPixels.a, toPixels.b), alongY = std::hypot(toPixels.c, toPixels.d);
+  const float scale = std::max(alongX, alongY);
   if (scale < kSmallestScale) return;
+  const auto* field = dynamic_cast<const TextField*>(&node);
   if (const Picture* p = node.picture.get(); p && !p->bounds.empty()) {
     if (p->kind == Picture::Kind::Box && p->radius <= 0) {
       if (onOutput(toPixels.apply(p->bounds), walk.width, walk.height)) {
@@ -124,15 +128,20 @@ void DrawList::emitContent(const DisplayObject& node, const Matrix& toPixels, fl
       if (p->slice > 0 && isStretch(toPixels)) {
         // Rasterised at the smaller scale, which the bands keep; a growing highlight so needs one raster.
         const float even = std::min(toPixels.a, toPixels.d);
-        if (const Raster* r = walk.cache->picture(node.picture, rasterScale(node, even, walk.base)))
+        const Scales s = rasterScales(node, {even, even}, walk.base);
+        if (const Raster* r = walk.cache->picture(node.picture, s.x, s.y))
           emitRaster(*r, toPixels, alpha, walk, p->slice, even);
-      } else if (const Raster* r = walk.cache->picture(node.picture, rasterScale(node, scale, walk.base))) {
-        emitRaster(*r, toPixels, alpha, walk);
+      } else {
+        // A text field keeps one scale memory for its picture and its text: both even.
+        const bool even = field || p->evenScaleOnly;
+        const Scales s = rasterScales(node, even ? Scales{scale, scale} : Scales{alongX, alongY}, walk.base);
+        if (const Raster* r = walk.cache->picture(node.picture, s.x, s.y))
+          emitRaster(*r, toPixels, alpha, walk);
       }
     }
   }
-  if (const auto* field = dynamic_cast<const TextField*>(&node)) {
-    if (const Raster* r = walk.cache->text(*field, rasterScale(node, scale, walk.base)))
+  if (field) {
+    if (const Raster* r = walk.cache->text(*field, rasterScales(node, {scale, scale}, walk.base).x))
       emitRaster(*r, toPixels, alpha, walk);
   }
 }
@@ -148,15 +157,19 @@ void DrawList::emitRaster(const Raster& raster, const Matrix& nodeToPixels, floa
   if (!onOutput(item.toPixels.apply(area), walk.width, walk.height)) return;
   if (slice > 0) {
     item.sliceOutput = slice * even;
-    item.sliceRaster = slice * raster.scale;
+    item.sliceRaster = slice * raster.scaleX;
     items_.push_back(item);
     return;
   }
+  // 1:1 across puts the columns on whole pixels; 1:1 both ways, the whole raster.
   Matrix& m = item.toPixels;
-  if (std::abs(m.a - 1) < kSnapTolerance && std::abs(m.d - 1) < kSnapTolerance &&
-      std::abs(m.b) < kSnapTolerance && std::abs(m.c) < kSnapTolerance) {
-    m = Matrix::translation(std::round(m.tx), std::round(m.ty));
-    item.snapped = true;
+  if (std::abs(m.a - 1) < kSnapTolerance && std::abs(m.b) < kSnapTolerance &&
+      std::abs(m.c) < kSnapTolerance && m.d > 0) {
+    m = {1, 0, 0, m.d, std::round(m.tx), m.ty};
+    if (std::abs(m.d - 1) < kSnapTolerance) {
+      m = Matrix::translation(m.tx, std::round(m.ty));
+      item.snapped = true;
+    }
   }
   items_.push_back(item);
 }

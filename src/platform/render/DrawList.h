@@ -42,7 +42,10 @@ SliceAxis sliceDown(const DrawItem& item);
 
 // Scales: a node drawn at a steady scale gets a raster of exactly that scale (drawn 1:1, crisp and on
 // the fast path); while its scale changes (a tween), it uses the cache's buckets, and once the scale
-// has rested for kSettleFrames it gets an exact raster again.
+// has rested for kSettleFrames it gets an exact raster again. A picture is rasterised at its node's
+// own scale along each axis, so a node stretched in one direction is still drawn 1:1 (an opaque
+// background stretched to the screen is a copy of rows); texts, and artwork holding text, take the
+// larger of the two for both.
 class DrawList {
  public:
   static constexpr uint64_t kSettleFrames = 30;
@@ -61,10 +64,15 @@ class DrawList {
   void emitRaster(const Raster& raster, const Matrix& nodeToPixels, float alpha, const Walk& walk,
                   float slice = 0, float even = 0);
 
-  float rasterScale(const DisplayObject& node, float pixelScale, float base);
+  struct Scales {
+    float x = 0;
+    float y = 0;
+    bool operator==(const Scales&) const = default;
+  };
+  Scales rasterScales(const DisplayObject& node, Scales pixel, float base);
 
   struct ScaleMemory {
-    float scale = 0;
+    Scales scale;
     uint64_t changedAt = 0;
     uint64_t seenAt = 0;
     bool changed = false;

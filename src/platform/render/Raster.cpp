@@ -9,7 +9,8 @@ Raster::~Raster() {
   if (surface) cairo_surface_destroy(surface);
 }
 
-std::unique_ptr<Raster> Raster::create(int width, int height, float scale, float originX, float originY) {
+std::unique_ptr<Raster> Raster::create(int width, int height, float scaleX, float scaleY, float originX,
+                                       float originY) {
   if (width <= 0 || height <= 0) return nullptr;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -20,7 +21,8 @@ std::unique_ptr<Raster> Raster::create(int width, int height, float scale, float
   raster->surface = surface;
   raster->width = width;
   raster->height = height;
-  raster->scale = scale;
+  raster->scaleX = scaleX;
+  raster->scaleY = scaleY;
   raster->originX = originX;
   raster->originY = originY;
   return raster;

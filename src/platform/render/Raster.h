@@ -1,7 +1,8 @@
 #pragma once
 // Pixels of one picture or text at one scale, placed in its node's local space.
 //
-//   Raster::create   a transparent ARGB32 raster of a size, scale and local origin
+//   Raster::create   a transparent ARGB32 raster of a size, scale (one for both axes, or one each) and
+//                    local origin
 //   finish           call after drawing into it: notes its opaque runs (copied, not blended) and
 //                    whether it is blank
 //   toLocal          raster pixel space to the node's local space
@@ -22,7 +23,8 @@ struct Raster {
   cairo_surface_t* surface = nullptr;  // ARGB32, premultiplied
   int width = 0;
   int height = 0;
-  float scale = 1;    // pixels per local unit
+  float scaleX = 1;  // pixels per local unit, along each axis
+  float scaleY = 1;
   float originX = 0;  // local coordinates of pixel (0, 0)'s top-left corner
   float originY = 0;
   bool opaque = false;
@@ -37,7 +39,11 @@ struct Raster {
   Raster& operator=(const Raster&) = delete;
 
   // Null when the size is not positive or Cairo cannot make the surface.
-  static std::unique_ptr<Raster> create(int width, int height, float scale, float originX, float originY);
+  static std::unique_ptr<Raster> create(int width, int height, float scaleX, float scaleY, float originX,
+                                        float originY);
+  static std::unique_ptr<Raster> create(int width, int height, float scale, float originX, float originY) {
+    return create(width, height, scale, scale, originX, originY);
+  }
   void finish();
 
   // The longest run of fully opaque pixels of a row (empty when there is none): drawn by copying.
@@ -50,7 +56,7 @@ struct Raster {
   }
   std::vector<Span> spans;  // one per row, made by finish()
 
-  Matrix toLocal() const { return {1 / scale, 0, 0, 1 / scale, originX, originY}; }
+  Matrix toLocal() const { return {1 / scaleX, 0, 0, 1 / scaleY, originX, originY}; }
   const uint32_t* pixels() const;  // row-major, stridePixels() apart
   int stridePixels() const;
   size_t bytes() const { return static_cast<size_t>(height) * static_cast<size_t>(stridePixels()) * 4; }

@@ -31,7 +31,9 @@ bool isUnowned(const std::weak_ptr<const void>& w) {
 }  // namespace
 
 size_t RasterCache::KeyHash::operator()(const Key& k) const {
-  return std::hash<const void*>()(k.owner) ^ (std::hash<int32_t>()(k.scaleKey) * 0x9E3779B97F4A7C15ull);
+  const uint64_t scales =
+      static_cast<uint64_t>(static_cast<uint32_t>(k.scaleKeyX)) << 32 | static_cast<uint32_t>(k.scaleKeyY);
+  return std::hash<const void*>()(k.owner) ^ (std::hash<uint64_t>()(scales) * 0x9E3779B97F4A7C15ull);
 }
 
 RasterCache::RasterCache() {
@@ -70,10 +72,11 @@ void RasterCache::release(Entry& entry) {
   entry.raster.reset();
 }
 
-const Raster* RasterCache::picture(const std::shared_ptr<const Picture>& picture, float rasterScale) {
+const Raster* RasterCache::picture(const std::shared_ptr<const Picture>& picture, float scaleX,
+                                   float scaleY) {
   if (!picture || picture->bounds.empty()) return nullptr;
   if (picture->kind == Picture::Kind::Box && picture->radius <= 0) return nullptr;
-  const Key key{picture.get(), scaleKeyOf(rasterScale)};
+  const Key key{picture.get(), scaleKeyOf(scaleX), scaleKeyOf(scaleY)};
   auto it = entries_.find(key);
   if (it != entries_.end() && !it->second.alive.expired()) {
     it->second.lastUsed = clock_;
@@ -84,12 +87,12 @@ const Raster* RasterCache::picture(const std::shared_ptr<const Picture>& picture
   entry.alive = picture;
   entry.tracked = true;
   entry.lastUsed = clock_;
-  store(entry, rasterizePicture(*picture, rasterScale));
+  store(entry, rasterizePicture(*picture, scaleX, scaleY));
   return entry.raster.get();
 }
 
 const Raster* RasterCache::text(const TextField& field, float rasterScale) {
-  const Key key{&field, scaleKeyOf(rasterScale)};
+  const Key key{&field, scaleKeyOf(rasterScale), scaleKeyOf(rasterScale)};
   const uint64_t revision = field.revision();
   std::weak_ptr<const DisplayObject> owner = field.weak_from_this();
   auto it = entries_.find(key);

@@ -2,7 +2,8 @@
 // Pictures and texts rasterised once per scale and kept, shared by the software renderer and the
 // window back end (which uploads each raster to a texture once).
 //
-//   RasterCache    lookups by picture or text field and pixel scale; counters for tests
+//   RasterCache    lookups by picture (and its pixel scale along each axis) or by text field (and its
+//                  one pixel scale); counters for tests
 //   scale buckets  a node's pixel scale is rounded up to base × 2^(k/4), where base is the frame's
 //                  pixels-per-unit: a node at scale 1 is drawn 1:1 (crisp), and a scale tween
 //                  re-rasterises at most once per quarter octave instead of every frame
@@ -35,9 +36,12 @@ class RasterCache {
   // pixels-per-unit is `base`.
   static float bucketScale(float pixelScale, float base);
 
-  // The raster of a picture at that raster scale (from bucketScale); null for nothing to draw (an
+  // The raster of a picture at those raster scales (from bucketScale); null for nothing to draw (an
   // empty picture, or a plain box, which renderers fill directly).
-  const Raster* picture(const std::shared_ptr<const Picture>& picture, float rasterScale);
+  const Raster* picture(const std::shared_ptr<const Picture>& picture, float scaleX, float scaleY);
+  const Raster* picture(const std::shared_ptr<const Picture>& picture, float scale) {
+    return this->picture(picture, scale, scale);
+  }
   // The raster of a text field's current text and style; also sets its measuredHeight.
   const Raster* text(const TextField& field, float rasterScale);
 
@@ -56,7 +60,8 @@ class RasterCache {
  private:
   struct Key {
     const void* owner;  // the Picture or the TextField
-    int32_t scaleKey;
+    int32_t scaleKeyX;
+    int32_t scaleKeyY;
     bool operator==(const Key&) const = default;
   };
   struct KeyHash {

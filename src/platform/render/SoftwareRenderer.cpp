@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "platform/render/Blend.h"
@@ -17,7 +18,9 @@ cairo_matrix_t toCairo(const Matrix& m) {
 }  // namespace
 
 SoftwareRenderer::SoftwareRenderer(Threads threads)
-    : splitsBands_(threads == Threads::Two && std::thread::hardware_concurrency() > 1) {}
+    : splitsBands_(threads == Threads::Two && std::thread::hardware_concurrency() > 1) {
+  occluders_.reserve(64);
+}
 
 SoftwareRenderer::~SoftwareRenderer() {
   if (helper_.joinable()) {
@@ -104,6 +107,23 @@ bool isUprightBox(const DrawItem& item) {
   return item.kind == DrawItem::Kind::Fill && m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0;
 }
 
+// Output pixels of a raster drawn 1:1, as a box.
+struct PixelBox {
+  int x0, y0, x1, y1;
+};
+PixelBox snappedBox(const DrawItem& item) {
+  const int x = static_cast<int>(item.toPixels.tx), y = static_cast<int>(item.toPixels.ty);
+  return {x, y, x + item.raster->width, y + item.raster->height};
+}
+
+PixelBox roundedBox(const DrawItem& item) {
+  const Matrix& m = item.toPixels;
+  const Point topLeft = m.apply(Point{item.rect.x, item.rect.y});
+  const Point bottomRight = m.apply(Point{item.rect.right(), item.rect.bottom()});
+  return {static_cast<int>(std::lround(topLeft.x)), static_cast<int>(std::lround(topLeft.y)),
+          static_cast<int>(std::lround(bottomRight.x)), static_cast<int>(std::lround(bottomRight.y))};
+}
+
 // A raster (plain or sliced), or an upright box with its edges rounded to whole pixels: our own loops
 // draw these.
 void drawDirect(const DrawItem& item, const PixelTarget& target) {
@@ -120,14 +140,78 @@ void drawDirect(const DrawItem& item, const PixelTarget& target) {
     }
     return;
   }
-  const Point topLeft = m.apply(Point{item.rect.x, item.rect.y});
-  const Point bottomRight = m.apply(Point{item.rect.right(), item.rect.bottom()});
-  fillBox(static_cast<int>(std::lround(topLeft.x)), static_cast<int>(std::lround(topLeft.y)),
-          static_cast<int>(std::lround(bottomRight.x)), static_cast<int>(std::lround(bottomRight.y)),
-          item.argb, item.alpha, target);
+  const PixelBox b = roundedBox(item);
+  fillBox(b.x0, b.y0, b.x1, b.y1, item.argb, item.alpha, target);
 }
 
 }  // namespace
+
+// What an item leaves unchanged beneath its opaque pixels need not be drawn: a large raster drawn 1:1
+// (the sky behind the whole screen) skips the runs of each row that a later opaque raster or box
+// covers. Every pixel it still draws is computed as before, so the picture is the same.
+void SoftwareRenderer::findOccluders() {
+  occluders_.clear();
+  const auto& items = list_.items();
+  for (size_t i = 0; i < items.size(); ++i) {
+    const DrawItem& item = items[i];
+    if (item.alpha < 1) continue;
+    if (item.kind == DrawItem::Kind::Raster && item.snapped) {
+      const PixelBox b = snappedBox(item);
+      occluders_.push_back({i, b.y0, b.y1, b.x0, 0, item.raster});
+    } else if (isUprightBox(item) && (item.argb >> 24) == 0xFF) {
+      const PixelBox b = roundedBox(item);
+      occluders_.push_back({i, b.y0, b.y1, b.x0, b.x1, nullptr});
+    }
+  }
+}
+
+void SoftwareRenderer::drawUncovered(size_t index, const PixelTarget& target) const {
+  const DrawItem& item = list_.items()[index];
+  const PixelBox box = snappedBox(item);
+  constexpr size_t kMostRuns = 32;  // beyond that, the rest of the row is drawn beneath them
+  std::array<Raster::Span, kMostRuns> runs;
+  const int top = std::max({box.y0, 0, target.rowBegin});
+  const int bottom = std::min({box.y1, target.height, target.rowEnd});
+  for (int row = top; row < bottom; ++row) {
+    size_t count = 0;
+    for (const Occluder& o : occluders_) {
+      if (o.index <= index || row < o.top || row >= o.bottom) continue;
+      Raster::Span run{o.left, o.right};
+      if (o.raster) {
+        const Raster::Span span = o.raster->opaqueSpan(row - o.top);
+        run = {o.left + span.begin, o.left + span.end};
+      }
+      if (run.begin >= run.end || count == kMostRuns) continue;
+      // Kept in order of their left ends.
+      size_t at = count++;
+      for (; at > 0 && runs[at - 1].begin > run.begin; --at) runs[at] = runs[at - 1];
+      runs[at] = run;
+    }
+    int from = box.x0;
+    for (size_t r = 0; r < count; ++r) {
+      if (runs[r].begin > from)
+        blendRasterRow(*item.raster, box.x0, box.y0, item.alpha, row, from, runs[r].begin, target);
+      from = std::max(from, runs[r].end);
+    }
+    blendRasterRow(*item.raster, box.x0, box.y0, item.alpha, row, from, box.x1, target);
+  }
+}
+
+// Worth looking for what covers a raster from an eighth of the output on.
+bool SoftwareRenderer::drawsUncovered(const DrawItem& item, const PixelTarget& target) {
+  if (item.kind != DrawItem::Kind::Raster || !item.snapped) return false;
+  return static_cast<int64_t>(item.raster->width) * item.raster->height * 8 >=
+         static_cast<int64_t>(target.width) * target.height;
+}
+
+void SoftwareRenderer::draw(size_t index, const PixelTarget& target) const {
+  const DrawItem& item = list_.items()[index];
+  if (drawsUncovered(item, target)) {
+    drawUncovered(index, target);
+  } else {
+    drawDirect(item, target);
+  }
+}
 
 // Splitting pays for itself from about a phone screen's worth of pixels; Cairo's fills need the whole
 // surface, so a list with one of them is replayed whole.
@@ -142,7 +226,7 @@ bool SoftwareRenderer::replayableInBands() const {
 // The raster and box items, clipped to rows [top, bottom).
 void SoftwareRenderer::replayBand(Image& out, int top, int bottom) const {
   const PixelTarget target{out.pixels.data(), out.width, out.height, top, bottom};
-  for (const DrawItem& item : list_.items()) drawDirect(item, target);
+  for (size_t i = 0; i < list_.items().size(); ++i) draw(i, target);
 }
 
 void SoftwareRenderer::runHelper() {
@@ -162,6 +246,7 @@ void SoftwareRenderer::runHelper() {
 }
 
 void SoftwareRenderer::replay(Image& out) {
+  findOccluders();
   constexpr int64_t kBandedPixels = 640 * 960;
   if (static_cast<int64_t>(out.width) * out.height >= kBandedPixels && replayableInBands()) {
     if (!helper_.joinable()) helper_ = std::thread([this] { runHelper(); });
@@ -190,10 +275,11 @@ void SoftwareRenderer::replay(Image& out) {
     if (!cairoWrote) cairo_surface_mark_dirty(surface_);
     cairoWrote = true;
   };
-  for (const DrawItem& item : list_.items()) {
+  for (size_t i = 0; i < list_.items().size(); ++i) {
+    const DrawItem& item = list_.items()[i];
     if (item.kind != DrawItem::Kind::Fill || isUprightBox(item)) {
       direct();
-      drawDirect(item, target);
+      draw(i, target);
       continue;
     }
     // A turned box: Cairo fills it with smooth edges.

@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/Geometry.h"
 #include "platform/Stage.h"
+#include "platform/render/Blend.h"
 #include "platform/render/DrawList.h"
 #include "platform/render/Image.h"
 
@@ -50,6 +52,10 @@ class SoftwareRenderer {
   void replay(Image& out);
   bool replayableInBands() const;
   void replayBand(Image& out, int top, int bottom) const;
+  void findOccluders();
+  static bool drawsUncovered(const DrawItem& item, const PixelTarget& target);
+  void draw(size_t index, const PixelTarget& target) const;
+  void drawUncovered(size_t index, const PixelTarget& target) const;
   void runHelper();
 
   bool splitsBands_;  // Two threads asked for, and the machine has a second core
@@ -63,6 +69,14 @@ class SoftwareRenderer {
   bool stopping_ = false;
 
   DrawList list_;
+  // Items drawing opaque pixels, in list order: a raster drawn 1:1 (its rows' opaque runs) or a box.
+  struct Occluder {
+    size_t index;
+    int top, bottom;  // output rows
+    int left, right;  // a box's columns; a raster's runs start at left
+    const Raster* raster;
+  };
+  std::vector<Occluder> occluders_;
   cairo_surface_t* surface_ = nullptr;  // over the pixels of the image last drawn into
   cairo_t* cr_ = nullptr;
   const uint32_t* boundPixels_ = nullptr;
