@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/Stage.h"
+
 namespace kf {
 
 Clip::Clip() = default;
 
 Clip::~Clip() {
+  if (listedOn_) listedOn_->unlistPlayingClip(*this);
   // Parts held elsewhere must not keep pointing at this clip.
   for (const Frame& f : frames_) {
     for (const DisplayObject::Ptr& part : f.content->children_) {
@@ -36,7 +39,7 @@ const std::string& Clip::currentLabel() const {
 }
 
 void Clip::gotoAndStop(int frame) {
-  playing_ = false;
+  setPlaying(false);
   if (frames_.empty()) return;
   showFrame(std::clamp(frame, 1, totalFrames()));
 }
@@ -53,15 +56,35 @@ void Clip::gotoAndStop(std::string_view label) {
 void Clip::gotoAndPlay(int frame) {
   if (frames_.empty()) return;
   showFrame(std::clamp(frame, 1, totalFrames()));
-  playing_ = true;
+  setPlaying(true);
 }
 
 void Clip::play() {
-  playing_ = !frames_.empty();
+  setPlaying(!frames_.empty());
 }
 
 void Clip::stop() {
-  playing_ = false;
+  setPlaying(false);
+}
+
+void Clip::setPlaying(bool playing) {
+  playing_ = playing;
+  updateListing();
+}
+
+void Clip::updateListing() {
+  Stage* wanted = playing_ ? stage_ : nullptr;
+  if (wanted == listedOn_) return;
+  if (listedOn_) listedOn_->unlistPlayingClip(*this);
+  if (wanted) wanted->listPlayingClip(*this);
+}
+
+void Clip::onAttached(Stage* /*stage*/) {
+  updateListing();
+}
+
+void Clip::onDetached() {
+  updateListing();
 }
 
 void Clip::nextFrame() {

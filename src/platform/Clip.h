@@ -3,7 +3,8 @@
 // parts; the current frame's parts are drawn beneath the clip's own children (children added by code
 // stay across frame changes) and are found by getChildByName. A playing clip advances one frame per
 // display frame and loops. Frame parts belong to the clip: their parent() is the clip, and only the
-// current frame's parts are on the stage.
+// current frame's parts are on the stage. A clip that plays on a stage is on that stage's list of
+// playing clips, so that advancing the timelines costs nothing for the rest of the tree.
 #include <string>
 #include <vector>
 
@@ -42,9 +43,15 @@ class Clip : public DisplayObject {
  protected:
   const std::vector<DisplayObject::Ptr>* currentParts() const override;
   DisplayObject::Ptr takePart(DisplayObject* part) override;
+  void onAttached(Stage* stage) override;
+  void onDetached() override;
 
  private:
+  friend class Stage;
   void showFrame(int frame);
+  void setPlaying(bool playing);
+  // Joins or leaves the list of the stage it is on, as it plays there or not.
+  void updateListing();
 
   struct Frame {
     DisplayObject::Ptr content;
@@ -53,6 +60,7 @@ class Clip : public DisplayObject {
   std::vector<Frame> frames_;
   int current_ = 0;
   bool playing_ = false;
+  Stage* listedOn_ = nullptr;  // the stage whose playing list holds this clip
 };
 
 }  // namespace kf

@@ -33,10 +33,25 @@ DisplayObject* commonAncestor(DisplayObject* a, DisplayObject* b) {
 Stage::Stage() {
   stage_ = this;
   name = "stage";
+  playing_.reserve(256);
   clips_.reserve(256);
 }
 
-Stage::~Stage() = default;
+Stage::~Stage() {
+  // The tree is taken down after this; its clips must not come back to a list that is gone.
+  for (Clip* clip : playing_) clip->listedOn_ = nullptr;
+  playing_.clear();
+}
+
+void Stage::listPlayingClip(Clip& clip) {
+  playing_.push_back(&clip);
+  clip.listedOn_ = this;
+}
+
+void Stage::unlistPlayingClip(Clip& clip) {
+  std::erase(playing_, &clip);
+  clip.listedOn_ = nullptr;
+}
 
 // --- Screen fit ---
 
@@ -215,25 +230,16 @@ bool Stage::isTouchDown(int touchId) const {
 
 // --- Frame ---
 
-void Stage::collectPlayingClips(DisplayObject& node) {
-  if (auto* clip = dynamic_cast<Clip*>(&node); clip && clip->isPlaying())
-    clips_.push_back(node.weak_from_this());
-  if (const std::vector<Ptr>* parts = node.currentParts()) {
-    for (const Ptr& part : *parts) collectPlayingClips(*part);
-  }
-  for (const Ptr& child : node.children_) collectPlayingClips(*child);
-}
-
 void Stage::runFrame() {
   // The tree may have moved under a resting pointer.
   if (touches_[0].known) {
     DisplayObject* hit = hitTest(touches_[0].position);
     updateOver(hit ? hit : this, touches_[0].position);
   }
-  // Timelines first, from a list taken before any of them moves, so that nothing a frame change
-  // triggers can disturb the walk.
+  // Timelines first, from a copy of the list taken before any of them moves, so that nothing a frame
+  // change triggers can disturb the walk.
   clips_.clear();
-  collectPlayingClips(*this);
+  for (Clip* clip : playing_) clips_.push_back(clip->weak_from_this());
   for (const std::weak_ptr<DisplayObject>& weak : clips_) {
     Ptr node = weak.lock();
     if (node && node->stage() == this) static_cast<Clip&>(*node).advanceTimeline();

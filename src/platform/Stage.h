@@ -14,6 +14,8 @@ constexpr float kDesignHeight = 1024;
 
 enum class StageAlign : uint8_t { Top, Center, Bottom };
 
+class Clip;
+
 class Stage : public DisplayObject {
  public:
   Stage();
@@ -52,10 +54,17 @@ class Stage : public DisplayObject {
   // Refreshes what the pointer is over, advances the playing clips on the stage, then broadcasts
   // EnterFrame (FrameEvents.h).
   void runFrame();
+  // How many clips play on this stage (the list runFrame advances).
+  int playingClipCount() const { return static_cast<int>(playing_.size()); }
 
   std::string describe() const override;
 
  private:
+  friend class Clip;
+  // The playing clips on this stage, in the order they started playing here.
+  void listPlayingClip(Clip& clip);
+  void unlistPlayingClip(Clip& clip);
+
   struct TouchState {
     bool down = false;
     bool known = false;  // a position was ever reported (the mouse keeps hovering after a release)
@@ -67,7 +76,6 @@ class Stage : public DisplayObject {
   // Moves the primary pointer's "over" node to what is under it now, sending PointerOut to the node
   // it leaves.
   void updateOver(DisplayObject* now, Point p);
-  void collectPlayingClips(DisplayObject& node);
   struct Hit {
     bool covered = false;             // some content of the subtree is under the point
     DisplayObject* target = nullptr;  // the node that takes the pointer there, if any
@@ -79,6 +87,7 @@ class Stage : public DisplayObject {
   StageAlign align_ = StageAlign::Bottom;
   static constexpr int kMaxTouches = 10;
   std::array<TouchState, kMaxTouches> touches_;
+  std::vector<Clip*> playing_;
   std::vector<std::weak_ptr<DisplayObject>> clips_;  // playing clips of this frame (reused)
 };
 

@@ -92,6 +92,86 @@ TEST(Clip, PlayingClipsOnTheStageAdvanceAndLoop) {
   EXPECT_EQ(onStage->currentFrame(), 1);
 }
 
+// The stage keeps its playing clips in a list of its own: whatever joins, leaves or moves them, the
+// clips that play on the stage are the ones that advance, once a frame.
+TEST(Clip, APlayingClipAdvancesWhereverItIsOnTheStageAndOnlyThere) {
+  Runtime rt({});
+  // A clip deep in the tree, and one inside frame 2 of an outer clip (on the stage with that frame).
+  auto holder = std::make_shared<DisplayObject>();
+  auto deep = makeClip();
+  holder->addChild(std::make_shared<DisplayObject>())->addChild(deep);
+  auto inner = makeClip();
+  auto outer = std::make_shared<Clip>();
+  outer->addFrame(nullptr);
+  auto second = std::make_shared<DisplayObject>();
+  second->addChild(inner);
+  outer->addFrame(second);
+  deep->play();
+  inner->play();
+  rt.stage().addChild(holder);
+  rt.stage().addChild(outer);
+  EXPECT_EQ(rt.stage().playingClipCount(), 1);
+  rt.step();
+  EXPECT_EQ(deep->currentFrame(), 2);
+  EXPECT_EQ(inner->currentFrame(), 1);  // frame 1 of outer is showing: inner is not on the stage
+
+  // The outer clip's frame 2 brings inner onto the stage, its frame 1 takes it off again.
+  outer->gotoAndStop(2);
+  EXPECT_EQ(rt.stage().playingClipCount(), 2);
+  rt.step();
+  EXPECT_EQ(inner->currentFrame(), 2);
+  outer->gotoAndStop(1);
+  EXPECT_EQ(rt.stage().playingClipCount(), 1);
+  rt.step();
+  EXPECT_EQ(inner->currentFrame(), 2);
+
+  EXPECT_EQ(deep->currentFrame(), 1);  // three frames: looped
+
+  // Taken off the stage, a playing clip rests; back on it, it goes on, once a frame.
+  Stage elsewhere;
+  DisplayObject::Ptr kept = deep->parent()->removeChild(deep.get());
+  EXPECT_EQ(rt.stage().playingClipCount(), 0);
+  rt.step();
+  EXPECT_EQ(deep->currentFrame(), 1);
+  elsewhere.addChild(kept);  // another stage, never run
+  EXPECT_EQ(elsewhere.playingClipCount(), 1);
+  rt.step();
+  EXPECT_EQ(deep->currentFrame(), 1);
+  holder->addChild(kept);
+  holder->addChild(kept);  // already there: no second entry
+  EXPECT_EQ(elsewhere.playingClipCount(), 0);
+  EXPECT_EQ(rt.stage().playingClipCount(), 1);
+  rt.step();
+  EXPECT_EQ(deep->currentFrame(), 2);
+
+  // Stopped, played and stopped again between two frames: it rests.
+  deep->stop();
+  deep->play();
+  deep->stop();
+  EXPECT_EQ(rt.stage().playingClipCount(), 0);
+  rt.step();
+  EXPECT_EQ(deep->currentFrame(), 2);
+}
+
+TEST(Clip, AClipOutlivesTheStageItPlayedOn) {
+  auto clip = makeClip();
+  {
+    Runtime rt({});
+    rt.stage().addChild(clip);
+    clip->play();
+    rt.step();
+  }
+  EXPECT_EQ(clip->stage(), nullptr);
+  EXPECT_TRUE(clip->isPlaying());
+  Runtime again({});
+  again.stage().addChild(clip);
+  again.step();
+  EXPECT_EQ(clip->currentFrame(), 3);
+  EXPECT_EQ(again.stage().playingClipCount(), 1);
+  clip->removeFromParent();
+  EXPECT_EQ(again.stage().playingClipCount(), 0);
+}
+
 TEST(Clip, OnlyTheCurrentFramesPartsAreOnTheStage) {
   auto stage = std::make_shared<Stage>();
   auto clip = makeClip();
