@@ -145,6 +145,7 @@ kf::ErrorOr<std::unique_ptr<App>> App::create(const AppOptions& options) {
 
   kf::AudioSettings audio;
   audio.soundFontPath = app->settings_.soundFont;
+  audio.bufferFrames = app->settings_.audioBufferFrames;
   // The SoundFont loads while the shell starts; a failure is logged by the engine, and the game runs
   // silent.
   kf::AudioEngine::get().initInBackground(audio);

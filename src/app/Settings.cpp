@@ -13,6 +13,8 @@ using nlohmann::json;
 
 constexpr int kMinFrameRate = 10;
 constexpr int kMaxFrameRate = 240;
+constexpr int kMinAudioBufferFrames = 64;  // one synthesizer block
+constexpr int kMaxAudioBufferFrames = 1024;
 
 // Reads `key` of `object` into `out` when present; a wrong type is an error naming the key.
 template <class T>
@@ -123,12 +125,16 @@ kf::ErrorOr<Settings> Settings::load(const std::string& path) {
   Settings s;
   std::string error;
   auto fail = [&]() { return kf::Error{path + ": " + error}; };
-  if (!checkKeys(root, {"frameRate", "soundFont", "timeServiceUrl", "cloud", "accounts", "ads", "storeUrls"},
+  if (!checkKeys(root,
+                 {"frameRate", "soundFont", "audioBufferFrames", "timeServiceUrl", "cloud", "accounts", "ads",
+                  "storeUrls"},
                  "", error)) {
     return fail();
   }
   if (!readInteger(root, "frameRate", kMinFrameRate, kMaxFrameRate, s.frameRate, error) ||
       !read(root, "soundFont", s.soundFont, error) ||
+      !readInteger(root, "audioBufferFrames", kMinAudioBufferFrames, kMaxAudioBufferFrames,
+                   s.audioBufferFrames, error) ||
       !read(root, "timeServiceUrl", s.timeServiceUrl, error)) {
     return fail();
   }

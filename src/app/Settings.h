@@ -1,5 +1,6 @@
 #pragma once
-// The settings file (JSON): frame rate, SoundFont, service addresses and keys, account names.
+// The settings file (JSON): frame rate, SoundFont, audio buffer, service addresses and keys, account
+// names.
 // Every key is optional; a missing file means the built-in defaults. Secrets are never logged.
 #include <string>
 
@@ -8,8 +9,9 @@
 
 struct Settings {
   int frameRate = 60;
-  std::string soundFont;       // empty: the first installed of the synthesizer's list
-  std::string timeServiceUrl;  // empty: the device clock stands in for the network date
+  std::string soundFont;        // empty: the first installed of the synthesizer's list
+  int audioBufferFrames = 128;  // the audio device's buffer: 128 frames are 2.7 ms at 48 kHz
+  std::string timeServiceUrl;   // empty: the device clock stands in for the network date
   struct Cloud {
     std::string baseUrl;
     std::string applicationId;

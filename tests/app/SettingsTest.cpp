@@ -13,37 +13,45 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(SettingsFile, FrameRateMustBeAWholeNumberInRange) {
+TEST(SettingsFile, WholeNumbersMustLieInTheirRange) {
   struct Case {
+    const char* key;
     const char* value;
-    int expected;         // the frame rate taken; 0 when the file is refused
+    int expected;         // the number taken; 0 when the file is refused
     const char* message;  // what the refusal says after the file's name
   };
   const Case cases[] = {
-      {"60", 60, ""},
-      {"10", 10, ""},
-      {"240", 240, ""},
-      {"60.0", 60, ""},
-      {"9", 0, "\"frameRate\" must be between 10 and 240"},
-      {"241", 0, "\"frameRate\" must be between 10 and 240"},
-      {"-60", 0, "\"frameRate\" must be between 10 and 240"},
-      {"4294967356", 0, "\"frameRate\" must be between 10 and 240"},
-      {"18446744073709551615", 0, "\"frameRate\" must be between 10 and 240"},
-      {"1e10", 0, "\"frameRate\" must be between 10 and 240"},
-      {"-1e300", 0, "\"frameRate\" must be between 10 and 240"},
-      {"60.9", 0, "\"frameRate\" must be a whole number"},
-      {"\"60\"", 0, "\"frameRate\" has the wrong type"},
-      {"true", 0, "\"frameRate\" has the wrong type"},
+      {"frameRate", "60", 60, ""},
+      {"frameRate", "10", 10, ""},
+      {"frameRate", "240", 240, ""},
+      {"frameRate", "60.0", 60, ""},
+      {"frameRate", "9", 0, "\"frameRate\" must be between 10 and 240"},
+      {"frameRate", "241", 0, "\"frameRate\" must be between 10 and 240"},
+      {"frameRate", "-60", 0, "\"frameRate\" must be between 10 and 240"},
+      {"frameRate", "4294967356", 0, "\"frameRate\" must be between 10 and 240"},
+      {"frameRate", "18446744073709551615", 0, "\"frameRate\" must be between 10 and 240"},
+      {"frameRate", "1e10", 0, "\"frameRate\" must be between 10 and 240"},
+      {"frameRate", "-1e300", 0, "\"frameRate\" must be between 10 and 240"},
+      {"frameRate", "60.9", 0, "\"frameRate\" must be a whole number"},
+      {"frameRate", "\"60\"", 0, "\"frameRate\" has the wrong type"},
+      {"frameRate", "true", 0, "\"frameRate\" has the wrong type"},
+      {"audioBufferFrames", "64", 64, ""},
+      {"audioBufferFrames", "1024", 1024, ""},
+      {"audioBufferFrames", "63", 0, "\"audioBufferFrames\" must be between 64 and 1024"},
+      {"audioBufferFrames", "1025", 0, "\"audioBufferFrames\" must be between 64 and 1024"},
+      {"audioBufferFrames", "128.5", 0, "\"audioBufferFrames\" must be a whole number"},
+      {"audioBufferFrames", "null", 0, "\"audioBufferFrames\" has the wrong type"},
   };
   const testsupport::TempFolder folder;
   const fs::path file = folder.path() / "keyfall.json";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    std::ofstream(file) << "{\"frameRate\": " << c.value << "}";
+    SCOPED_TRACE(std::string(c.key) + " " + c.value);
+    std::ofstream(file) << "{\"" << c.key << "\": " << c.value << "}";
     auto loaded = Settings::load(file.string());
     if (c.expected != 0) {
       ASSERT_TRUE(loaded) << loaded.error().message;
-      EXPECT_EQ(loaded.value().frameRate, c.expected);
+      const Settings& s = loaded.value();
+      EXPECT_EQ(std::string_view(c.key) == "frameRate" ? s.frameRate : s.audioBufferFrames, c.expected);
     } else {
       ASSERT_FALSE(loaded);
       EXPECT_EQ(loaded.error().message, file.string() + ": " + c.message);

@@ -57,7 +57,7 @@ void AudioEngine::resetState(const AudioSettings& settings) {
   waitUntilLoaded();
   settings_ = settings;
   settings_.sampleRate = std::clamp(settings_.sampleRate, 8000, 192000);
-  settings_.bufferFrames = std::clamp(settings_.bufferFrames, 16, 4096);
+  settings_.bufferFrames = std::clamp(settings_.bufferFrames, 64, 1024);
   synth_.reset();
   sequencer_.reset();
   deviceFailed_ = false;
@@ -273,7 +273,7 @@ void AudioEngine::renderHeadless(float* interleavedStereo, int frames) {
 }
 
 void AudioEngine::fillFromDevice(void* self, float* out, int frames) {
-  static_cast<AudioEngine*>(self)->render(out, frames, true);
+  static_cast<AudioEngine*>(self)->renderForDevice(out, frames);
 }
 
 void AudioEngine::take(const SequencerCommand& command, int64_t blockStartNanos) {

@@ -8,6 +8,7 @@
 //                     in the queue until the synthesizer is there, and the device plays silence
 //   openDevice        window mode: the SDL device renders in its callback
 //   renderHeadless    headless mode: the next frames of the stream, on the calling thread
+//   renderForDevice   the device callback's work
 //   sequenceOn/Off    start a compiled sequence with a voice on a track; stop a track
 //   restartOutput     stop everything (naturally, or cut) and play a score; a rest score is silence
 //   LatencyFigures    command-to-render delays measured in the device callback
@@ -43,7 +44,7 @@ struct AudioSettings {
   std::string soundFontPath;  // empty: the first installed of soundFontSearchList()
   SoundFontSearch search = SoundFontSearch::SettingThenInstalled;
   int sampleRate = 48000;
-  int bufferFrames = 256;  // device buffer; at most 256 keeps a tap within 5.3 ms
+  int bufferFrames = 128;  // device buffer, 64 to 1024: 128 frames hold a tap back 2.7 ms at most
 };
 
 enum class EffectReset : uint8_t { Keep, Reset };
@@ -72,6 +73,9 @@ class AudioEngine {
   ErrorOr<void> openDevice();
   void closeDevice();
   void renderHeadless(float* interleavedStereo, int frames);
+  // What the device callback runs on the audio thread: the queued commands (their delays measured),
+  // then the mix. Tests call it on their own thread.
+  void renderForDevice(float* interleavedStereo, int frames) { render(interleavedStereo, frames, true); }
 
   bool silent() const;  // no SoundFont, or the device failed: commands are dropped
   bool deviceOpen() const { return output_.isOpen(); }

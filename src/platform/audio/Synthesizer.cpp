@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/audio/VoiceTable.h"
+
 namespace kf {
 
 namespace {
@@ -79,7 +81,7 @@ ErrorOr<std::unique_ptr<Synthesizer>> Synthesizer::load(const std::string& sound
   // Every call comes from the one audio thread (or the headless frame loop), so FluidSynth's own
   // mutex would only cost time on the real-time path.
   fluid_settings_setint(s->settings_, "synth.threadsafe-api", 0);
-  fluid_settings_setint(s->settings_, "synth.dynamic-sample-loading", 0);
+  fluid_settings_setint(s->settings_, "synth.dynamic-sample-loading", 1);
   // Full gain puts a melody near -24 dBFS RMS with peaks near -10 dBFS: loud on a phone speaker, with
   // room left for the cues.
   fluid_settings_setnum(s->settings_, "synth.gain", 1.0);
@@ -95,7 +97,9 @@ ErrorOr<std::unique_ptr<Synthesizer>> Synthesizer::load(const std::string& sound
     s->channelOutputs_.push_back(s->channelOut_.data() + i * kBlock);
   }
   s->reverbSend_.assign(static_cast<size_t>(s->channels_), 0.0f);
-  s->soundFont_ = fluid_synth_sfload(s->synth_, soundFontPath.c_str(), 1);
+  // No preset chosen yet: the channels' General MIDI defaults (a drum kit among them) would be read
+  // only to be dropped again.
+  s->soundFont_ = fluid_synth_sfload(s->synth_, soundFontPath.c_str(), 0);
   if (s->soundFont_ == FLUID_FAILED) {
     return Error{"SoundFont " + soundFontPath + ": FluidSynth cannot load it (damaged or unsupported)"};
   }
@@ -109,6 +113,9 @@ ErrorOr<std::unique_ptr<Synthesizer>> Synthesizer::load(const std::string& sound
       s->presets_.set(static_cast<size_t>(bank) * 128 + static_cast<size_t>(program));
   }
   if (!s->presets_.any()) return Error{"SoundFont " + soundFontPath + ": holds no presets"};
+  s->pin(Voice{});
+  for (const VoiceEntry& entry : VoiceTable::get().entries()) s->pin(entry.voice);
+  for (const Voice& cue : cueVoices()) s->pin(cue);
   s->setUpChannels();
   return s;
 }
@@ -135,13 +142,31 @@ int Synthesizer::activeVoices() const {
   return fluid_synth_get_active_voice_count(synth_);
 }
 
-void Synthesizer::selectPreset(int channel, const Voice& voice) {
-  int bank = voice.bank;
-  int program = voice.program;
-  if (!hasPreset(bank, program)) bank = 0;  // a variation bank the SoundFont lacks: its General MIDI original
+bool Synthesizer::isPinned(int bank, int program) const {
+  return hasPreset(bank, program) &&
+         pinned_.test(static_cast<size_t>(bank) * 128 + static_cast<size_t>(program));
+}
+
+bool Synthesizer::resolve(const Voice& voice, int& bank, int& program) const {
+  bank = voice.bank;
+  program = voice.program;
+  if (!isPinned(bank, program)) bank = 0;  // a variation bank the SoundFont lacks: its General MIDI original
+  if (!isPinned(bank, program)) program = 0;
+  return isPinned(bank, program);
+}
+
+void Synthesizer::pin(const Voice& voice) {
+  int bank = voice.bank, program = voice.program;
+  if (!hasPreset(bank, program)) bank = 0;
   if (!hasPreset(bank, program)) program = 0;
   if (!hasPreset(bank, program)) return;
-  fluid_synth_program_select(synth_, channel, soundFont_, bank, program);
+  if (fluid_synth_pin_preset(synth_, soundFont_, bank, program) == FLUID_OK)
+    pinned_.set(static_cast<size_t>(bank) * 128 + static_cast<size_t>(program));
+}
+
+void Synthesizer::selectPreset(int channel, const Voice& voice) {
+  int bank = 0, program = 0;
+  if (resolve(voice, bank, program)) fluid_synth_program_select(synth_, channel, soundFont_, bank, program);
 }
 
 void Synthesizer::beginTrack(int channel, const Voice& voice) {
@@ -177,15 +202,14 @@ void Synthesizer::endTrack(int channel, Release release) {
   fluid_synth_all_notes_off(synth_, channel);
 }
 
-// Voices are only gone after a rendered block, and FluidSynth's system reset is the only way to
-// finish them at once; it also resets every channel, so ours are set up again. The engine has faded
-// the output out before, so nothing clicks; the blocks rendered here are thrown away.
+// Sounds off finishes every voice at the next rendered block; FluidSynth's system reset would too, but
+// it allocates (a mutex per channel), and every channel a track uses is set up again when the track
+// begins. The engine has faded the output out before, so nothing clicks; the blocks rendered here
+// are thrown away.
 void Synthesizer::resetAll() {
   fluid_synth_all_sounds_off(synth_, -1);
-  renderChannels(static_cast<int>(kBlock));
-  // Until a whole block comes out silent: FluidSynth keeps the rest of a block rendered before a reset.
+  // Until a whole block comes out silent: FluidSynth keeps the rest of a block rendered before.
   for (int pass = 0; pass < kMaxResetPasses; ++pass) {
-    fluid_synth_system_reset(synth_);
     renderChannels(static_cast<int>(kBlock));
     float loudest = 0;
     for (float v : channelOut_) loudest = std::max(loudest, std::fabs(v));

@@ -9,6 +9,11 @@
 // it with OpenMP, and while its reverb or chorus is on, every render enters an OpenMP region whose
 // one-thread team libgomp allocates (memalign) and frees again, whatever synth.cpu-cores says. We mix
 // the channels ourselves and send each, by its voice's amount, into our own reverb (Reverb.h).
+//
+// Only the samples of the presets our voices use are read (FluidSynth's dynamic sample loading): load
+// pins each of them, on the loading thread, so that a preset chosen later on the audio thread is
+// already in memory and choosing it only counts a reference. A preset that was not pinned is never
+// chosen there (it would be read from disk): it falls back like a preset the SoundFont lacks.
 #include <array>
 #include <bitset>
 #include <memory>
@@ -38,6 +43,7 @@ class Synthesizer final : public NoteSink {
 
   const std::string& soundFontPath() const { return path_; }
   bool hasPreset(int bank, int program) const;
+  bool isPinned(int bank, int program) const;
   int activeVoices() const;
 
   void beginTrack(int channel, const Voice& voice) override;
@@ -51,6 +57,10 @@ class Synthesizer final : public NoteSink {
 
  private:
   explicit Synthesizer(int sampleRate) : reverb_(sampleRate) {}
+  // The preset a voice sounds with: its own, else its bank's General MIDI original, else the grand
+  // piano; false when even that cannot be used.
+  bool resolve(const Voice& voice, int& bank, int& program) const;
+  void pin(const Voice& voice);
   void selectPreset(int channel, const Voice& voice);
   void setUpChannels();
   // Renders up to kBlock frames of every channel into channelOut_.
@@ -62,6 +72,7 @@ class Synthesizer final : public NoteSink {
   int soundFont_ = -1;
   std::string path_;
   std::bitset<129 * 128> presets_;  // which bank/program pairs the SoundFont holds (banks 0-128)
+  std::bitset<129 * 128> pinned_;   // which of them are in memory for good
   int channels_ = 0;
   std::vector<float> channelOut_;       // left and right of each channel, kBlock frames each
   std::vector<float*> channelOutputs_;  // where FluidSynth writes them
