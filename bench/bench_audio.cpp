@@ -103,9 +103,10 @@ void BM_Render16Notes(benchmark::State& state) {
 }
 BENCHMARK(BM_Render16Notes)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-// Window mode: SDL's audio thread pulls 256-frame buffers (the dummy driver paces them like a real
-// device when there is none); the game thread starts one note per 60 Hz frame. Reported: how long a
-// command waited for the callback that renders it; the note sounds from that buffer's start.
+// Window mode: SDL's audio thread pulls buffers of the default size (the dummy driver, when there is no
+// device, sleeps whole milliseconds between them: every 2.1 ms for 128 frames where a device pulls
+// every 2.67 ms); the game thread starts one note per 60 Hz frame. Reported: from a command's sending
+// to the end of the callback whose buffer carries the note's first sound.
 void BM_CommandToSound(benchmark::State& state) {
   kf::AudioEngine& engine = loadedEngine();
   if (engine.silent()) {
@@ -136,7 +137,7 @@ void BM_CommandToSound(benchmark::State& state) {
   state.counters["p50_ms"] = f.percentileMillis(0.5);
   state.counters["p99_ms"] = f.percentileMillis(0.99);
   state.counters["max_ms"] = static_cast<double>(f.maxMicros) / 1000.0;
-  state.counters["buffer_ms"] = 256.0 * 1000.0 / 48000.0;
+  state.counters["buffer_ms"] = kf::AudioSettings{}.bufferFrames * 1000.0 / 48000.0;
 }
 BENCHMARK(BM_CommandToSound)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 

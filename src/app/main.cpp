@@ -61,6 +61,7 @@ int runWindow(App& app) {
       .screenshot = [&shell] { shell.takeScreenie(); },
       .pause = [&shell] { shell.pauseGame(); },
       .resume = [&shell] { shell.resumeGame(); },
+      .firstFrame = [] { Log::debug("FIRST FRAME SHOWN"); },
   });
   (void)kf::AudioEngine::get().openDevice();  // a failure is logged by the engine; the game runs silent
   const int status = window.run(app.runtime(), [] {});

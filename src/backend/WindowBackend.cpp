@@ -34,6 +34,7 @@ struct WindowBackend::Window {
   WindowInput input;
   WindowHooks hooks;
   bool closing = false;
+  bool shown = false;  // a frame has been presented
   bool videoStarted = false;
   int pixelWidth = 0;
   int pixelHeight = 0;
@@ -236,19 +237,30 @@ int WindowBackend::run(Runtime& runtime, const std::function<void()>& perFrame) 
   const uint64_t ticksPerMilli = std::max<uint64_t>(1, SDL_GetPerformanceFrequency() / 1000);
   SDL_Event e;
   while (!w.closing) {
-    while (SDL_PollEvent(&e)) w.handle(e, runtime);
-    if (w.closing) break;
-    const uint64_t now = SDL_GetPerformanceCounter();
-    const int due = pacer.framesDue(now);
+    const int due = pacer.framesDue(SDL_GetPerformanceCounter());
     for (int i = 0; i < due && !w.closing; ++i) {
       runtime.setRealElapsedMillis(pacer.elapsedMillis(SDL_GetPerformanceCounter()));
       runtime.step();
       if (perFrame) perFrame();
     }
-    if (due > 0) w.draw(runtime.stage());
-    // Sleep for whole milliseconds only; the last fraction is waited out by polling again.
-    const uint64_t wait = pacer.ticksUntilNext(SDL_GetPerformanceCounter());
-    if (wait >= ticksPerMilli) SDL_Delay(static_cast<Uint32>(wait / ticksPerMilli));
+    if (due > 0 && !w.closing) {
+      w.draw(runtime.stage());
+      if (!w.shown) {
+        w.shown = true;
+        Window::call(w.hooks.firstFrame);
+      }
+    }
+    // Until the next frame is due the loop waits for input, and handles each event the moment it
+    // arrives: a tap is judged, and its note started, without waiting for the frame. The wait is in
+    // whole milliseconds; the last fraction is waited out by polling.
+    for (uint64_t wait = pacer.ticksUntilNext(SDL_GetPerformanceCounter()); wait > 0 && !w.closing;
+         wait = pacer.ticksUntilNext(SDL_GetPerformanceCounter())) {
+      const auto millis = static_cast<int>(std::min<uint64_t>(wait / ticksPerMilli, 1000));
+      if (millis > 0 ? SDL_WaitEventTimeout(&e, millis) == 0 : SDL_PollEvent(&e) == 0) continue;
+      do {
+        w.handle(e, runtime);
+      } while (!w.closing && SDL_PollEvent(&e));
+    }
   }
   return 0;
 }

@@ -3,8 +3,9 @@
 //
 //   open               creates the window (portrait, resizable, a phone-like size that fits the desktop)
 //                      and its GPU renderer; sets the stage's screen size. No display: an Error
-//   run                until the window closes: input, runtime.step() at the runtime's frame rate, the
-//                      caller's per-frame work, then the stage drawn on the GPU
+//   run                until the window closes: runtime.step() at the runtime's frame rate, the
+//                      caller's per-frame work, then the stage drawn on the GPU; between frames it
+//                      waits for input and handles every event as it arrives
 //   requestClose       ends run() after the current frame
 //   initialWindowSize  the window size chosen for a desktop's usable area (in points)
 //   setHooks           what the game does on Back (Escape), Screenshot (F12), Pause and Resume
@@ -32,6 +33,7 @@ struct WindowHooks {
   std::function<void()> screenshot;  // F12
   std::function<void()> pause;       // the window lost the focus or was minimised
   std::function<void()> resume;      // it has the focus again
+  std::function<void()> firstFrame;  // the first frame is on the screen
 };
 
 class WindowBackend {

@@ -160,6 +160,31 @@ TEST(AudioEngine, DeviceCallbackRendersCommands) {
   EXPECT_FALSE(engine.deviceOpen());
 }
 
+// The callback counts a note as heard in the buffer that carries its first sound: a note delayed by
+// 300 frames comes out in the third buffer of 128, and a rest never does.
+TEST(AudioEngine, ANoteIsHeardInTheBufferThatCarriesItsFirstSound) {
+  kf::AudioEngine& engine = audiotest::engine();
+  engine.restartOutput(kf::compileMml("r"), kf::EffectReset::Reset);
+  renderLeft(engine, 4800);
+  std::vector<float> buffer(2 * 128);
+  const uint64_t before = engine.lastOnset().serial;
+  engine.resetLatency();
+  engine.sequenceOn(kf::compileMml("r4"), grandPiano(), 6);
+  engine.sequenceOn(kf::compileMml("t120 o5 c8"), grandPiano(), 7, 0, 300);
+  for (int i = 0; i < 2; ++i) {
+    engine.renderForDevice(buffer.data(), 128);
+    EXPECT_EQ(engine.lastOnset().serial, before) << "buffer " << i;
+  }
+  engine.renderForDevice(buffer.data(), 128);
+  const kf::Onset heard = engine.lastOnset();
+  EXPECT_EQ(heard.serial, before + 1);
+  EXPECT_EQ(heard.track, 7);
+  EXPECT_GE(heard.heardNanos, heard.sentNanos);
+  EXPECT_GT(audiotest::peak(buffer, 0, buffer.size()), 0.0);
+  EXPECT_EQ(engine.latency().total, 1);
+  renderLeft(engine, 4800);
+}
+
 TEST(AudioEngine, TicketsComeBackWhenSequencesEnd) {
   kf::AudioEngine& engine = audiotest::engine();
   renderLeft(engine, 48000);

@@ -227,6 +227,37 @@ TEST_F(RoundTest, TappingAheadDoesNotSpeedTheMusicUp) {
   EXPECT_EQ(notes[2].text, "t120o5e8");
 }
 
+// A tap arrives between frames. When no note waits and the last one holds nothing back, the tap's
+// note would start as the next step reaches its tile: it starts at once instead, logged with that
+// frame, and the step starts nothing more. A tap behind it still waits its turn.
+TEST_F(RoundTest, ATapNothingHoldsBackSoundsAtOnceInTheNextFramesPlace) {
+  Game& g = start(song(kScale));
+  tapStart();
+  frames(5);
+  ASSERT_TRUE(songNotes().empty());
+  const int64_t frame = runtime->frame();
+  tapTile(expected());
+  auto notes = songNotes();  // before any step
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].frame, frame + 1);
+  EXPECT_EQ(notes[0].text, "t120o5c8");
+  EXPECT_EQ(g.queuedNotes(), 0);
+  const int spacing = static_cast<int>(std::lround(kRow / g.tileSpeed));
+  EXPECT_EQ(g.ticks, spacing);
+  frames(1);
+  EXPECT_TRUE(songNotes().empty());
+  EXPECT_EQ(g.ticks, spacing - 1);  // counted down by that step, as if it had started the note
+
+  tapTile(expected());  // too soon: it waits
+  EXPECT_TRUE(songNotes().empty());
+  EXPECT_EQ(g.queuedNotes(), 1);
+  frames(spacing);
+  notes = songNotes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].frame, frame + 1 + spacing);
+  EXPECT_EQ(notes[0].text, "t120o5d8");
+}
+
 TEST_F(RoundTest, ANoteIsNeverHeldBackPastItsTileLeavingTheScreen) {
   // Rests after a note add half their height to its wait; a note whose turn has not come when its
   // tile is about to be refilled starts at once.

@@ -139,19 +139,20 @@ kf::SequenceHandle seekNote(int32_t position) {
   return entry ? entry->data : nullptr;
 }
 
-void playNote(std::string_view /*token: the position decides*/, int32_t position, int32_t trackId) {
+void playNote(std::string_view /*token: the position decides*/, int32_t position, int32_t trackId,
+              LoggedAt logged) {
   initDriver();
   if (position < 0 || static_cast<size_t>(position) >= compiledNotes.size()) return;
   const auto& entry = compiledNotes[static_cast<size_t>(position)];
-  if (entry && entry->data && soundOn()) onDriverSequenceOn(entry->data, trackId);
+  if (entry && entry->data && soundOn()) onDriverSequenceOn(entry->data, trackId, logged);
 }
 
-void onDriverSequenceOn(const kf::SequenceHandle& sequence, int32_t trackId) {
+void onDriverSequenceOn(const kf::SequenceHandle& sequence, int32_t trackId, LoggedAt logged) {
   initDriver();
   if (!sequence) return;
   driver->sequenceOn(sequence, selectedVoice, trackId);
-  startedLog().add(kf::Runtime::exists() ? kf::Runtime::get().frame() : 0, trackId, sequence,
-                   selectedVoiceKey);
+  const int64_t frame = kf::Runtime::exists() ? kf::Runtime::get().frame() : 0;
+  startedLog().add(logged == LoggedAt::NextFrame ? frame + 1 : frame, trackId, sequence, selectedVoiceKey);
 }
 
 void onDriverSequenceOff(int32_t trackId) {

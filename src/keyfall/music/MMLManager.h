@@ -66,6 +66,9 @@ struct StartedNote {
 inline constexpr int32_t CUE_TRACK = 0;
 
 enum class Precompile : uint8_t { No, Yes };
+// The frame a started sequence is logged with: the one under way (or just run), or the next one, for a
+// note a tap between frames starts early on the next frame's behalf.
+enum class LoggedAt : uint8_t { ThisFrame, NextFrame };
 enum class ResetPointer : uint8_t { No, Yes };
 
 // --- Module state ---
@@ -90,8 +93,10 @@ std::vector<std::string> stemNotes(std::string_view text, int32_t tempoOverride 
                                    Precompile precompile = Precompile::Yes);
 void precompileNotes();
 kf::SequenceHandle seekNote(int32_t position);  // null for a rest or a position out of range
-void playNote(std::string_view token, int32_t position, int32_t trackId);
-void onDriverSequenceOn(const kf::SequenceHandle& sequence, int32_t trackId);
+void playNote(std::string_view token, int32_t position, int32_t trackId,
+              LoggedAt logged = LoggedAt::ThisFrame);
+void onDriverSequenceOn(const kf::SequenceHandle& sequence, int32_t trackId,
+                        LoggedAt logged = LoggedAt::ThisFrame);
 void onDriverSequenceOff(int32_t trackId);
 void playCustomSequence(std::string_view text);
 void cacheSequences(std::span<const std::string_view> texts);  // Songs::UI_CUES or Songs::ROUND_CUES

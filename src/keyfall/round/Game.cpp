@@ -354,8 +354,8 @@ void Game::advanceHold(Tile& t) {
   t.animateLittleBall(-1);
 }
 
-void Game::tickOn(Tile& t) {
-  MMLManager::playNote(t.attachedNote, t.attachedNoteIndex, t.touchUniqueID);
+void Game::tickOn(Tile& t, MMLManager::LoggedAt logged) {
+  MMLManager::playNote(t.attachedNote, t.attachedNoteIndex, t.touchUniqueID, logged);
   if (t.isHalfNote) {
     ticks = static_cast<int>(std::floor(tileHeight * 0.5 / tileSpeed));
   } else {
@@ -512,10 +512,16 @@ void Game::validateTile(Tile& t, int touchId) {
   if (state == STATE_WAITING_FOR_START) {
     state = STATE_PLAYING;
     if (Tile* first = tiles[0]) first->becomePlainTile();
-    return;
+  } else {
+    ++score;
+    scoreLabel->display(score);
   }
-  ++score;
-  scoreLabel->display(score);
+  // Taps come between frames. A note nothing holds back (none waiting, no pause left) would start
+  // as the next step reaches its tile, which only waits for the frame: it starts now instead, in the
+  // next step's place, so that the tap sounds at once. The next step then has nothing to start, and
+  // the notes keep their order and pacing.
+  if (queueCount_ == 1 && noteQueue_[queueHead_] == t.index && ticks <= 0 && state == STATE_PLAYING)
+    tickOn(t, MMLManager::LoggedAt::NextFrame);
 }
 
 void Game::getNextTileIndex() {

@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "keyfall/music/MMLManager.h"
 #include "keyfall/music/Songs.h"
 #include "keyfall/round/AutoPlayer.h"
 #include "keyfall/round/Tile.h"
@@ -97,6 +98,7 @@ class Game : public Scene {
   Tile* lastTouchTile = nullptr;
   bool allowHalfNote = false;
   int ticks = 0;
+  int queuedNotes() const { return static_cast<int>(queueCount_); }  // notes waiting to start
 
   // Placed parts.
   kf::DisplayObject* bg = nullptr;
@@ -141,7 +143,7 @@ class Game : public Scene {
   void placeToken(int slot);
   void updateTile(Tile& tile);
   void advanceHold(Tile& tile);
-  void tickOn(Tile& tile);
+  void tickOn(Tile& tile, MMLManager::LoggedAt logged = MMLManager::LoggedAt::ThisFrame);
   void validateTile(Tile& tile, int touchId);
   void getNextTileIndex();
   void getBonus(Tile& tile);

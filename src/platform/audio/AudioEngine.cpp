@@ -276,17 +276,62 @@ void AudioEngine::fillFromDevice(void* self, float* out, int frames) {
   static_cast<AudioEngine*>(self)->renderForDevice(out, frames);
 }
 
-void AudioEngine::take(const SequencerCommand& command, int64_t blockStartNanos) {
-  if (blockStartNanos != 0 && command.kind == CommandKind::Start) {
-    const int64_t micros = std::max<int64_t>((blockStartNanos - command.sentNanos) / 1000, 0);
+void AudioEngine::take(const SequencerCommand& command, bool measure) {
+  sequencer_->apply(command, *synth_);
+  if (!measure || command.kind != CommandKind::Start) return;
+  const int slot = sequencer_->lastStartSlot();
+  if (slot < 0) return;
+  // A slot taken again drops the note it held, heard or not.
+  int at = 0;
+  while (at < pendingCount_ && pending_[static_cast<size_t>(at)].slot != slot) ++at;
+  if (at == pendingCount_) ++pendingCount_;
+  pending_[static_cast<size_t>(at)] = {slot, command.sentNanos, command.track};
+}
+
+// After a device buffer: the pending notes whose channel sounded in it have come out now.
+void AudioEngine::noteOnsets() {
+  const uint64_t sounded = synth_->takeSounded();
+  if (pendingCount_ == 0) return;
+  const int64_t now = nowNanos();
+  int kept = 0;
+  for (int i = 0; i < pendingCount_; ++i) {
+    const Pending p = pending_[static_cast<size_t>(i)];
+    if (((sounded >> p.slot) & 1) == 0) {
+      pending_[static_cast<size_t>(kept++)] = p;
+      continue;
+    }
+    const int64_t micros = std::max<int64_t>((now - p.sentNanos) / 1000, 0);
     const auto bucket = static_cast<size_t>(std::min<int64_t>(micros / 250, LatencyFigures::kBuckets - 1));
     latencyCounts_[bucket].fetch_add(1, std::memory_order_relaxed);
     int64_t seen = latencyMaxMicros_.load(std::memory_order_relaxed);
     while (micros > seen &&
            !latencyMaxMicros_.compare_exchange_weak(seen, micros, std::memory_order_relaxed)) {
     }
+    // Odd while the fields change.
+    const uint64_t serial = onsetSerial_.load(std::memory_order_relaxed);
+    onsetSerial_.store(serial + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    onsetTrack_.store(p.track, std::memory_order_relaxed);
+    onsetSent_.store(p.sentNanos, std::memory_order_relaxed);
+    onsetHeard_.store(now, std::memory_order_relaxed);
+    onsetSerial_.store(serial + 2, std::memory_order_release);
   }
-  sequencer_->apply(command, *synth_);
+  pendingCount_ = kept;
+}
+
+Onset AudioEngine::lastOnset() const {
+  Onset o;
+  for (;;) {
+    const uint64_t serial = onsetSerial_.load(std::memory_order_acquire);
+    if (serial % 2 != 0) continue;
+    o.track = onsetTrack_.load(std::memory_order_relaxed);
+    o.sentNanos = onsetSent_.load(std::memory_order_relaxed);
+    o.heardNanos = onsetHeard_.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (onsetSerial_.load(std::memory_order_relaxed) != serial) continue;
+    o.serial = serial / 2;
+    return o;
+  }
 }
 
 // Audio thread (or the headless caller): no locks, no allocation.
@@ -296,7 +341,7 @@ void AudioEngine::render(float* out, int frames, bool measure) {
     std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
     return;
   }
-  const int64_t blockStart = measure ? nowNanos() : 0;
+  if (measure) (void)synth_->takeSounded();  // what headless rendering left is not this buffer's
   const int cutFrames = std::max(1, kCutFrames * settings_.sampleRate / 48000);
   int done = 0;
   while (done < frames) {
@@ -309,7 +354,7 @@ void AudioEngine::render(float* out, int frames, bool measure) {
           cutCommand_ = command;
           break;
         }
-        take(command, blockStart);
+        take(command, measure);
       }
     }
     float* at = out + static_cast<ptrdiff_t>(done) * 2;
@@ -328,11 +373,12 @@ void AudioEngine::render(float* out, int frames, bool measure) {
     done += n;
     if (cutLeft_ == 0) {
       synth_->resetAll();
-      take(cutCommand_, blockStart);
+      take(cutCommand_, measure);
       cutPending_ = false;
     }
   }
   limiter_.process(out, frames);
+  if (measure) noteOnsets();
 }
 
 LatencyFigures AudioEngine::latency() const {

@@ -11,7 +11,8 @@
 //   renderForDevice   the device callback's work
 //   sequenceOn/Off    start a compiled sequence with a voice on a track; stop a track
 //   restartOutput     stop everything (naturally, or cut) and play a score; a rest score is silence
-//   LatencyFigures    command-to-render delays measured in the device callback
+//   LatencyFigures    command-to-sound delays measured in the device callback
+//   lastOnset         the newest note heard: its track, and when it was sent and came out
 //
 // Threads. Every call except the device callback comes from the game thread. Commands reach the
 // audio thread through a lock-free queue and take effect at the first sample of the next block.
@@ -49,7 +50,17 @@ struct AudioSettings {
 
 enum class EffectReset : uint8_t { Keep, Reset };
 
-// Delays from the game thread sending a start command to the callback that renders it.
+// One note heard (device callback only): `serial` counts them, from 1.
+struct Onset {
+  uint64_t serial = 0;
+  int64_t track = 0;
+  int64_t sentNanos = 0;   // steady clock, when the game thread sent it
+  int64_t heardNanos = 0;  // steady clock, when the callback carrying its first sound returned
+};
+
+// Delays from the game thread sending a start command to the end of the device callback whose buffer
+// first carries its sound (its channel's first samples that are not silent). The device's own
+// buffering after the callback is not counted.
 struct LatencyFigures {
   static constexpr int kBuckets = 64;  // 0.25 ms each; the last one holds everything longer
   std::array<int64_t, kBuckets> counts{};
@@ -96,6 +107,7 @@ class AudioEngine {
   int retainedSequences() const { return kTickets - freeCount_; }
   LatencyFigures latency() const;
   void resetLatency();
+  Onset lastOnset() const;
 
  private:
   static constexpr int kTickets = 2048;
@@ -112,7 +124,8 @@ class AudioEngine {
   void send(SequencerCommand command, const SequenceHandle& sequence);
   void collectTickets();
   void render(float* out, int frames, bool measure);
-  void take(const SequencerCommand& command, int64_t blockStartNanos);
+  void take(const SequencerCommand& command, bool measure);
+  void noteOnsets();
   static void fillFromDevice(void* self, float* out, int frames);
 
   AudioSettings settings_;
@@ -140,8 +153,24 @@ class AudioEngine {
   SequencerCommand cutCommand_;
   Limiter limiter_{48000};  // the mix's last stage, so that overlapping sounds never clip
 
+  // Notes the callback has started and not yet heard: their channel, when they were sent, their track.
+  // Audio thread only.
+  struct Pending {
+    int slot;
+    int64_t sentNanos;
+    int64_t track;
+  };
+  std::array<Pending, Sequencer::kSlots> pending_{};
+  int pendingCount_ = 0;
+
   std::array<std::atomic<int64_t>, LatencyFigures::kBuckets> latencyCounts_{};
   std::atomic<int64_t> latencyMaxMicros_{0};
+  // The last onset, written field by field; the serial is odd while they change, and a reader retries
+  // until it reads the same even serial before and after.
+  std::atomic<uint64_t> onsetSerial_{0};
+  std::atomic<int64_t> onsetTrack_{0};
+  std::atomic<int64_t> onsetSent_{0};
+  std::atomic<int64_t> onsetHeard_{0};
 };
 
 }  // namespace kf

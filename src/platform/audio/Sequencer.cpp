@@ -34,6 +34,7 @@ void Sequencer::apply(const SequencerCommand& command, NoteSink& sink) {
 }
 
 void Sequencer::start(const SequencerCommand& command, int64_t track, NoteSink& sink) {
+  lastStart_ = -1;
   if (!command.sequence || command.sequence->events.empty()) {
     returns_.push(command.ticket);  // nothing to sound: a rest is done at once
     return;
@@ -51,6 +52,7 @@ void Sequencer::start(const SequencerCommand& command, int64_t track, NoteSink& 
     finish(chosen, Release::Natural, sink);
     ++stolen_;
   }
+  lastStart_ = chosen;
   Slot& slot = slots_[static_cast<size_t>(chosen)];
   slot.sequence = command.sequence;
   slot.ticket = command.ticket;

@@ -50,6 +50,8 @@ class Sequencer {
   void render(float* out, int frames, NoteSink& sink);
 
   int64_t position() const { return position_; }  // samples rendered so far
+  // The slot (the synthesizer channel) the last start command took; -1 when it had nothing to sound.
+  int lastStartSlot() const { return lastStart_; }
   int activeSlots() const;
   int64_t stolen() const { return stolen_; }
 
@@ -84,6 +86,7 @@ class Sequencer {
   int64_t position_ = 0;
   uint64_t counter_ = 0;
   int64_t stolen_ = 0;
+  int lastStart_ = -1;
 };
 
 }  // namespace kf

@@ -239,6 +239,7 @@ void Synthesizer::render(float* interleavedStereo, int frames) {
       for (size_t i = 0; i < kBlock; ++i)
         bits |= std::bit_cast<uint32_t>(l[i]) | std::bit_cast<uint32_t>(r[i]);
       if ((bits & 0x7fffffffu) == 0) continue;
+      if (c < 64) sounded_ |= uint64_t{1} << c;
       const float send = reverbSend_[c];
       for (size_t i = 0; i < kBlock; ++i) {
         left[i] += l[i];

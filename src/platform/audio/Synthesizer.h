@@ -54,6 +54,13 @@ class Synthesizer final : public NoteSink {
   void endTrack(int channel, Release release) override;
   void resetAll() override;
   void render(float* interleavedStereo, int frames) override;
+  // The channels (bit c for channel c) whose output was not silent in what render() made since the
+  // last call.
+  uint64_t takeSounded() {
+    const uint64_t s = sounded_;
+    sounded_ = 0;
+    return s;
+  }
 
  private:
   explicit Synthesizer(int sampleRate) : reverb_(sampleRate) {}
@@ -77,6 +84,7 @@ class Synthesizer final : public NoteSink {
   std::vector<float> channelOut_;       // left and right of each channel, kBlock frames each
   std::vector<float*> channelOutputs_;  // where FluidSynth writes them
   std::vector<float> reverbSend_;       // per channel, 0-1
+  uint64_t sounded_ = 0;
   Reverb reverb_;
 };
 
