@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <string_view>
+#include <thread>
 
 #include "app/App.h"
 #include "app/Runner.h"
@@ -42,14 +43,42 @@ kf::Image windowIcon() {
   return icon;
 }
 
-int runWindow(App& app) {
+// The window and the game are made at once: SDL's video and renderer start up on this thread (the GPU
+// driver's start-up is most of the wait for the first frame), the game, its icon and its backdrop on
+// another. Nothing is shared until both are done.
+int runWindow(const AppOptions& options) {
+  std::unique_ptr<App> made;
+  std::string failure;
+  kf::Image icon;
+  std::shared_ptr<kf::DisplayObject> backdrop;
+  std::thread builder([&] {
+    try {
+      auto created = App::create(options);
+      if (!created) {
+        failure = created.error().message;
+        return;
+      }
+      made = created.release_value();
+      icon = windowIcon();
+      if (auto art = kf::Artwork::load("backdrop")) backdrop = art.release_value();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  });
   kf::WindowBackend window;
-  if (auto ok = window.open("Keyfall"); !ok) {
-    std::cerr << "keyfall: " << ok.error().message << "\n";
+  auto opened = window.open("Keyfall");
+  builder.join();
+  if (!made) {
+    std::cerr << "keyfall: " << failure << "\n";
+    return 2;
+  }
+  App& app = *made;
+  if (!opened) {
+    std::cerr << "keyfall: " << opened.error().message << "\n";
     return 1;
   }
-  window.setIcon(windowIcon());
-  if (auto backdrop = kf::Artwork::load("backdrop")) window.setBackdrop(backdrop.release_value());
+  window.setIcon(icon);
+  if (backdrop) window.setBackdrop(backdrop);
   Main& shell = app.shell();
   window.setHooks({
       .back =
@@ -104,13 +133,13 @@ int run(int argc, char** argv) {
   options.seed = seed;
   options.clock = clock;
 
+  if (!headless) return runWindow(options);
   auto created = App::create(options);
   if (!created) {
     std::cerr << "keyfall: " << created.error().message << "\n";
     return 2;
   }
   App& app = *created.value();
-  if (!headless) return runWindow(app);
 
   Runner runner(app, stdout, stderr);
   if (!audioOut.empty()) {

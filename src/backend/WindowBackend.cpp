@@ -190,7 +190,7 @@ ErrorOr<void> WindowBackend::open(const std::string& title) {
   if (!w->renderer) w->renderer = SDL_CreateRenderer(w->window, -1, SDL_RENDERER_SOFTWARE);
   if (!w->renderer) return Error{std::string("cannot draw in the window: ") + SDL_GetError()};
   w->gpu = std::make_unique<GpuRenderer>(w->renderer);
-  w->readScreenSize(Runtime::exists() ? &Runtime::get() : nullptr);
+  w->readScreenSize(nullptr);
   window_ = std::move(w);
   return {};
 }

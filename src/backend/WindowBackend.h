@@ -2,7 +2,8 @@
 // The desktop back end: one SDL2 window showing the stage, mouse and touch input, the frame loop.
 //
 //   open               creates the window (portrait, resizable, a phone-like size that fits the desktop)
-//                      and its GPU renderer; sets the stage's screen size. No display: an Error
+//                      and its GPU renderer; touches no runtime, so the game may be built meanwhile
+//                      on another thread. No display: an Error
 //   run                until the window closes: runtime.step() at the runtime's frame rate, the
 //                      caller's per-frame work, then the stage drawn on the GPU; between frames it
 //                      waits for input and handles every event as it arrives
@@ -14,7 +15,8 @@
 //
 // The game shows in the viewport (WindowInput.h): the whole drawable of a portrait window, a centred
 // area of the game's shape in a wider one. Its size in pixels is the device's screen resolution (crisp on
-// high-density screens); every resize tells the stage (setScreenSize) and the runtime's device info.
+// high-density screens); run and every resize tell the stage (setScreenSize) and the runtime's device
+// info.
 // F11 and Alt+Enter switch fullscreen (the desktop's resolution) on and off.
 #include <functional>
 #include <memory>

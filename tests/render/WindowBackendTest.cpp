@@ -148,8 +148,6 @@ TEST(WindowBackend, RunsFramesDeliversTheMouseInDesignUnitsAndCloses) {
   ASSERT_TRUE(opened.ok()) << opened.error().message;
   const WindowBackend::Size size = backend.screenSize();
   EXPECT_GT(size.height, size.width);
-  EXPECT_EQ(runtime.stage().screenWidth(), size.width);
-  EXPECT_EQ(runtime.device().screenHeight, size.height);
 
   Artwork::setAssetDir(KEYFALL_SOURCE_DIR "/assets");
   auto scene = Artwork::load("loadingScene");
@@ -159,6 +157,9 @@ TEST(WindowBackend, RunsFramesDeliversTheMouseInDesignUnitsAndCloses) {
 
   int frames = 0;
   const int code = backend.run(runtime, [&] {
+    // The runtime learns the window's size when the frames begin.
+    EXPECT_EQ(runtime.stage().screenWidth(), size.width);
+    EXPECT_EQ(runtime.device().screenHeight, size.height);
     if (++frames == 2) {
       // The middle of the window, pressed with the mouse.
       int w = 0, h = 0;
