@@ -114,9 +114,15 @@ void blendSourceRow(const Raster& raster, int sy, int from, int to, uint32_t k, 
 }  // namespace
 
 void blendRaster(const Raster& raster, int x, int y, float alpha, const PixelTarget& target) {
+  const int x0 = std::max(0, x), x1 = std::min(target.width, x + raster.width);
   const int y0 = std::max({0, y, target.rowBegin});
   const int y1 = std::min({target.height, y + raster.height, target.rowEnd});
-  for (int row = y0; row < y1; ++row) blendRasterRow(raster, x, y, alpha, row, 0, target.width, target);
+  const uint32_t k = opacity(alpha);
+  if (x0 >= x1 || k == 0) return;
+  for (int row = y0; row < y1; ++row) {
+    blendSourceRow(raster, row - y, x0 - x, x1 - x, k,
+                   target.pixels + static_cast<ptrdiff_t>(row) * target.width + x0);
+  }
 }
 
 void blendRasterRow(const Raster& raster, int x, int y, float alpha, int row, int from, int to,

@@ -163,25 +163,44 @@ void SoftwareRenderer::findOccluders() {
       occluders_.push_back({i, b.y0, b.y1, b.x0, b.x1, nullptr});
     }
   }
+  // By their first row, so that a walk down the rows meets them in turn.
+  std::sort(occluders_.begin(), occluders_.end(), [](const Occluder& l, const Occluder& r) {
+    return l.top != r.top ? l.top < r.top : l.index < r.index;
+  });
 }
 
 void SoftwareRenderer::drawUncovered(size_t index, const PixelTarget& target) const {
   const DrawItem& item = list_.items()[index];
   const PixelBox box = snappedBox(item);
-  constexpr size_t kMostRuns = 32;  // beyond that, the rest of the row is drawn beneath them
+  // Beyond these, what lies beneath is drawn anyway: the picture is the same either way.
+  constexpr size_t kMostActive = 128;
+  constexpr size_t kMostRuns = 32;
+  constexpr int kShortestRun = 48;  // pixels: skipping less saves less than the cut costs
+  std::array<const Occluder*, kMostActive> active;
+  size_t activeCount = 0;
   std::array<Raster::Span, kMostRuns> runs;
   const int top = std::max({box.y0, 0, target.rowBegin});
   const int bottom = std::min({box.y1, target.height, target.rowEnd});
+  size_t next = 0;  // the first occluder not yet met
   for (int row = top; row < bottom; ++row) {
+    // The occluders over this row: those met so far that have not ended.
+    for (; next < occluders_.size() && occluders_[next].top <= row; ++next) {
+      const Occluder& o = occluders_[next];
+      if (o.index > index && o.bottom > row && activeCount < kMostActive) active[activeCount++] = &o;
+    }
+    size_t kept = 0;
+    for (size_t a = 0; a < activeCount; ++a)
+      if (active[a]->bottom > row) active[kept++] = active[a];
+    activeCount = kept;
     size_t count = 0;
-    for (const Occluder& o : occluders_) {
-      if (o.index <= index || row < o.top || row >= o.bottom) continue;
+    for (size_t a = 0; a < activeCount; ++a) {
+      const Occluder& o = *active[a];
       Raster::Span run{o.left, o.right};
       if (o.raster) {
         const Raster::Span span = o.raster->opaqueSpan(row - o.top);
         run = {o.left + span.begin, o.left + span.end};
       }
-      if (run.begin >= run.end || count == kMostRuns) continue;
+      if (run.end - run.begin < kShortestRun || count == kMostRuns) continue;
       // Kept in order of their left ends.
       size_t at = count++;
       for (; at > 0 && runs[at - 1].begin > run.begin; --at) runs[at] = runs[at - 1];
