@@ -321,6 +321,44 @@ TEST(Blend, UprightTransformsGiveThePixelsOfSamplingEachPixel) {
   }
 }
 
+// A sliced raster as wide as its box on whole pixels is drawn a row at a time: the pixels of sampling
+// each pixel, whatever its height, placement, opacity or the rows cut off.
+TEST(Blend, SlicedRowsGiveThePixelsOfSamplingEachPixel) {
+  const auto picture = Picture::svg(kMarbles, {0, 0, 60, 40}, 9);
+  const auto raster = rasterizePicture(*picture, 1.5f, 1.5f);
+  ASSERT_NE(raster, nullptr);
+  const auto w = static_cast<float>(raster->width), h = static_cast<float>(raster->height);
+  struct Case {
+    const char* what;
+    float x, y, height;  // the box, in output pixels
+    PixelTarget target;
+  };
+  Image fast = stripes(120, 200), each = stripes(120, 200);
+  const Case cases[] = {
+      {"taller", 10, 5, h * 2.6f, {}},
+      {"shorter", 30, 20.4f, h * 0.7f, {}},
+      {"off the top, in a band of rows", -20, -30.6f, h * 3.1f, {nullptr, 120, 200, 40, 120}},
+      {"wider than some columns: sampled", 10.5f, 5, h * 2, {}},
+  };
+  for (const Case& c : cases) {
+    for (float alpha : {1.0f, 0.6f}) {
+      SCOPED_TRACE(std::string(c.what) + " at alpha " + std::to_string(alpha));
+      fast = stripes(120, 200);
+      each = stripes(120, 200);
+      const SliceAxis across(c.x, c.x + w, w, 9 * 1.5f, 9 * 1.5f),
+          down(c.y, c.y + c.height, h, 9 * 1.5f, 9 * 1.5f);
+      PixelTarget a = c.target, b = c.target;
+      if (!a.pixels) a = b = PixelTarget{nullptr, 120, 200};
+      a.pixels = fast.pixels.data();
+      b.pixels = each.pixels.data();
+      blendRasterSliced(*raster, across, down, alpha, a);
+      blendRasterSlicedEachPixel(*raster, across, down, alpha, b);
+      EXPECT_TRUE(fast.pixels == each.pixels);
+      EXPECT_FALSE(fast.pixels == stripes(120, 200).pixels);
+    }
+  }
+}
+
 // The renderer skips what later opaque items hide; drawing every item in full, in order, must give the
 // same picture.
 TEST(SoftwareRenderer, WhatOpaqueItemsHideBeneathThemIsLeftOutWithoutChangingThePicture) {

@@ -234,6 +234,35 @@ bool isRowStretch(const Matrix& m) {
          std::abs(m.tx) < static_cast<float>(1 << 24);
 }
 
+// Output row from raster columns [from, to) of rows ty and ty + 1 mixed, fy of 256 towards ty + 1 (a
+// row outside the raster reads as transparent), times k of 255, onto dst (already at that column).
+// Mixed four pixels at a time; a row that needs no mixing is blended straight from the raster.
+void blendRowPair(const Raster& raster, int ty, uint32_t fy, int from, int to, uint32_t k, uint32_t* dst) {
+  auto rowAt = [&](int at) -> const uint32_t* {
+    return at >= 0 && at < raster.height
+               ? raster.pixels() + static_cast<ptrdiff_t>(at) * raster.stridePixels() + from
+               : nullptr;
+  };
+  const uint32_t* upper = rowAt(ty);
+  if (fy == 0) {
+    if (upper) blendSourceRow(raster, ty, from, to, k, dst);
+    return;
+  }
+  const uint32_t* lower = rowAt(ty + 1);
+  constexpr int kChunk = 256;
+  std::array<uint32_t, kChunk> mixed;
+  const int n = to - from;
+  for (int at = 0; at < n; at += kChunk) {
+    const int count = std::min(kChunk, n - at);
+    mixRows(upper ? upper + at : nullptr, lower ? lower + at : nullptr, mixed.data(), count, fy);
+    if (k < 255) {
+      blendRowFaded(mixed.data(), dst + at, count, k);
+    } else {
+      blendRow(mixed.data(), dst + at, count);
+    }
+  }
+}
+
 // A row stretch: where eachPixel samples a pixel centre, columns land on texel centres (no mix across)
 // and each row mixes the same two raster rows by the same weight, so mixing those rows once (four
 // pixels at a time) and blending the result gives the very same pixels.
@@ -242,38 +271,13 @@ void rows(const Raster& raster, const Matrix& toPixels, const Sampling& at, uint
   const int left = static_cast<int>(toPixels.tx);
   const int x0 = std::max(at.x0, left), x1 = std::min(at.x1, left + raster.width);
   if (x0 >= x1) return;
-  const uint32_t* pixels = raster.pixels();
-  const int stride = raster.stridePixels();
-  const int h = raster.height;
-  auto rowAt = [&](int64_t ty) -> const uint32_t* {
-    return ty >= 0 && ty < h ? pixels + static_cast<ptrdiff_t>(ty) * stride + (x0 - left) : nullptr;
-  };
   constexpr auto kOne = static_cast<int64_t>(Sampling::kOne);
-  constexpr int kChunk = 256;
-  std::array<uint32_t, kChunk> mixed;
   for (int row = at.y0; row < at.y1; ++row) {
     int64_t u = 0, v = 0;
     at.start(row, u, v);
-    if (v < -kOne || v >= static_cast<int64_t>(h) << 16) continue;
-    const int64_t ty = v >> 16;
-    const auto fy = static_cast<uint32_t>((v >> 8) & 0xFF);
-    const uint32_t* upper = rowAt(ty);
-    const uint32_t* lower = rowAt(ty + 1);
-    uint32_t* dst = target.pixels + static_cast<ptrdiff_t>(row) * target.width + x0;
-    if (fy == 0) {
-      if (upper) blendSourceRow(raster, static_cast<int>(ty), x0 - left, x1 - left, k, dst);
-      continue;
-    }
-    const int n = x1 - x0;
-    for (int from = 0; from < n; from += kChunk) {
-      const int count = std::min(kChunk, n - from);
-      mixRows(upper ? upper + from : nullptr, lower ? lower + from : nullptr, mixed.data(), count, fy);
-      if (k < 255) {
-        blendRowFaded(mixed.data(), dst + from, count, k);
-      } else {
-        blendRow(mixed.data(), dst + from, count);
-      }
-    }
+    if (v < -kOne || v >= static_cast<int64_t>(raster.height) << 16) continue;
+    blendRowPair(raster, static_cast<int>(v >> 16), static_cast<uint32_t>((v >> 8) & 0xFF), x0 - left,
+                 x1 - left, k, target.pixels + static_cast<ptrdiff_t>(row) * target.width + x0);
   }
 }
 
@@ -351,8 +355,10 @@ float SliceAxis::sourceAt(float out) const {
   return inner + (out - middleBegin()) * (size - 2 * inner) / middle;
 }
 
-void blendRasterSliced(const Raster& raster, const SliceAxis& across, const SliceAxis& down, float alpha,
-                       const PixelTarget& target) {
+namespace {
+
+void sliced(const Raster& raster, const SliceAxis& across, const SliceAxis& down, float alpha,
+            const PixelTarget& target, bool byRows) {
   const auto k = static_cast<uint32_t>(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255.0f));
   if (k == 0 || !(across.out1 > across.out0) || !(down.out1 > down.out0)) return;
   // Output pixels covered, with one pixel of margin for the filtered edge.
@@ -375,6 +381,27 @@ void blendRasterSliced(const Raster& raster, const SliceAxis& across, const Slic
   thread_local std::vector<int32_t> columns;
   columns.resize(static_cast<size_t>(x1 - x0));
   for (int x = x0; x < x1; ++x) columns[static_cast<size_t>(x - x0)] = fixed(across, x, w);
+  // Columns that land on whole texels, one after another (a box as wide as its raster, on whole
+  // pixels): each output row is then one raster row, or two mixed, and is drawn a row at a time. The
+  // columns outside that run sample nothing.
+  size_t first = 0;
+  while (first < columns.size() && (columns[first] < 0 || columns[first] == 0)) ++first;
+  size_t last = first;
+  while (last < columns.size() && columns[last] >= 256 && (columns[last] & 0xFF) == 0 &&
+         columns[last] == columns[first] + static_cast<int32_t>(last - first) * 256)
+    ++last;
+  bool whole = byRows && first < last;
+  for (size_t i = last; whole && i < columns.size(); ++i) whole = columns[i] < 0;
+  if (whole) {
+    const int from = (columns[first] >> 8) - 1, to = from + static_cast<int>(last - first);
+    for (int r = y0; r < y1; ++r) {
+      const int32_t v = fixed(down, r, h);
+      if (v >= 0)
+        blendRowPair(raster, (v >> 8) - 1, static_cast<uint32_t>(v & 0xFF), from, to, k,
+                     target.pixels + static_cast<ptrdiff_t>(r) * target.width + x0 + static_cast<int>(first));
+    }
+    return;
+  }
   auto texel = [&](const uint32_t* row, int tx) -> uint32_t {
     return row && tx >= 0 && tx < w ? row[tx] : 0;
   };
@@ -400,6 +427,18 @@ void blendRasterSliced(const Raster& raster, const SliceAxis& across, const Slic
       dst[x] = c >> 24 == 255 ? c : over(c, dst[x]);
     }
   }
+}
+
+}  // namespace
+
+void blendRasterSliced(const Raster& raster, const SliceAxis& across, const SliceAxis& down, float alpha,
+                       const PixelTarget& target) {
+  sliced(raster, across, down, alpha, target, true);
+}
+
+void blendRasterSlicedEachPixel(const Raster& raster, const SliceAxis& across, const SliceAxis& down,
+                                float alpha, const PixelTarget& target) {
+  sliced(raster, across, down, alpha, target, false);
 }
 
 void fillBox(int x0, int y0, int x1, int y1, uint32_t argb, float alpha, const PixelTarget& target) {

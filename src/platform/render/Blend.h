@@ -11,7 +11,9 @@
 //   blendRasterEachPixel    the same, every pixel sampled on its own whatever the transform: the
 //                           pixels the faster loops must give
 //   blendRasterSliced       a raster stretched upright by slices (SliceAxis per direction), sampled
-//                           bilinearly
+//                           bilinearly; where its columns land on whole texels (a box as wide as its
+//                           raster, on whole pixels), a row at a time
+//   blendRasterSlicedEachPixel  the same, every pixel sampled on its own: the pixels the rows must give
 //   fillBox                 pixel rectangle [x0, x1) × [y0, y1) with a colour (0xAARRGGBB, not
 //                           premultiplied)
 #include <cstdint>
@@ -52,6 +54,8 @@ void blendRasterTransformed(const Raster& raster, const Matrix& toPixels, float 
                             const PixelTarget& target);
 void blendRasterSliced(const Raster& raster, const SliceAxis& across, const SliceAxis& down, float alpha,
                        const PixelTarget& target);
+void blendRasterSlicedEachPixel(const Raster& raster, const SliceAxis& across, const SliceAxis& down,
+                                float alpha, const PixelTarget& target);
 void blendRasterEachPixel(const Raster& raster, const Matrix& toPixels, float alpha,
                           const PixelTarget& target);
 void fillBox(int x0, int y0, int x1, int y1, uint32_t argb, float alpha, const PixelTarget& target);

@@ -158,6 +158,10 @@ void DrawList::emitRaster(const Raster& raster, const Matrix& nodeToPixels, floa
   if (slice > 0) {
     item.sliceOutput = slice * even;
     item.sliceRaster = slice * raster.scaleX;
+    // As wide as its raster (stretched in y alone): on whole pixels, like a raster drawn 1:1, so that
+    // its columns are the raster's and its bands its rows.
+    Matrix& m = item.toPixels;
+    if (std::abs(m.a - 1) < kSnapTolerance) m = {1, 0, 0, m.d, std::round(m.tx), std::round(m.ty)};
     items_.push_back(item);
     return;
   }
