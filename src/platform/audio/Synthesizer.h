@@ -7,8 +7,10 @@
 //
 // FluidSynth renders every channel to an output of its own, with its own effects off: Debian builds
 // it with OpenMP, and while its reverb or chorus is on, every render enters an OpenMP region whose
-// one-thread team libgomp allocates (memalign) and frees again, whatever synth.cpu-cores says. We mix
-// the channels ourselves and send each, by its voice's amount, into our own reverb (Reverb.h).
+// one-thread team libgomp allocates (memalign) and frees again, whatever synth.cpu-cores says
+// (measured with Debian's 2.3 build: with the effects on, each of 1000 renders of 64 frames enters
+// GOMP_parallel, at one core or four; with them off, none does). We mix the channels ourselves and send
+// each, by its voice's amount, into our own reverb (Reverb.h).
 //
 // Only the samples of the presets our voices use are read (FluidSynth's dynamic sample loading): load
 // pins each of them, on the loading thread, so that a preset chosen later on the audio thread is
