@@ -139,7 +139,9 @@ TEST_F(BonusScreenTest, AtLevelOneTheSlotsShowTheirPrizes) {
     EXPECT_FLOAT_EQ(w->options[i]->alpha, 1);
     const bool unlock = p.kind == kSong || p.kind == kInstrument;
     EXPECT_EQ(w->amounts[i]->visible, !unlock);
-    if (!unlock) EXPECT_EQ(w->amounts[i]->score, p.amount);
+    if (!unlock) {
+      EXPECT_EQ(w->amounts[i]->score, p.amount);
+    }
     EXPECT_EQ(w->options[i]->getChildByName("icon")->visible, p.kind == kInstrument);
   }
   EXPECT_FALSE(w->extraBtn->visible);
