@@ -30,14 +30,19 @@ install: build
 
 # The whole suite again under AddressSanitizer (leaks on) and UndefinedBehaviorSanitizer, every report
 # fatal, in a tree of its own without benchmarks. Leaks of third-party libraries: tests/lsan.supp.
+# Built by clang, so the main tree (GCC) and this one between them keep both compilers' warnings in
+# view; WERROR=ON makes them errors here, as CI does.
+WERROR ?= OFF
 SANITIZE_BUILD ?= build-asan
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
 # -O1 and line tables only: half the compile time of -O2 -g, and reports still name file and line.
 SANITIZE_FLAGS = -O1 -g1 -DNDEBUG
-sanitize: setup
+sanitize:
+	@bash tools/setup.sh sanitize
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYFALL_SANITIZE=address,undefined \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKEYFALL_WERROR=$(WERROR) \
 	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(SANITIZE_FLAGS)" > /dev/null
 	@$(SANITIZE_ENV) cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	@cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest -j $(JOBS) --output-on-failure --timeout 600
@@ -50,7 +55,7 @@ FUZZERS ?= script settings value_codec date_reply notes store_pair
 # The harnesses that write files (settings, store pair) run 20 times faster on a RAM disk.
 FUZZ_TMP ?= $(if $(wildcard /dev/shm/.),/dev/shm,/tmp)
 fuzz:
-	@bash tools/setup.sh fuzz
+	@bash tools/setup.sh sanitize
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DKEYFALL_FUZZ=ON -DKEYFALL_SANITIZE=address,undefined > /dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers

@@ -2,7 +2,8 @@
 # Installs the Debian packages Keyfall builds and runs with, skipping those already present.
 #   tools/setup.sh          what `make play`, `make test` and `make bench` need
 #   tools/setup.sh checks   that, and the static checkers of `make lint` and `make format-check`
-#   tools/setup.sh fuzz     that, and clang's runtime libraries (libFuzzer) for `make fuzz`
+#   tools/setup.sh sanitize that, and clang's runtime libraries (sanitizers, libFuzzer) for
+#                           `make sanitize` and `make fuzz`
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
@@ -17,7 +18,7 @@ packages=(
 if [ "${1:-}" = checks ]; then
   packages+=(cppcheck clang-tidy clang-format)
 fi
-if [ "${1:-}" = fuzz ]; then
+if [ "${1:-}" = sanitize ]; then
   packages+=(libclang-rt-14-dev)
 fi
 missing=()
