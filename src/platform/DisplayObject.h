@@ -7,6 +7,7 @@
 //   TextField      (TextField.h) plain or rich text.
 //   Stage          (Stage.h) the root: fit to the screen, input routing, per-frame broadcast.
 //   nearestAmong   which of some nodes a node is, or lies inside (the button under a press)
+//   childAs, descendantAs   a named part as the kind it is expected to be
 //
 // Every node is owned through std::shared_ptr (create with std::make_shared); a parent owns its
 // children. Input, frame and tween code pin nodes through weak references, so a handler may safely
@@ -149,5 +150,16 @@ class DisplayObject : public std::enable_shared_from_this<DisplayObject> {
 // null when none is. A press on a button's label finds the button.
 DisplayObject* nearestAmong(DisplayObject* target, const DisplayObject* root,
                             const std::vector<DisplayObject*>& candidates);
+
+// The named child (childAs) or descendant (descendantAs) of `parent` as a T; null when `parent` is null,
+// nothing has that name, or it is another kind: artwork may lack a part, and the caller then goes without.
+template <class T>
+T* childAs(const DisplayObject* parent, std::string_view name) {
+  return parent ? dynamic_cast<T*>(parent->getChildByName(name)) : nullptr;
+}
+template <class T>
+T* descendantAs(const DisplayObject* parent, std::string_view name) {
+  return parent ? dynamic_cast<T*>(parent->findByName(name)) : nullptr;
+}
 
 }  // namespace kf

@@ -18,12 +18,12 @@ uint32_t paletteColor(std::string_view name, uint32_t fallback) {
 }
 
 kf::TextField* labelOf(kf::Clip* tab) {
-  return tab ? dynamic_cast<kf::TextField*>(tab->getChildByName("label")) : nullptr;
+  return kf::childAs<kf::TextField>(tab, "label");
 }
 
 // A mark shows and plays, or hides and stops.
 void showMark(kf::Clip* tab, bool on) {
-  auto* mark = tab ? dynamic_cast<kf::Clip*>(tab->getChildByName("alert")) : nullptr;
+  auto* mark = kf::childAs<kf::Clip>(tab, "alert");
   if (!mark) return;
   mark->visible = on;
   if (on) {

@@ -168,8 +168,9 @@ void PopUp::setContainer(int kind, const std::string& title, const std::string& 
 void PopUp::onContainerPlaced() {
   if (!container) return;
   if (container->currentFrame() == LEVEL_UP_WINDOW) {
-    if (auto* label = textPart(container, "levelLabel")) label->setText(std::to_string(SI::level));
-    if (auto* bright = clipPart(container, "bright")) {
+    if (auto* label = kf::childAs<kf::TextField>(container, "levelLabel"))
+      label->setText(std::to_string(SI::level));
+    if (auto* bright = kf::childAs<kf::Clip>(container, "bright")) {
       bright->visible = true;
       bright->play();
     }
@@ -295,7 +296,7 @@ void PopUp::onButton(kf::DisplayObject& button) {
     if (id == "ttBtn") main->shareOnTwitter(promotion);
     if (id == "igBtn") main->shareOnInstagram(promotion);
   } else if (id == "textBtn") {
-    if (auto* label = textPart(&button, "label")) label->setText("ID: " + SI::gameCenterID);
+    if (auto* label = kf::childAs<kf::TextField>(&button, "label")) label->setText("ID: " + SI::gameCenterID);
   }
 }
 
@@ -305,7 +306,8 @@ void PopUp::setShopContainer(int shopKind) {
   const auto row = static_cast<size_t>(shopKind - HEARTS_WINDOW);
   data.offers = SI::shopInfoData[row];
   product = row == 0 ? SI::ITEM_HEARTS : row == 1 ? SI::ITEM_COINS : SI::ITEM_DIAMONDS;
-  if (auto* amount = textPart(container, "amount")) amount->setText(StringUtils::toKFormat(productCount()));
+  if (auto* amount = kf::childAs<kf::TextField>(container, "amount"))
+    amount->setText(StringUtils::toKFormat(productCount()));
   for (int i = 0; i < 3; ++i) {
     if (i < static_cast<int>(data.offers.size())) {
       const SI::ShopOffer& offer = data.offers[static_cast<size_t>(i)];
@@ -320,10 +322,10 @@ void PopUp::setContainerItem(int index, int iconFrame, const std::string& text,
                              const std::string& pricingType, int32_t price) {
   kf::DisplayObject* item = part("item" + std::to_string(index));
   if (!item) return;
-  if (auto* icon = clipPart(item, "icon")) icon->gotoAndStop(iconFrame);
-  if (auto* label = textPart(item, "label")) label->setText(text);
+  if (auto* icon = kf::childAs<kf::Clip>(item, "icon")) icon->gotoAndStop(iconFrame);
+  if (auto* label = kf::childAs<kf::TextField>(item, "label")) label->setText(text);
   if (pricingType.empty()) return;
-  auto* button = clipPart(item, "btnBuy");
+  auto* button = kf::childAs<kf::Clip>(item, "btnBuy");
   if (!button) return;
   if (pricingType == SI::PRICING_TYPE_VIDEO) {
     button->gotoAndStop(kBuyVideoReady);
@@ -332,15 +334,16 @@ void PopUp::setContainerItem(int index, int iconFrame, const std::string& text,
     if (!ready) button->gotoAndStop(kBuyNoVideo);
   } else {
     button->gotoAndStop(kBuyPriced);
-    if (auto* icon = clipPart(button, "icon")) icon->gotoAndStop(SI::getPricingIconFrame(pricingType));
+    if (auto* icon = kf::childAs<kf::Clip>(button, "icon"))
+      icon->gotoAndStop(SI::getPricingIconFrame(pricingType));
     if (pricingType == SI::PRICING_TYPE_FREE) {
-      if (auto* label = textPart(button, "label")) {
+      if (auto* label = kf::childAs<kf::TextField>(button, "label")) {
         label->style.size = kFreeLabelSize;
         freeLabelColor_ = label->style.color;
       }
       updateableButton = button;
       if (!dateRetrieved()) button->gotoAndStop(kBuyOffline);
-    } else if (auto* label = textPart(button, "label")) {
+    } else if (auto* label = kf::childAs<kf::TextField>(button, "label")) {
       label->setText("x " + std::to_string(price));
     }
   }
@@ -398,7 +401,8 @@ void PopUp::onBuyBtn(std::string_view itemName) {
 bool PopUp::onProductBought(int32_t amount) {
   if (!SI::getItem(product, amount)) return false;
   MMLManager::playCachedSequence(Songs::UI_CUE_EARN);
-  if (auto* label = textPart(container, "amount")) label->setText(std::to_string(productCount()));
+  if (auto* label = kf::childAs<kf::TextField>(container, "amount"))
+    label->setText(std::to_string(productCount()));
   return true;
 }
 
@@ -413,7 +417,8 @@ void PopUp::onTimeAwarded() {
     const std::optional<kf::DateTime> now = SI::lastDate ? SI::lastDate : DateGetter::lastFetchedDate;
     (void)SI::setSharedVariable(SI::Variable::lastDiamondBonusDate, kf::Value(now));
   }
-  if (auto* label = textPart(container, "amount")) label->setText(std::to_string(SI::diamonds));
+  if (auto* label = kf::childAs<kf::TextField>(container, "amount"))
+    label->setText(std::to_string(SI::diamonds));
   onTimeFetched();
 }
 
@@ -439,7 +444,7 @@ void PopUp::onTick() {
     onTimeCompleted();
     return;
   }
-  if (auto* label = textPart(updateableButton, "label")) {
+  if (auto* label = kf::childAs<kf::TextField>(updateableButton, "label")) {
     label->setText(StringUtils::insertZeroes(timeDifference->minutes) + ":" +
                    StringUtils::insertZeroes(timeDifference->seconds));
   }
@@ -453,7 +458,7 @@ void PopUp::showCooldown(bool waiting) {
   if (kf::DisplayObject* look = updateableButton->getChildByName("disabledLook")) look->visible = waiting;
   if (kf::DisplayObject* icon = updateableButton->getChildByName("icon"))
     icon->alpha = waiting ? kDisabledIconAlpha : 1;
-  if (auto* label = textPart(updateableButton, "label")) {
+  if (auto* label = kf::childAs<kf::TextField>(updateableButton, "label")) {
     auto mist = kf::Artwork::color("mist");
     label->style.color = waiting && mist ? mist.value() : freeLabelColor_;
   }
@@ -462,7 +467,7 @@ void PopUp::showCooldown(bool waiting) {
 void PopUp::onTimeCompleted() {
   if (SI::lastDiamondBonusDate) return;
   stopTimer();
-  if (auto* label = textPart(updateableButton, "label")) label->setText("GET IT!");
+  if (auto* label = kf::childAs<kf::TextField>(updateableButton, "label")) label->setText("GET IT!");
   showCooldown(false);
 }
 
@@ -475,11 +480,12 @@ void PopUp::stopTimer() {
 // --- Level, level-up, statistics, messages ---
 
 void PopUp::setLevelContainer() {
-  if (auto* label = textPart(container, "levelLabel")) label->setText(std::to_string(SI::level));
+  if (auto* label = kf::childAs<kf::TextField>(container, "levelLabel"))
+    label->setText(std::to_string(SI::level));
   if (kf::DisplayObject* bar = part("progressBar")) {
     bar->scaleX *= static_cast<float>(std::clamp(SI::getXPPercentage(), 0.0, 1.0));
   }
-  if (auto* label = textPart(container, "xpLabel"))
+  if (auto* label = kf::childAs<kf::TextField>(container, "xpLabel"))
     label->setText(std::to_string(SI::xp) + "/" + std::to_string(SI::getXPToNextLevel()));
   setLevelInfoItems();
 }
@@ -498,12 +504,13 @@ void PopUp::setLevelInfoItems() {
 }
 
 void PopUp::setLevelUpContainer() {
-  if (auto* label = textPart(container, "levelLabel")) label->setText(std::to_string(SI::level - 1));
+  if (auto* label = kf::childAs<kf::TextField>(container, "levelLabel"))
+    label->setText(std::to_string(SI::level - 1));
   if (kf::DisplayObject* text = part("levelUpText")) {
     text->visible = false;
     text->x -= kLevelUpTextShift;
   }
-  if (auto* bright = clipPart(container, "bright")) {
+  if (auto* bright = kf::childAs<kf::Clip>(container, "bright")) {
     bright->gotoAndStop(1);
     bright->visible = false;
   }
@@ -515,7 +522,7 @@ void PopUp::setStatsInfoWindow() {
   const std::string songs = std::to_string(SI::songData.size());
   kf::DisplayObject* inner = part("container");
   auto show = [&](const char* labelName, const std::string& text) {
-    if (auto* label = textPart(inner, labelName)) label->setText(text);
+    if (auto* label = kf::childAs<kf::TextField>(inner, labelName)) label->setText(text);
   };
   show("label0", std::to_string(SI::getAmountOfUnlockedSongs()) + "/" + songs);
   show("label1",
@@ -523,13 +530,14 @@ void PopUp::setStatsInfoWindow() {
   show("label2", std::to_string(SI::getAmountOfUnlockedInstruments()) + "/" +
                      std::to_string(Songs::instruments.size()));
   show("label3", std::to_string(SI::totalGamesPlayed));
-  if (auto* label = textPart(container, "levelLabel")) label->setText(std::to_string(SI::level));
+  if (auto* label = kf::childAs<kf::TextField>(container, "levelLabel"))
+    label->setText(std::to_string(SI::level));
 }
 
 void PopUp::setMessageContainer(const std::string& title, const std::string& message, int icon) {
-  if (auto* label = textPart(container, "title")) label->setText(title);
-  if (auto* label = textPart(container, "msg")) label->setRichText(message);
-  if (auto* clip = clipPart(container, "icon")) {
+  if (auto* label = kf::childAs<kf::TextField>(container, "title")) label->setText(title);
+  if (auto* label = kf::childAs<kf::TextField>(container, "msg")) label->setRichText(message);
+  if (auto* clip = kf::childAs<kf::Clip>(container, "icon")) {
     clip->gotoAndStop(std::max(icon, 1));
     if (kf::DisplayObject* igs = clip->getChildByName("igs")) igs->visible = false;
   }
@@ -539,14 +547,6 @@ void PopUp::setMessageContainer(const std::string& title, const std::string& mes
 
 kf::DisplayObject* PopUp::part(std::string_view partName) const {
   return container ? container->getChildByName(partName) : nullptr;
-}
-
-kf::TextField* PopUp::textPart(kf::DisplayObject* parent, std::string_view partName) const {
-  return parent ? dynamic_cast<kf::TextField*>(parent->getChildByName(partName)) : nullptr;
-}
-
-kf::Clip* PopUp::clipPart(kf::DisplayObject* parent, std::string_view partName) const {
-  return parent ? dynamic_cast<kf::Clip*>(parent->getChildByName(partName)) : nullptr;
 }
 
 // --- Snapshot and texts ---

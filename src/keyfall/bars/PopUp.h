@@ -111,8 +111,6 @@ class PopUp : public kf::DisplayObject {
   void stopTimer();
 
   kf::DisplayObject* part(std::string_view name) const;  // a part of the current frame of `container`
-  kf::TextField* textPart(kf::DisplayObject* parent, std::string_view name) const;
-  kf::Clip* clipPart(kf::DisplayObject* parent, std::string_view name) const;
   int32_t productCount() const;
 
   int kind_ = 0;

@@ -66,7 +66,7 @@ TopBar::TopBar() {
 
   kf::DisplayObject* counters[] = {levelContainer, heartsContainer, notesContainer, diamondsContainer};
   for (size_t i = 0; i < std::size(counters); ++i) {
-    if (kf::Clip* addOn = clipOf(counters[i], "addOn")) addOnY_[i] = addOn->y;
+    if (kf::Clip* addOn = kf::childAs<kf::Clip>(counters[i], "addOn")) addOnY_[i] = addOn->y;
   }
 
   iniY = Shell::topY;
@@ -111,9 +111,10 @@ void TopBar::setContainers() {
 void TopBar::setAsProgressBar(kf::DisplayObject* container) {
   shownLevel_ = SI::level;
   if (!container) return;
-  if (kf::Clip* icon = clipOf(container, "icon")) {
+  if (kf::Clip* icon = kf::childAs<kf::Clip>(container, "icon")) {
     icon->gotoAndStop(1);
-    if (kf::TextField* label = textOf(icon, "label")) label->setText(std::to_string(shownLevel_));
+    if (kf::TextField* label = kf::childAs<kf::TextField>(icon, "label"))
+      label->setText(std::to_string(shownLevel_));
   }
   if (kf::DisplayObject* label = container->getChildByName("label")) label->visible = false;
   if (kf::DisplayObject* plus = container->getChildByName("plusBtn")) plus->visible = false;
@@ -125,13 +126,13 @@ void TopBar::setAsProgressBar(kf::DisplayObject* container) {
 
 void TopBar::setAsLabel(kf::DisplayObject* container, int iconFrame, int32_t value) {
   if (!container) return;
-  if (kf::Clip* icon = clipOf(container, "icon")) {
+  if (kf::Clip* icon = kf::childAs<kf::Clip>(container, "icon")) {
     icon->gotoAndStop(iconFrame);
     // The icon counts as its counter: onClick finds the counter as the icon's parent.
     icon->mouseChildren = false;
   }
   if (kf::DisplayObject* filling = container->getChildByName("filling")) filling->visible = false;
-  if (kf::TextField* label = textOf(container, "label")) {
+  if (kf::TextField* label = kf::childAs<kf::TextField>(container, "label")) {
     label->setText(StringUtils::toKFormat(value));
     label->mouseEnabled = false;
   }
@@ -147,7 +148,7 @@ void TopBar::updateDisplay(const std::string& counterName, const std::string& va
     updateLevelLabel();
     return;
   }
-  kf::TextField* label = textOf(containerNamed(counterName), "label");
+  kf::TextField* label = kf::childAs<kf::TextField>(containerNamed(counterName), "label");
   if (!label) return;
   int32_t count = 0;
   const char* end = value.data() + value.size();
@@ -166,7 +167,8 @@ void TopBar::updateLevelLabel() {
     if (shownLevel_ > SI::level) {
       // A lower level (a restored save) shows at once; stepping up could never reach it.
       shownLevel_ = SI::level;
-      if (kf::TextField* label = textOf(clipOf(levelContainer, "icon"), "label"))
+      if (kf::TextField* label =
+              kf::childAs<kf::TextField>(kf::childAs<kf::Clip>(levelContainer, "icon"), "label"))
         label->setText(std::to_string(shownLevel_));
     }
     tweens.to(*filling, {{kf::TweenProperty::ScaleX, xpFraction()}}, kFillSeconds);
@@ -178,13 +180,14 @@ void TopBar::updateLevelLabel() {
 
 void TopBar::onLevelLabelUpdated() {
   if (!levelContainer) return;
-  if (kf::Clip* icon = clipOf(levelContainer, "icon")) {
+  if (kf::Clip* icon = kf::childAs<kf::Clip>(levelContainer, "icon")) {
     icon->scaleX = kLevelPopScale;
     icon->scaleY = kLevelPopScale;
     kf::Runtime::get().tweens().to(*icon, {{kf::TweenProperty::ScaleX, 1}, {kf::TweenProperty::ScaleY, 1}},
                                    kLevelPopSeconds, kf::Ease::SineOut);
     ++shownLevel_;
-    if (kf::TextField* label = textOf(icon, "label")) label->setText(std::to_string(shownLevel_));
+    if (kf::TextField* label = kf::childAs<kf::TextField>(icon, "label"))
+      label->setText(std::to_string(shownLevel_));
   } else {
     ++shownLevel_;
   }
@@ -195,12 +198,12 @@ void TopBar::onLevelLabelUpdated() {
 // --- Tags ---
 
 void TopBar::displayAddOn(kf::DisplayObject* container, const std::string& text) {
-  kf::Clip* addOn = clipOf(container, "addOn");
+  kf::Clip* addOn = kf::childAs<kf::Clip>(container, "addOn");
   if (!addOn) return;
   const float restY = addOnRestY(container);
   addOn->gotoAndStop(text.empty() ? 1 : 2);
   if (!text.empty()) {
-    if (kf::TextField* label = textOf(addOn, "label")) label->setText(text);
+    if (kf::TextField* label = kf::childAs<kf::TextField>(addOn, "label")) label->setText(text);
   }
   addOn->visible = true;
   addOn->alpha = 0;
@@ -211,7 +214,7 @@ void TopBar::displayAddOn(kf::DisplayObject* container, const std::string& text)
 
 void TopBar::hideAllAddOns() {
   for (kf::DisplayObject* container : {levelContainer, notesContainer, diamondsContainer}) {
-    if (kf::Clip* addOn = clipOf(container, "addOn"))
+    if (kf::Clip* addOn = kf::childAs<kf::Clip>(container, "addOn"))
       kf::Runtime::get().tweens().to(*addOn, {{kf::TweenProperty::Alpha, 0}}, kAddOnSeconds);
   }
 }
@@ -229,7 +232,7 @@ void TopBar::onTimeFetched() {
     myInterval = kf::Runtime::get().timers().setInterval(1000, [this] { onTick(); });
     onTick();
   }
-  kf::Clip* heartsTag = clipOf(heartsContainer, "addOn");
+  kf::Clip* heartsTag = kf::childAs<kf::Clip>(heartsContainer, "addOn");
   if (heartsTag && !kf::Runtime::get().tweens().isTweening(*heartsTag)) displayAddOn(heartsContainer);
 }
 
@@ -243,7 +246,8 @@ void TopBar::onTick() {
     onTimeCompleted();
     return;
   }
-  if (kf::TextField* label = textOf(clipOf(heartsContainer, "addOn"), "label")) {
+  if (kf::TextField* label =
+          kf::childAs<kf::TextField>(kf::childAs<kf::Clip>(heartsContainer, "addOn"), "label")) {
     label->setText(StringUtils::insertZeroes(timeDifference->minutes) + ":" +
                    StringUtils::insertZeroes(timeDifference->seconds));
   }
@@ -336,14 +340,6 @@ void TopBar::destroy() {
 }
 
 // --- Parts ---
-
-kf::Clip* TopBar::clipOf(kf::DisplayObject* parent, std::string_view partName) {
-  return parent ? dynamic_cast<kf::Clip*>(parent->getChildByName(partName)) : nullptr;
-}
-
-kf::TextField* TopBar::textOf(kf::DisplayObject* parent, std::string_view partName) {
-  return parent ? dynamic_cast<kf::TextField*>(parent->getChildByName(partName)) : nullptr;
-}
 
 kf::DisplayObject* TopBar::containerNamed(std::string_view counterName) const {
   if (counterName == "level") return levelContainer;

@@ -69,8 +69,6 @@ class TopBar : public kf::DisplayObject {
   void onTimeCompleted();
   void stopTimer();
 
-  static kf::Clip* clipOf(kf::DisplayObject* parent, std::string_view partName);
-  static kf::TextField* textOf(kf::DisplayObject* parent, std::string_view partName);
   kf::DisplayObject* containerNamed(std::string_view counterName) const;
   float addOnRestY(const kf::DisplayObject* container) const;
 

@@ -74,12 +74,12 @@ bool isUnlock(int kind) {
 }
 
 kf::TextField* labelOf(const kf::DisplayObject* parent) {
-  return parent ? dynamic_cast<kf::TextField*>(parent->getChildByName("label")) : nullptr;
+  return kf::childAs<kf::TextField>(parent, "label");
 }
 
 // An instrument medallion shows its instrument, or hides for any other prize.
 void showInstrument(kf::DisplayObject* owner, int kind, int32_t instrument) {
-  auto* icon = owner ? dynamic_cast<kf::Clip*>(owner->getChildByName("icon")) : nullptr;
+  auto* icon = kf::childAs<kf::Clip>(owner, "icon");
   if (!icon) return;
   icon->visible = kind == BonusScreen::WHEEL_ICON_FRAME_INSTRUMENT;
   if (icon->visible) icon->gotoAndStop(instrument + 1);

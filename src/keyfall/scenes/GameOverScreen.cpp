@@ -53,10 +53,6 @@ const std::string& sceneContext() {
   return Shell::current() ? Shell::current()->sceneContext() : Shell::GAME_OVER_SCENE;
 }
 
-kf::TextField* textPart(kf::DisplayObject* parent, std::string_view name) {
-  return parent ? dynamic_cast<kf::TextField*>(parent->getChildByName(name)) : nullptr;
-}
-
 // The twinkle of a star slot: it lives in the slot's filled picture.
 kf::Clip* slotTwinkle(const kf::Clip& slot) {
   for (int f = 1; f <= slot.totalFrames(); ++f) {
@@ -134,8 +130,8 @@ void GameOverScreen::findParts() {
     if (b) b->mouseChildren = false;
   }
   if (!container) return;
-  title = textPart(container, "title");
-  scoreTxt = textPart(container, "scoreTxt");
+  title = kf::childAs<kf::TextField>(container, "title");
+  scoreTxt = kf::childAs<kf::TextField>(container, "scoreTxt");
   coin = container->getChildByName("coin");
   starHud = container->getChildByName("starHud");
   for (int i = 0; i < STAR_SLOTS; ++i) {
@@ -144,7 +140,7 @@ void GameOverScreen::findParts() {
   }
   bestContainer = container->getChildByName("bestContainer");
   if (bestContainer) {
-    bestTxt = textPart(bestContainer, "txt");
+    bestTxt = kf::childAs<kf::TextField>(bestContainer, "txt");
     newLbl = bestContainer->getChildByName("newLbl");
   }
 }

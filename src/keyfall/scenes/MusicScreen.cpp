@@ -48,11 +48,6 @@ void setText(kf::TextField* field, std::string_view text) {
   if (field) field->setText(text);
 }
 
-template <class T>
-T* partOf(const kf::DisplayObject* parent, std::string_view name) {
-  return parent ? dynamic_cast<T*>(parent->findByName(name)) : nullptr;
-}
-
 // The button's picture for a song not owned, by how it is obtained; 0 for a type the list offers nothing
 // for.
 int lockedFrame(std::string_view type) {
@@ -102,23 +97,23 @@ void MusicScreen::findParts(Entry& entry, kf::DisplayObject& view) {
   static const size_t titleRoom = longestText(&SongRecord::title);
   static const size_t artistRoom = longestText(&SongRecord::artist);
   entry.view = &view;
-  entry.songTitle = partOf<kf::TextField>(&view, "songTitle");
-  entry.songArtist = partOf<kf::TextField>(&view, "songArtist");
-  entry.numberIcon = partOf<kf::Clip>(&view, "numberIcon");
+  entry.songTitle = kf::descendantAs<kf::TextField>(&view, "songTitle");
+  entry.songArtist = kf::descendantAs<kf::TextField>(&view, "songArtist");
+  entry.numberIcon = kf::descendantAs<kf::Clip>(&view, "numberIcon");
   entry.starHud = view.findByName("starHud");
-  entry.button = partOf<kf::Clip>(&view, "button");
+  entry.button = kf::descendantAs<kf::Clip>(&view, "button");
   if (entry.songTitle) entry.songTitle->reserveText(titleRoom);
   if (entry.songArtist) entry.songArtist->reserveText(artistRoom);
   if (entry.numberIcon)
-    entry.number = partOf<kf::TextField>(entry.numberIcon->frameContent(NUMBER_FRAME), "label");
+    entry.number = kf::descendantAs<kf::TextField>(entry.numberIcon->frameContent(NUMBER_FRAME), "label");
   for (int k = 0; k < STAR_SLOTS; ++k)
-    entry.stars[static_cast<size_t>(k)] = partOf<kf::Clip>(entry.starHud, composeNumber("star", k));
+    entry.stars[static_cast<size_t>(k)] = kf::descendantAs<kf::Clip>(entry.starHud, composeNumber("star", k));
   if (entry.button) {
     // A tap anywhere on the button is a tap on the button.
     entry.button->mouseChildren = false;
     for (int frame = NOTES_PRICE; frame <= LEVEL_LOCK; ++frame)
       entry.labels[static_cast<size_t>(frame)] =
-          partOf<kf::TextField>(entry.button->frameContent(frame), "lbl");
+          kf::descendantAs<kf::TextField>(entry.button->frameContent(frame), "lbl");
   }
   for (kf::TextField* label : entry.labels) {
     if (label) label->reserveText(kNumberRoom);

@@ -31,11 +31,6 @@ const std::string& sceneContext() {
   return Shell::current() ? Shell::current()->sceneContext() : none;
 }
 
-template <class T>
-T* partOf(const kf::DisplayObject* parent, std::string_view name) {
-  return parent ? dynamic_cast<T*>(parent->getChildByName(name)) : nullptr;
-}
-
 void setText(kf::TextField* field, std::string_view text) {
   if (field) field->setText(text);
 }
@@ -89,7 +84,7 @@ SettingsScreen::SettingsScreen() {
   // The band above the lists stands where they begin.
   if (kf::DisplayObject* frameTop = getChildByName("frameTop")) {
     frameTop->y -= lift;
-    title = partOf<kf::Clip>(frameTop, "title");
+    title = kf::childAs<kf::Clip>(frameTop, "title");
   }
   placeList(
       menu, "menu", DATA_BOX, [this](kf::DisplayObject& box, int kind) { setItem(box, kind); },
@@ -136,17 +131,18 @@ void SettingsScreen::reserveTexts() {
       auto* clip = dynamic_cast<kf::Clip*>(box);
       for (int kind = INFO_BOX; clip && kind <= DATA_BOX; ++kind) {
         kf::DisplayObject* face = clip->frameContent(kind + 1);
-        if (auto* label = partOf<kf::TextField>(face, "label")) label->reserveText(nameRoom);
-        if (auto* label = partOf<kf::TextField>(face ? face->getChildByName("button") : nullptr, "label"))
+        if (auto* label = kf::childAs<kf::TextField>(face, "label")) label->reserveText(nameRoom);
+        if (auto* label =
+                kf::childAs<kf::TextField>(face ? face->getChildByName("button") : nullptr, "label"))
           label->reserveText(kButtonRoom);
       }
     }
   }
   if (!instrumentMenu) return;
   for (kf::DisplayObject* entry : instrumentMenu->itens) {
-    if (auto* label = partOf<kf::TextField>(entry, "label")) label->reserveText(nameRoom);
-    const auto* button = partOf<kf::Clip>(entry, "button");
-    if (auto* price = partOf<kf::TextField>(button ? button->frameContent(FRAME_PRICE) : nullptr, "lbl"))
+    if (auto* label = kf::childAs<kf::TextField>(entry, "label")) label->reserveText(nameRoom);
+    const auto* button = kf::childAs<kf::Clip>(entry, "button");
+    if (auto* price = kf::childAs<kf::TextField>(button ? button->frameContent(FRAME_PRICE) : nullptr, "lbl"))
       price->reserveText(kPriceRoom);
   }
 }
@@ -237,9 +233,9 @@ void SettingsScreen::setItem(kf::DisplayObject& box, int kind) {
   }
   auto* button = face->getChildByName("button");
   if (button) button->mouseChildren = false;
-  auto* buttonLabel = partOf<kf::TextField>(button, "label");
-  auto* label = partOf<kf::TextField>(face, "label");
-  auto* icon = partOf<kf::Clip>(face, "icon");
+  auto* buttonLabel = kf::childAs<kf::TextField>(button, "label");
+  auto* label = kf::childAs<kf::TextField>(face, "label");
+  auto* icon = kf::childAs<kf::Clip>(face, "icon");
   int iconFrame = 1;
   switch (kind) {
     case INFO_BOX:
@@ -284,9 +280,9 @@ void SettingsScreen::setDataBox(kf::DisplayObject& face) {
     button->mouseChildren = false;
     button->visible = true;
   }
-  auto* buttonLabel = partOf<kf::TextField>(button, "label");
-  auto* label = partOf<kf::TextField>(&face, "label");
-  auto* icon = partOf<kf::Clip>(&face, "icon");
+  auto* buttonLabel = kf::childAs<kf::TextField>(button, "label");
+  auto* label = kf::childAs<kf::TextField>(&face, "label");
+  auto* icon = kf::childAs<kf::Clip>(&face, "icon");
   if (icon) {
     icon->visible = false;
     icon->gotoAndStop(1);
@@ -342,7 +338,7 @@ void SettingsScreen::handleItemSelection(kf::DisplayObject& element) {
       break;
     case DATA_BOX: {
       MMLManager::playCachedSongNote();
-      const auto* label = partOf<kf::TextField>(&element, "label");
+      const auto* label = kf::childAs<kf::TextField>(&element, "label");
       if (label && label->text() == SEE_TEXT) {
         shell->showPopUpWindow(PopUp::STATS_WINDOW);
       } else if (Backendless::isGameNotUpdated) {
@@ -373,15 +369,16 @@ void SettingsScreen::setInstrumentItem(kf::DisplayObject& entry, int index) {
   entryIndices_[static_cast<size_t>(position)] = index;
   DynAnimation::stopAllAnimations(entry);
   const InstrumentRecord& instrument = Songs::instruments[static_cast<size_t>(index)];
-  if (auto* icon = partOf<kf::Clip>(&entry, "icon")) icon->gotoAndStop(index + 1);
-  setText(partOf<kf::TextField>(&entry, "label"), instrument.name);
-  auto* button = partOf<kf::Clip>(&entry, "button");
+  if (auto* icon = kf::childAs<kf::Clip>(&entry, "icon")) icon->gotoAndStop(index + 1);
+  setText(kf::childAs<kf::TextField>(&entry, "label"), instrument.name);
+  auto* button = kf::childAs<kf::Clip>(&entry, "button");
   if (!button) return;
   button->mouseChildren = false;
   button->mouseEnabled = true;
   if (!owns(index)) {
     button->gotoAndStop(FRAME_PRICE);
-    setText(partOf<kf::TextField>(button->frameContent(FRAME_PRICE), "lbl"), priceText(instrument.price));
+    setText(kf::childAs<kf::TextField>(button->frameContent(FRAME_PRICE), "lbl"),
+            priceText(instrument.price));
   } else if (index == selectedInstrument()) {
     button->gotoAndStop(FRAME_CHOSEN);
     button->mouseEnabled = false;
