@@ -301,6 +301,13 @@ void Tweens::run(float dtSeconds) {
   std::erase_if(tweens_, [](const std::unique_ptr<Tween>& t) { return !t; });
 }
 
+void Tweens::reserve(int count) {
+  while (spare_.size() < static_cast<size_t>(std::max(0, count))) spare_.push_back(std::make_unique<Tween>());
+  const size_t all = tweens_.size() + spare_.size();
+  tweens_.reserve(all);
+  spare_.reserve(all);
+}
+
 int Tweens::active() const {
   return static_cast<int>(
       std::count_if(tweens_.begin(), tweens_.end(), [](const std::unique_ptr<Tween>& t) { return t->live; }));

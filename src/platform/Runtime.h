@@ -76,6 +76,9 @@ class Tweens {
   // Advances every tween by dt seconds (internal: called by Runtime::step).
   void run(float dtSeconds);
   int active() const;
+  // Makes spares so that `count` tweens started later, beside those running now, allocate no tween and
+  // grow neither list.
+  void reserve(int count);
 
  private:
   struct Tween;

@@ -238,7 +238,7 @@ void Game::buildScene() {
   initTiles();
   setSongMetadata();
   activate();
-  warmTweens();
+  kf::Runtime::get().tweens().reserve(kTweenReserve);
 }
 
 void Game::destroyScene() {
@@ -288,16 +288,6 @@ void Game::activate() {
     DynEvent::addEventListener(stage, kf::EventType::TouchEnd, kf::Listener::of<&Game::onTouchEnd>(this),
                                context());
   }
-}
-
-void Game::warmTweens() {
-  warm_ = std::make_shared<kf::DisplayObject>();
-  kf::Tweens& tweens = kf::Runtime::get().tweens();
-  for (int i = 0; i < kTweenReserve; ++i) tweens.to(*warm_, {{kf::TweenProperty::Alpha, 0}}, 1);
-  // Killed, then collected by a run that advances nothing: they wait as spares, and both of the
-  // tween lists have room for them all.
-  tweens.killTweensOf(*warm_);
-  tweens.run(0);
 }
 
 // --- The per-frame step ---

@@ -163,7 +163,6 @@ class Game : public Scene {
   // Runs fn on the live round only: timers and tweens outlive nothing they were made for.
   template <class Fn>
   auto guarded(Fn fn);
-  void warmTweens();
 
   static constexpr int NO_COLUMN = -1;
   // The notes waiting to start: slots in tap order, a ring.
@@ -177,6 +176,5 @@ class Game : public Scene {
   bool roundOver_ = false;
   std::shared_ptr<kf::DisplayObject> art_;
   std::shared_ptr<kf::DisplayObject> bottomHudOwner_;
-  std::shared_ptr<kf::DisplayObject> warm_;
   AutoPlayer autoPlayer_;
 };

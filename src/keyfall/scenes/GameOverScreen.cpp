@@ -147,11 +147,7 @@ void GameOverScreen::findParts() {
 
 void GameOverScreen::buildScene() {
   // Spare tweens for the coin row, so that the count-up starts none from scratch.
-  warm_ = std::make_shared<kf::DisplayObject>();
-  kf::Tweens& tweens = kf::Runtime::get().tweens();
-  for (int i = 0; i < kTweenReserve; ++i) tweens.to(*warm_, {{kf::TweenProperty::Alpha, 0}}, 1);
-  tweens.killTweensOf(*warm_);
-  tweens.run(0);
+  kf::Runtime::get().tweens().reserve(kTweenReserve);
 
   setContainer();
   performInitialTween();

@@ -96,5 +96,4 @@ class GameOverScreen : public Scene {
   // The row's further coins, made with the scene and shown one by one: the count-up adds nothing to
   // the display tree while it runs.
   std::vector<std::shared_ptr<kf::DisplayObject>> coinPool_;
-  std::shared_ptr<kf::DisplayObject> warm_;
 };
