@@ -16,10 +16,8 @@
 namespace kf {
 namespace {
 
-// The desktop size of the game: the proportion of a 640 by 1136 phone, at most that many points
-// tall, and no more than 90 % of the usable desktop either way.
-constexpr int kPhoneWidth = 640;
-constexpr int kPhoneHeight = 1136;
+// The desktop size of the game: the game's shape, at most that many points tall, and no more than 90 %
+// of the usable desktop either way.
 constexpr double kDesktopShare = 0.9;
 
 }  // namespace
@@ -150,12 +148,12 @@ WindowBackend::WindowBackend() = default;
 WindowBackend::~WindowBackend() = default;
 
 WindowBackend::Size WindowBackend::initialWindowSize(int usableWidth, int usableHeight) {
-  double height = std::min<double>(kPhoneHeight, std::max(1, usableHeight) * kDesktopShare);
-  double width = height * kPhoneWidth / kPhoneHeight;
+  double height = std::min<double>(kGameShapeHeight, std::max(1, usableHeight) * kDesktopShare);
+  double width = height * kGameShapeWidth / kGameShapeHeight;
   const double widest = std::max(1, usableWidth) * kDesktopShare;
   if (width > widest) {
     width = widest;
-    height = width * kPhoneHeight / kPhoneWidth;
+    height = width * kGameShapeHeight / kGameShapeWidth;
   }
   return {std::max(1, static_cast<int>(std::floor(width))),
           std::max(1, static_cast<int>(std::floor(height)))};
@@ -179,7 +177,7 @@ ErrorOr<void> WindowBackend::open(const std::string& title) {
   if ((driver == "offscreen" || driver == "dummy") && !SDL_getenv("SDL_VIDEODRIVER"))
     return Error{"cannot open a window: no display is available"};
 
-  SDL_Rect usable{0, 0, kPhoneWidth, kPhoneHeight};
+  SDL_Rect usable{0, 0, kGameShapeWidth, kGameShapeHeight};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
   const Size size = initialWindowSize(usable.w, usable.h);
   w->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,

@@ -4,21 +4,14 @@
 #include <cmath>
 
 namespace kf {
-namespace {
-
-// The game's shape on a desktop: a 640 by 1136 phone's, which its window opens at. A window switched to
-// fullscreen or maximised keeps that shape, so the scenes built for it stay laid out right.
-constexpr int kShapeWidth = 640;
-constexpr int kShapeHeight = 1136;
-
-}  // namespace
 
 Viewport gameViewport(int pixelWidth, int pixelHeight) {
   const int w = std::max(1, pixelWidth);
   const int h = std::max(1, pixelHeight);
-  if (static_cast<int64_t>(h) * kShapeWidth >= static_cast<int64_t>(w) * kShapeHeight) return {0, 0, w, h};
-  const int width =
-      std::clamp(static_cast<int>(std::lround(static_cast<double>(h) * kShapeWidth / kShapeHeight)), 1, w);
+  if (static_cast<int64_t>(h) * kGameShapeWidth >= static_cast<int64_t>(w) * kGameShapeHeight)
+    return {0, 0, w, h};
+  const int width = std::clamp(
+      static_cast<int>(std::lround(static_cast<double>(h) * kGameShapeWidth / kGameShapeHeight)), 1, w);
   return {(w - width) / 2, 0, width, h};
 }
 

@@ -37,8 +37,11 @@ struct Viewport {
   bool operator==(const Viewport&) const = default;
 };
 
-// The design's own 3:4 is the widest shape the game is laid out for (a tablet's): nothing above or
-// below the layout is cut off, so a wider window shows the game at that shape and the sky beside it.
+// The game's shape on a desktop: a 640 by 1136 phone's, which its window opens at. A window switched to
+// fullscreen or maximised keeps that shape, so the scenes built for it stay laid out right: a wider
+// window shows the game at that shape and the sky beside it.
+inline constexpr int kGameShapeWidth = 640;
+inline constexpr int kGameShapeHeight = 1136;
 Viewport gameViewport(int pixelWidth, int pixelHeight);
 
 enum class WindowAction : uint8_t { None, Quit, Resized, ToggleFullscreen, Back, Screenshot, Pause, Resume };

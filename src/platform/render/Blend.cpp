@@ -359,7 +359,7 @@ namespace {
 
 void sliced(const Raster& raster, const SliceAxis& across, const SliceAxis& down, float alpha,
             const PixelTarget& target, bool byRows) {
-  const auto k = static_cast<uint32_t>(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255.0f));
+  const uint32_t k = opacity(alpha);
   if (k == 0 || !(across.out1 > across.out0) || !(down.out1 > down.out0)) return;
   // Output pixels covered, with one pixel of margin for the filtered edge.
   const int x0 = std::max(0, static_cast<int>(std::floor(across.out0)) - 1);
