@@ -365,6 +365,12 @@ bool Runtime::exists() {
   return current != nullptr;
 }
 
+void Runtime::clearTimer(TimerId& id) {
+  if (id == -1) return;
+  if (current) current->timers().clear(id);
+  id = -1;
+}
+
 int64_t Runtime::elapsedMillis() const {
   if (options_.clock == ClockMode::Real) return realElapsed_;
   return frame_ * 1000 / options_.frameRate;

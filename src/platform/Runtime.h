@@ -127,6 +127,8 @@ class Runtime {
   // The current runtime (the most recently constructed live one); a default one is made if none is.
   static Runtime& get();
   static bool exists();
+  // Clears the timer `id` holds, if any, and sets it to -1; nothing to clear once the runtime is gone.
+  static void clearTimer(TimerId& id);
 
   Stage& stage() { return *stage_; }
   Timers& timers() { return timers_; }

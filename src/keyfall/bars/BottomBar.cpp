@@ -39,15 +39,15 @@ BottomBar::BottomBar() {
   name = "bottomBar";
   // The artwork's root is the bar itself: its dock becomes the bar's picture, its tabs the bar's.
   if (auto art = kf::Artwork::loadInto(*this, "bottomBar"); !art) Log::debug(art.error().message);
-  homeButton = dynamic_cast<kf::Clip*>(getChildByName("homeButton"));
-  musicButton = dynamic_cast<kf::Clip*>(getChildByName("musicButton"));
-  bonusButton = dynamic_cast<kf::Clip*>(getChildByName("bonusButton"));
-  settingsButton = dynamic_cast<kf::Clip*>(getChildByName("settingsButton"));
+  homeButton = kf::childAs<kf::Clip>(this, "homeButton");
+  musicButton = kf::childAs<kf::Clip>(this, "musicButton");
+  bonusButton = kf::childAs<kf::Clip>(this, "bonusButton");
+  settingsButton = kf::childAs<kf::Clip>(this, "settingsButton");
   setMenu();
 }
 
 BottomBar::~BottomBar() {
-  stopTimer();
+  kf::Runtime::clearTimer(myInterval);
 }
 
 void BottomBar::setMenu() {
@@ -123,13 +123,7 @@ void BottomBar::setNotification() {
 }
 
 void BottomBar::destroy() {
-  stopTimer();
+  kf::Runtime::clearTimer(myInterval);
   DynEvent::removeEventListener(*this, kf::EventType::PointerDown,
                                 kf::Listener::of<&BottomBar::onPress>(this), bottomBarContext);
-}
-
-void BottomBar::stopTimer() {
-  if (myInterval == -1) return;
-  if (kf::Runtime::exists()) kf::Runtime::get().timers().clear(myInterval);
-  myInterval = -1;
 }

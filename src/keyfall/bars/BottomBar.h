@@ -47,5 +47,4 @@ class BottomBar : public kf::DisplayObject {
   void setMenu();
   void onPress(const kf::Event& e);
   void showSelected(const kf::Clip* chosen);
-  void stopTimer();
 };

@@ -20,8 +20,6 @@ namespace SI = SharedInterface;
 
 namespace {
 
-// The interface cues' track: the game's own sounds are silent while an advert shows.
-constexpr int32_t kCueTrack = 0;
 // A video's notes end this long before its countdown, so the close button comes in silence.
 constexpr double kQuietEnd = 0.5;
 constexpr int kMidiKeys = 128;
@@ -103,11 +101,6 @@ std::optional<int32_t> songListPosition(int32_t songIndex) {
   return static_cast<int32_t>(top - spacing * static_cast<float>(songIndex));
 }
 
-template <class T>
-T* partOf(const kf::DisplayObject& root, std::string_view name) {
-  return dynamic_cast<T*>(root.findByName(name));
-}
-
 }  // namespace
 
 HouseAd::HouseAd(kf::DisplayObject& host, Hooks hooks) : host_(host), hooks_(std::move(hooks)) {
@@ -119,11 +112,11 @@ HouseAd::HouseAd(kf::DisplayObject& host, Hooks hooks) : host_(host), hooks_(std
     Log::debug(art.error().message);
     return;
   }
-  disco = partOf<kf::Clip>(*this, "disco");
-  songTitle = partOf<kf::TextField>(*this, "songTitle");
-  songArtist = partOf<kf::TextField>(*this, "songArtist");
-  networkLbl = partOf<kf::TextField>(*this, "networkLbl");
-  seconds = partOf<kf::TextField>(*this, "seconds");
+  disco = kf::descendantAs<kf::Clip>(this, "disco");
+  songTitle = kf::descendantAs<kf::TextField>(this, "songTitle");
+  songArtist = kf::descendantAs<kf::TextField>(this, "songArtist");
+  networkLbl = kf::descendantAs<kf::TextField>(this, "networkLbl");
+  seconds = kf::descendantAs<kf::TextField>(this, "seconds");
   songBtn = findByName("songBtn");
   rewardLbl = findByName("rewardLbl");
   countdown = findByName("countdown");
@@ -183,7 +176,7 @@ void HouseAd::open(std::string_view network, Format shownFormat, int secondsToCl
 void HouseAd::playFirstNotes(double length) const {
   if (song < 0 || !SI::hasSound) return;
   MMLManager::onDriverSequenceOn(firstNotes(Songs::songInfo[static_cast<size_t>(song)].mml, length),
-                                 kCueTrack);
+                                 MMLManager::CUE_TRACK);
 }
 
 void HouseAd::setSecondsLeft(int secondsLeft) {

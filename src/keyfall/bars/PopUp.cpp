@@ -69,23 +69,6 @@ bool isDescendantOrSelf(const kf::DisplayObject* node, const kf::DisplayObject* 
   return false;
 }
 
-// The countdown of a span that began at `stamp`; none without a stamp.
-std::optional<Countdown> timeDifferenceOf(const std::optional<kf::DateTime>& stamp, int hours, int minutes) {
-  if (!stamp) return std::nullopt;
-  return TimeManager::getTimeRemaining(*stamp, hours, minutes);
-}
-
-// One second off a running countdown; true once it has run out.
-bool tickCountdown(Countdown& c) {
-  if (--c.seconds >= 0) return false;
-  if (--c.minutes < 0) {
-    if (--c.hours < 0) return true;
-    c.minutes = 59;
-  }
-  c.seconds = 59;
-  return false;
-}
-
 }  // namespace
 
 // --- Construction ---
@@ -121,7 +104,7 @@ PopUp::PopUp() {
 }
 
 PopUp::~PopUp() {
-  stopTimer();
+  kf::Runtime::clearTimer(myInterval);
   if (kf::Runtime::exists()) {
     kf::Runtime::get().tweens().killChildTweensOf(*this);
   }
@@ -211,11 +194,11 @@ void PopUp::deactivate() {
                                 popUpContext);
   DynEvent::removeEventListener(*this, kf::EventType::PointerOut,
                                 kf::Listener::of<&PopUp::onPointerOut>(this), popUpContext);
-  stopTimer();
+  kf::Runtime::clearTimer(myInterval);
 }
 
 void PopUp::onDestroy() {
-  stopTimer();
+  kf::Runtime::clearTimer(myInterval);
   if (shell() && shell()->shownPopUpWindow() == this) {
     shell()->disposePopUpWindow();
     return;
@@ -424,8 +407,8 @@ void PopUp::onTimeAwarded() {
 
 void PopUp::onTimeFetched() {
   if (!updateableButton) return;
-  stopTimer();
-  timeDifference = timeDifferenceOf(SI::lastDiamondBonusDate, 1, 0);
+  kf::Runtime::clearTimer(myInterval);
+  timeDifference = SI::getTimeDifference(SI::lastDiamondBonusDate, 1, 0);
   if (!timeDifference) {
     if (SI::lastDiamondBonusDate)
       (void)SI::setSharedVariable(SI::Variable::lastDiamondBonusDate, kf::Value(nullptr));
@@ -438,7 +421,7 @@ void PopUp::onTimeFetched() {
 
 void PopUp::onTick() {
   if (!timeDifference || !updateableButton) return;
-  if (tickCountdown(*timeDifference)) {
+  if (SI::tickObject(*timeDifference)) {
     timeDifference.reset();
     (void)SI::setSharedVariable(SI::Variable::lastDiamondBonusDate, kf::Value(nullptr));
     onTimeCompleted();
@@ -466,15 +449,9 @@ void PopUp::showCooldown(bool waiting) {
 
 void PopUp::onTimeCompleted() {
   if (SI::lastDiamondBonusDate) return;
-  stopTimer();
+  kf::Runtime::clearTimer(myInterval);
   if (auto* label = kf::childAs<kf::TextField>(updateableButton, "label")) label->setText("GET IT!");
   showCooldown(false);
-}
-
-void PopUp::stopTimer() {
-  if (myInterval == -1) return;
-  if (kf::Runtime::exists()) kf::Runtime::get().timers().clear(myInterval);
-  myInterval = -1;
 }
 
 // --- Level, level-up, statistics, messages ---

@@ -108,7 +108,6 @@ class PopUp : public kf::DisplayObject {
   void onTick();
   void onTimeCompleted();
   void showCooldown(bool waiting);
-  void stopTimer();
 
   kf::DisplayObject* part(std::string_view name) const;  // a part of the current frame of `container`
   int32_t productCount() const;

@@ -81,7 +81,7 @@ TopBar::TopBar() {
 }
 
 TopBar::~TopBar() {
-  stopTimer();
+  kf::Runtime::clearTimer(myInterval);
 }
 
 void TopBar::onAdded(const kf::Event&) {
@@ -222,7 +222,7 @@ void TopBar::hideAllAddOns() {
 // --- Heart refill ---
 
 void TopBar::onTimeFetched() {
-  stopTimer();
+  kf::Runtime::clearTimer(myInterval);
   timeDifference = SI::getTimeDifference(SI::lastLifeDate, 0, REFILL_MINUTES);
   if (!timeDifference) {
     (void)SI::setSharedVariable(SI::Variable::lastLifeDate, kf::Value(nullptr));
@@ -255,7 +255,7 @@ void TopBar::onTick() {
 
 void TopBar::onTimeCompleted() {
   if (SI::lastLifeDate) return;
-  stopTimer();
+  kf::Runtime::clearTimer(myInterval);
   const std::optional<kf::DateTime> now = currentDate();
   {
     // The heart and the start of the next span are one grant, or a restart would grant it again.
@@ -270,12 +270,6 @@ void TopBar::onTimeCompleted() {
     return;
   }
   onTimeFetched();
-}
-
-void TopBar::stopTimer() {
-  if (myInterval == -1) return;
-  if (kf::Runtime::exists()) kf::Runtime::get().timers().clear(myInterval);
-  myInterval = -1;
 }
 
 // --- Taps and the round ---
@@ -334,7 +328,7 @@ void TopBar::dropLifeAndStartSong() {
 }
 
 void TopBar::destroy() {
-  stopTimer();
+  kf::Runtime::clearTimer(myInterval);
   DynEvent::stopAllContextEventListeners(topBarContext);
   if (kf::Runtime::exists()) kf::Runtime::get().tweens().killChildTweensOf(*this);
 }

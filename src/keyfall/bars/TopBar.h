@@ -67,7 +67,6 @@ class TopBar : public kf::DisplayObject {
   void onLevelLabelUpdated();
   void onTick();
   void onTimeCompleted();
-  void stopTimer();
 
   kf::DisplayObject* containerNamed(std::string_view counterName) const;
   float addOnRestY(const kf::DisplayObject* container) const;

@@ -92,7 +92,11 @@ void Call(const std::string& method, const std::string& table, const std::string
   kf::HttpRequest request;
   request.method = method;
   request.url = config.baseUrl + table;
-  if (!recordId.empty()) request.url += "/" + kf::percentEncodeSegment(recordId);
+  if (!recordId.empty()) {
+    // Two appends rather than "/" + …: GCC 12 at -O3 falsely warns (-Wrestrict) on a one-letter join.
+    request.url += '/';
+    request.url += kf::percentEncodeSegment(recordId);
+  }
   if (!where.empty()) request.query.emplace_back("where", where);
   if (method != "GET") request.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
   request.headers = {{"application-id", config.applicationId},

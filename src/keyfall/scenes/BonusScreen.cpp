@@ -129,18 +129,18 @@ BonusScreen::BonusScreen() {
   roulette = getChildByName("roulette");
   wheel = roulette ? roulette->getChildByName("wheel") : nullptr;
   pin = roulette ? roulette->getChildByName("pin") : nullptr;
-  message = dynamic_cast<kf::Clip*>(getChildByName("message"));
+  message = kf::childAs<kf::Clip>(this, "message");
   extraBtn = getChildByName("extraBtn");
   for (int i = 0; i < SLOT_COUNT; ++i) {
-    options[static_cast<size_t>(i)] =
-        wheel ? dynamic_cast<kf::Clip*>(wheel->getChildByName("p" + std::to_string(i + 1))) : nullptr;
+    // 'p' as a char, not a one-letter string: GCC 12 at -O3 falsely warns (-Wrestrict) on the latter.
+    options[static_cast<size_t>(i)] = kf::childAs<kf::Clip>(wheel, 'p' + std::to_string(i + 1));
   }
   makeDigits();
   layOut();
 }
 
 BonusScreen::~BonusScreen() {
-  stopCountdown();
+  kf::Runtime::clearTimer(myInterval);
 }
 
 void BonusScreen::layOut() {
@@ -203,7 +203,7 @@ void BonusScreen::buildScene() {
 
 void BonusScreen::destroyScene() {
   DynEvent::stopAllContextEventListeners(sceneContext());
-  stopCountdown();
+  kf::Runtime::clearTimer(myInterval);
   if (extraBtn) kf::Runtime::get().tweens().killTweensOf(*extraBtn);
   // A spin cut short must not leave the tabs inert.
   setBarAlpha(1);
@@ -213,7 +213,7 @@ void BonusScreen::setState() {
   drawPrizes();
   float slotAlpha = 0;
   if (isBonusReady()) {
-    showMessage(MESSAGE_READY);
+    showMessage(MESSAGE_READY, kMessageRise, kMessageSeconds);
     currentState = SCREEN_STATE_READY_TO_SPIN;
     slotAlpha = 1;
     if (roulette) roulette->alpha = 1;
@@ -221,10 +221,10 @@ void BonusScreen::setState() {
     hideExtraButton();
   } else {
     if (dateRetrieved()) {
-      showMessage(MESSAGE_WAITING);
+      showMessage(MESSAGE_WAITING, kMessageRise, kMessageSeconds);
       if (hasExtraSpinAvailable()) showExtraButton();
     } else {
-      showMessage(MESSAGE_NO_DATE);
+      showMessage(MESSAGE_NO_DATE, kMessageRise, kMessageSeconds);
     }
     if (roulette) roulette->alpha = WAITING_ALPHA;
     currentState = SCREEN_STATE_WAITING;
@@ -258,14 +258,14 @@ void BonusScreen::setSlot(int i) {
   showInstrument(slot, prize.kind, randInstrument);
 }
 
-void BonusScreen::showMessage(int frame) {
+void BonusScreen::showMessage(int frame, float rise, float seconds) {
   if (!message) return;
   message->gotoAndStop(frame);
   kf::Tweens& tweens = kf::Runtime::get().tweens();
   tweens.killTweensOf(*message);
   message->alpha = 0;
-  message->y = messageY_ + kMessageRise;
-  tweens.to(*message, {{kf::TweenProperty::Y, messageY_}, {kf::TweenProperty::Alpha, 1}}, kMessageSeconds,
+  message->y = messageY_ + rise;
+  tweens.to(*message, {{kf::TweenProperty::Y, messageY_}, {kf::TweenProperty::Alpha, 1}}, seconds,
             kf::Ease::SineOut);
 }
 
@@ -335,14 +335,9 @@ void BonusScreen::award(int slot) {
   currentState = SCREEN_STATE_GOT_BONUS;
   wonSlot = slot;
   if (message) {
-    message->gotoAndStop(MESSAGE_PRIZE);
-    kf::Tweens& tweens = kf::Runtime::get().tweens();
-    tweens.killTweensOf(*message);
-    message->y = messageY_ + kMessageAway;
-    message->alpha = 0;
-    tweens.to(*message, {{kf::TweenProperty::Y, messageY_}, {kf::TweenProperty::Alpha, 1}},
-              kMessageAwaySeconds, kf::Ease::SineOut);
-    if (auto* icon = dynamic_cast<kf::Clip*>(message->getChildByName("icon"))) {
+    // Back up from where the spin sent it.
+    showMessage(MESSAGE_PRIZE, kMessageAway, kMessageAwaySeconds);
+    if (auto* icon = kf::childAs<kf::Clip>(message, "icon")) {
       icon->gotoAndStop(prize.kind);
       if (kf::DisplayObject* digits = icon->getChildByName("igs")) digits->visible = false;
       showInstrument(icon, prize.kind, randInstrument);
@@ -399,7 +394,7 @@ void BonusScreen::award(int slot) {
 // --- The countdown to the next free spin ---
 
 void BonusScreen::startCountdown() {
-  stopCountdown();
+  kf::Runtime::clearTimer(myInterval);
   timeDifference = SI::getTimeDifference(SI::lastBonusDate, kSpinHours, 0);
   if (!timeDifference) {
     (void)SI::setSharedVariable(SI::Variable::lastBonusDate, kf::Value(nullptr));
@@ -414,7 +409,7 @@ void BonusScreen::onTick() {
   if (SI::tickObject(*timeDifference)) {
     timeDifference.reset();
     (void)SI::setSharedVariable(SI::Variable::lastBonusDate, kf::Value(nullptr));
-    stopCountdown();
+    kf::Runtime::clearTimer(myInterval);
     if (currentState != SCREEN_STATE_READY_TO_SPIN) setState();
     return;
   }
@@ -425,12 +420,6 @@ void BonusScreen::onTick() {
                                 timeDifference->seconds);
     label->setText(std::string_view(text.data(), static_cast<size_t>(std::max(n, 0))));
   }
-}
-
-void BonusScreen::stopCountdown() {
-  if (myInterval == -1) return;
-  if (kf::Runtime::exists()) kf::Runtime::get().timers().clear(myInterval);
-  myInterval = -1;
 }
 
 // --- The extra-spin button ---

@@ -100,7 +100,8 @@ class BonusScreen : public Scene {
   void setState();
   void drawPrizes();
   void setSlot(int slot);
-  void showMessage(int frame);
+  // The message panel shows `frame`, rising into place from `rise` units down over `seconds`.
+  void showMessage(int frame, float rise, float seconds);
   void onTap(const kf::Event& e);
   void spin();
   void onSpin(const kf::Event& e);
@@ -108,7 +109,6 @@ class BonusScreen : public Scene {
   void award(int slot);
   void startCountdown();
   void onTick();
-  void stopCountdown();
   void showExtraButton();
   void hideExtraButton();
   void throb(float toScale);

@@ -76,7 +76,7 @@ GameOverScreen::GameOverScreen() {
     removeChild(library);
   }
 
-  container = dynamic_cast<kf::Clip*>(getChildByName("container"));
+  container = kf::childAs<kf::Clip>(this, "container");
   const float additional = Screen::getAdditionalHeight();
   const bool tall = Screen::getProportion() >= TALL_PROPORTION;
   if (container) {
@@ -135,8 +135,7 @@ void GameOverScreen::findParts() {
   coin = container->getChildByName("coin");
   starHud = container->getChildByName("starHud");
   for (int i = 0; i < STAR_SLOTS; ++i) {
-    starSlots[static_cast<size_t>(i)] =
-        starHud ? dynamic_cast<kf::Clip*>(starHud->getChildByName("star" + std::to_string(i))) : nullptr;
+    starSlots[static_cast<size_t>(i)] = kf::childAs<kf::Clip>(starHud, "star" + std::to_string(i));
   }
   bestContainer = container->getChildByName("bestContainer");
   if (bestContainer) {
@@ -311,7 +310,7 @@ void GameOverScreen::checkBestScore() {
     grantPrizes();
     return;
   }
-  if (auto* twinkle = dynamic_cast<kf::Clip*>(newLbl->getChildByName("star"))) twinkle->gotoAndPlay(1);
+  if (auto* twinkle = kf::childAs<kf::Clip>(newLbl, "star")) twinkle->gotoAndPlay(1);
   kf::Runtime::get().tweens().to(*newLbl,
                                  {{kf::TweenProperty::Alpha, 1},
                                   {kf::TweenProperty::ScaleX, newLbl->scaleX - 1},

@@ -53,12 +53,12 @@ HomeScreen::HomeScreen(bool playSound) : shouldPlaySound(playSound) {
   placeStrip();
   if (!container) return;
 
-  disco = dynamic_cast<kf::Clip*>(container->getChildByName("disco"));
+  disco = kf::childAs<kf::Clip>(container, "disco");
   songLabel = container->getChildByName("songLabel");
   playButton = container->getChildByName("playButton");
   envelope = container->getChildByName("envelope");
   for (size_t d = 0; d < items.size(); ++d)
-    items[d] = dynamic_cast<kf::Clip*>(container->getChildByName("item" + std::to_string(d)));
+    items[d] = kf::childAs<kf::Clip>(container, "item" + std::to_string(d));
   if (playButton) playButton->mouseChildren = false;
   scrollHint = container->getChildByName("scrollHint");
   spreadForTallScreens(Screen::getAdditionalHeight());
@@ -172,7 +172,7 @@ void HomeScreen::setOption(int box) {
   }
   options[d] = option;
   item->gotoAndStop(option + 1);
-  auto* button = dynamic_cast<kf::Clip*>(item->getChildByName("optionBtn"));
+  auto* button = kf::childAs<kf::Clip>(item, "optionBtn");
   if (button) {
     button->gotoAndStop(option + 1);
     button->mouseChildren = false;
@@ -182,9 +182,9 @@ void HomeScreen::setOption(int box) {
   if (option != INSTRUMENT) return;
   const int32_t instrument = SI::selectedInstrumentIndex;
   if (instrument < 0 || instrument >= static_cast<int32_t>(Songs::instruments.size())) return;
-  if (auto* label = dynamic_cast<kf::TextField*>(item->getChildByName("label")))
+  if (auto* label = kf::childAs<kf::TextField>(item, "label"))
     label->setText(std::string(Songs::instruments[static_cast<size_t>(instrument)].name));
-  if (auto* icon = dynamic_cast<kf::Clip*>(item->getChildByName("icon"))) icon->gotoAndStop(instrument + 1);
+  if (auto* icon = kf::childAs<kf::Clip>(item, "icon")) icon->gotoAndStop(instrument + 1);
 }
 
 float HomeScreen::rate() const {

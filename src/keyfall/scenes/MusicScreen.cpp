@@ -90,7 +90,7 @@ MusicScreen::MusicScreen() {
 }
 
 MusicScreen::~MusicScreen() {
-  stopTimer();
+  kf::Runtime::clearTimer(myInterval);
 }
 
 void MusicScreen::findParts(Entry& entry, kf::DisplayObject& view) {
@@ -122,7 +122,7 @@ void MusicScreen::findParts(Entry& entry, kf::DisplayObject& view) {
 }
 
 void MusicScreen::buildScene() {
-  stopTimer();
+  kf::Runtime::clearTimer(myInterval);
   myInterval = kf::Runtime::get().timers().setTimeout(ACTIVATION_MILLIS, [this] {
     myInterval = -1;
     if (menu) menu->activateHorizontalScroll();
@@ -134,14 +134,8 @@ void MusicScreen::destroyScene() {
     (void)SI::setSharedVariable(SI::Variable::musicScreenScrollerPosition,
                                 kf::Value(static_cast<int32_t>(std::lround(menu->y))));
   }
-  stopTimer();
+  kf::Runtime::clearTimer(myInterval);
   if (menu) menu->deactivate();
-}
-
-void MusicScreen::stopTimer() {
-  if (myInterval == -1) return;
-  if (kf::Runtime::exists()) kf::Runtime::get().timers().clear(myInterval);
-  myInterval = -1;
 }
 
 MusicScreen::Entry* MusicScreen::entryShowing(const kf::DisplayObject& part) {

@@ -73,7 +73,6 @@ class MusicScreen : public Scene {
   Entry* entryShowing(const kf::DisplayObject& part);
   void play(int index);
   void buy(Entry& entry, SharedInterface::Item currency, int shopWindow);
-  void stopTimer();
 
   std::array<Entry, DynScroller::MAX_POOL> entries_{};
 };

@@ -148,11 +148,11 @@ void SettingsScreen::reserveTexts() {
 }
 
 SettingsScreen::~SettingsScreen() {
-  stopTimer();
+  kf::Runtime::clearTimer(myInterval);
 }
 
 void SettingsScreen::buildScene() {
-  stopTimer();
+  kf::Runtime::clearTimer(myInterval);
   const int wait = shouldOpenInstruments ? START_WITH_INSTRUMENTS_MILLIS : START_MILLIS;
   myInterval = kf::Runtime::get().timers().setTimeout(wait, [this] { onStart(); });
   if (backBtn)
@@ -171,7 +171,7 @@ void SettingsScreen::onStart() {
 }
 
 void SettingsScreen::destroyScene() {
-  stopTimer();
+  kf::Runtime::clearTimer(myInterval);
   // An opening still waiting for its timer goes with the scene: a later visit opens the settings list.
   shouldOpenInstruments = false;
   if (menu) SI::settingsScreenScrollerPosition = static_cast<int32_t>(std::lround(menu->y));
@@ -182,12 +182,6 @@ void SettingsScreen::destroyScene() {
   DynEvent::stopAllContextEventListeners(sceneContext());
   if (menu) menu->deactivate();
   if (instrumentMenu) instrumentMenu->deactivate();
-}
-
-void SettingsScreen::stopTimer() {
-  if (myInterval == -1) return;
-  if (kf::Runtime::exists()) kf::Runtime::get().timers().clear(myInterval);
-  myInterval = -1;
 }
 
 const DynScroller* SettingsScreen::listInView() const {

@@ -98,7 +98,6 @@ class SettingsScreen : public Scene {
   void choose(int index);
   void buy(kf::DisplayObject& entry, int index);
   void refillInstrumentBox();
-  void stopTimer();
   static int poolPosition(const DynScroller* list, const kf::DisplayObject& part);
   void slide(kf::DisplayObject& part, kf::TweenProperty axis, float to, float seconds,
              std::function<void()> arrived = {});
