@@ -58,9 +58,8 @@ bool HouseNetwork::supported() {
   return display != nullptr;
 }
 
-bool HouseNetwork::start(std::vector<std::string> account, Reports reports) {
+bool HouseNetwork::start(const std::vector<std::string>& /*account*/, Reports reports) {
   if (started_ || !supported()) return false;
-  account_ = std::move(account);
   reports_ = std::move(reports);
   started_ = true;
   if (videos_ == VideoLoading::Automatic) load(Kind::Video);

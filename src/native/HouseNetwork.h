@@ -56,10 +56,9 @@ class HouseNetwork {
   HouseNetwork& operator=(const HouseNetwork&) = delete;
 
   static bool supported();
-  // `account`: the network's ids and keys as its adapter was given them.
-  bool start(std::vector<std::string> account, Reports reports);
-  const std::vector<std::string>& account() const { return account_; }
-  bool started() const { return started_; }
+  // `account`: the network's ids and keys as its adapter was given them. Our own network serves its own
+  // adverts, so it keeps none of them.
+  bool start(const std::vector<std::string>& account, Reports reports);
   void load(Kind kind);
   bool isLoaded(Kind kind) const;
   bool show(Kind kind);
@@ -98,7 +97,6 @@ class HouseNetwork {
   bool showingBanner_ = false;
   std::array<bool, KIND_COUNT> loaded_{};
   std::array<int, KIND_COUNT> framesToLoad_{};  // 0 when not loading
-  std::vector<std::string> account_;
   std::vector<Pending> queue_;
   std::vector<Pending> delivering_;
   kf::Runtime* runtime_ = nullptr;  // whose frames the network counts
