@@ -82,10 +82,7 @@ MusicScreen::MusicScreen() {
   if (SI::musicScreenScrollerPosition != -1)
     menu->setCustomInitialY(static_cast<float>(SI::musicScreenScrollerPosition));
   // A window or an advert above the list takes the touches: none of them is the list's.
-  menu->takesPresses = [] {
-    const Shell* shell = Shell::current();
-    return !shell || !shell->sceneCovered();
-  };
+  menu->takesPresses = Shell::sceneUncovered;
   MMLManager::playCachedSongNote();
 }
 

@@ -66,12 +66,6 @@ bool owns(int index) {
          SI::instrumentData[static_cast<size_t>(index)];
 }
 
-// A window or an advert above the lists takes the touches: none of them is a list's.
-bool sceneUncovered() {
-  const Shell* shell = Shell::current();
-  return !shell || !shell->sceneCovered();
-}
-
 }  // namespace
 
 SettingsScreen::SettingsScreen() {
@@ -120,7 +114,8 @@ void SettingsScreen::placeList(DynScroller*& slot, std::string_view partName, in
   list->init(lastIndex, Screen::originalY + static_cast<int>(lift) - LIST_TOP, std::move(setFunc),
              std::move(selectFunc));
   if (remembered != -1) list->setCustomInitialY(static_cast<float>(remembered));
-  list->takesPresses = sceneUncovered;
+  // A window or an advert above the lists takes the touches: none of them is a list's.
+  list->takesPresses = Shell::sceneUncovered;
 }
 
 // Room for every text a fill may write, so that filling a view while a list moves never grows a text.

@@ -76,6 +76,9 @@ class Shell {
   virtual const PopUp* shownPopUpWindow() const = 0;  // null when no window is open
   // A pop-up window or an advert stands above the scene, taking the touches meant for what it covers.
   virtual bool sceneCovered() const = 0;
+  // Whether the current scene takes touches: nothing covers it (true without a shell). A list's
+  // takesPresses.
+  static bool sceneUncovered() { return !current_ || !current_->sceneCovered(); }
   // The rewards of the level just reached, once: the level-up window takes them.
   virtual std::optional<LevelRewards> takeLevelUpRewards() = 0;
 
