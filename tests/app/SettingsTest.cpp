@@ -90,8 +90,8 @@ TEST(SettingsFile, CloudAddressAndKeysMustHaveTheirForm) {
       {"https://cloud.example.com/v1/data/", id, "F9E8D7C6+B5A4-9382-7160-5F4E3D2C1B0A",
        "\"cloud.secretKey\"" + uuid},
   };
-  const fs::path file =
-      fs::temp_directory_path() / ("keyfall-settings-cloud-" + std::to_string(::getpid()) + ".json");
+  const testsupport::TempFolder folder;
+  const fs::path file = folder.path() / "keyfall.json";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.baseUrl + " " + c.applicationId + " " + c.secretKey);
     std::ofstream(file) << R"({"cloud": {"baseUrl": ")" << c.baseUrl << R"(", "applicationId": ")"
@@ -105,7 +105,6 @@ TEST(SettingsFile, CloudAddressAndKeysMustHaveTheirForm) {
       EXPECT_EQ(loaded.error().message, file.string() + ": " + c.message);
     }
   }
-  fs::remove(file);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
+
+#include "AudioTestKit.h"
 
 namespace {
 
@@ -23,13 +26,6 @@ std::vector<float> tone(double hz, double amplitude, double seconds, double deca
     out[2 * i + 1] = static_cast<float>(0.8 * v);
   }
   return out;
-}
-
-double peakOf(const std::vector<float>& s, size_t from = 0, size_t to = SIZE_MAX) {
-  double p = 0;
-  for (size_t i = from; i < std::min(to, s.size()); ++i)
-    p = std::max(p, static_cast<double>(std::fabs(s[i])));
-  return p;
 }
 
 // A melody note at its normal level (peaks near 0.3) passes bit for bit.
@@ -53,8 +49,9 @@ TEST(Limiter, KeepsOverlapsBelowFullScaleAndLetsGo) {
     in.insert(in.end(), quiet.begin(), quiet.end());
     std::vector<float> out = in;
     limiter.process(out.data(), static_cast<int>(out.size() / 2));
-    EXPECT_LE(peakOf(out), kf::Limiter::kCeiling) << amplitude;
-    EXPECT_GT(peakOf(out, 0, kRate), 0.6 * kf::Limiter::kCeiling) << amplitude;  // held down, not cut
+    EXPECT_LE(audiotest::peak(out, 0, SIZE_MAX), kf::Limiter::kCeiling) << amplitude;
+    EXPECT_GT(audiotest::peak(out, 0, kRate), 0.6 * kf::Limiter::kCeiling)
+        << amplitude;  // held down, not cut
     // Settled on the loud note, the gain changes by little within a cycle (245 samples at 196 Hz).
     double lowest = 1e9, highest = 0;
     for (size_t i = 2 * 12000; i < 2 * 12245; i += 2) {

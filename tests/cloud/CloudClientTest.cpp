@@ -24,6 +24,7 @@
 #include "native/GameService.h"
 #include "platform/Runtime.h"
 #include "platform/net/HttpClient.h"
+#include "support/HeadlessRun.h"
 #include "support/TempFolder.h"
 
 namespace kf::testing {
@@ -125,7 +126,6 @@ class CloudClient : public ::testing::Test {
              const std::string& device = "device") {
     stop();
     testsupport::resetGameState();
-    Backendless::reset();
     Backendless::configure(config);
     GameService::set(std::make_unique<SignedInAs>(player));
     kf::Runtime::Options o;
@@ -402,17 +402,13 @@ TEST_F(CloudClient, TheHeadlessGameKeepsItsSaveInTheCloudUnderItsOwnId) {
       << json{{"cloud",
                {{"baseUrl", cloud().baseUrl}, {"applicationId", kApplicationId}, {"secretKey", kSecretKey}}}}
              .dump();
-  std::ofstream(run.file("script.txt")) << "wait 130\nwait-net\nstate\n"
-                                           "tap-part homeScene.playButton\nwait 60\nautoplay on\nwait 600\n"
-                                           "autoplay off\nwait 900\nwait-net\nstate\n";
-  const std::string command = std::string(KEYFALL_BINARY_DIR) + "/keyfall --headless --seed 3 --data-dir '" +
-                              run.file("data") + "' --log --config '" + run.file("keyfall.json") +
-                              "' --script '" + run.file("script.txt") + "' > '" + run.file("out.txt") +
-                              "' 2> '" + run.file("err.txt") + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  std::vector<json> states;
-  std::ifstream out(run.file("out.txt"));
-  for (std::string line; std::getline(out, line);) states.push_back(json::parse(line));
+  const testsupport::RunResult result =
+      testsupport::runHeadless(run.path(), "--seed 3 --log --config '" + run.file("keyfall.json") + "'",
+                               "wait 130\nwait-net\nstate\n"
+                               "tap-part homeScene.playButton\nwait 60\nautoplay on\nwait 600\n"
+                               "autoplay off\nwait 900\nwait-net\nstate\n");
+  ASSERT_EQ(result.status, 0);
+  const std::vector<json> states = result.states();
   ASSERT_EQ(states.size(), 2u);
 
   std::ifstream identity(run.file("data/" + DeviceGameService::FILE_NAME));
@@ -436,11 +432,8 @@ TEST_F(CloudClient, TheHeadlessGameKeepsItsSaveInTheCloudUnderItsOwnId) {
   EXPECT_EQ(uploaded["notes"], over["player"]["notes"]);
   EXPECT_EQ(uploaded["songData"], over["player"]["songData"]);
 
-  std::ifstream err(run.file("err.txt"));
-  std::stringstream log;
-  log << err.rdbuf();
-  EXPECT_EQ(log.str().find(player), std::string::npos) << "the id is never logged";
-  EXPECT_EQ(log.str().find(kSecretKey), std::string::npos);
+  EXPECT_EQ(result.err.find(player), std::string::npos) << "the id is never logged";
+  EXPECT_EQ(result.err.find(kSecretKey), std::string::npos);
 }
 
 }  // namespace

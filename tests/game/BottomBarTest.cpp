@@ -1,9 +1,10 @@
 // The bottom bar: where it stands, its tabs and the cues they cut, its two marks.
-#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "TopBarFixture.h"
+#include "audio/AudioTestKit.h"
 #include "keyfall/bars/BottomBar.h"
 #include "keyfall/player/Backendless.h"
 #include "keyfall/round/Game.h"
@@ -23,11 +24,6 @@ class BottomBarTest : public TopBarFixture {
   void SetUp() override {
     TopBarFixture::SetUp();
     reachHome();
-  }
-  void TearDown() override {
-    Backendless::isGameNotUpdated = false;
-    Game::lastGamePlayedMeta.reset();
-    TopBarFixture::TearDown();
   }
 
   BottomBar& tabs() { return *shell->bottomBar; }
@@ -157,34 +153,22 @@ TEST_F(BottomBarTest, TabsOpenTheirScenesOnPressOnlyWhileTheBarIsOpaque) {
   EXPECT_FALSE(home->shouldPlaySound);
 }
 
-// What the synthesizer plays, left channel, over a span.
-std::vector<float> render(int samples) {
-  std::vector<float> stereo(static_cast<size_t>(samples) * 2);
-  kf::AudioEngine::get().renderHeadless(stereo.data(), samples);
-  std::vector<float> left(static_cast<size_t>(samples));
-  for (size_t i = 0; i < left.size(); ++i) left[i] = stereo[2 * i];
-  return left;
-}
-double rms(const std::vector<float>& s, size_t from) {
-  double sum = 0;
-  for (size_t i = from; i < s.size(); ++i) sum += static_cast<double>(s[i]) * s[i];
-  return std::sqrt(sum / static_cast<double>(s.size() - from));
-}
-
 TEST_F(BottomBarTest, TheSelectedTabCutsNoCueAndAnotherTabCutsThemAll) {
   kf::AudioEngine& engine = kf::AudioEngine::get();
   ASSERT_TRUE(engine.init({})) << "the synthesizer needs its SoundFont";
   ASSERT_FALSE(engine.silent()) << engine.silenceReason();
   // A long note on the cue track, as a cue or a feedback note plays.
   MMLManager::onDriverSequenceOn(kf::compileMml("t60 l1 o4 c"), MMLManager::CUE_TRACK);
-  (void)render(4800);
+  (void)audiotest::renderLeft(engine, 4800);
 
   press(tabs().homeButton);
   lift();
-  EXPECT_GT(rms(render(48000), 28800), 1e-3) << "the note goes on";
+  EXPECT_GT(audiotest::rms(audiotest::renderLeft(engine, 48000), 28800, SIZE_MAX), 1e-3)
+      << "the note goes on";
 
   press(tabs().musicButton);
-  EXPECT_LT(rms(render(48000), 28800), 2e-4) << "the note is gone";
+  EXPECT_LT(audiotest::rms(audiotest::renderLeft(engine, 48000), 28800, SIZE_MAX), 2e-4)
+      << "the note is gone";
   lift();
 }
 

@@ -25,10 +25,6 @@ class GameOverTest : public TopBarFixture {
     reachHome();
     (void)MMLManager::takeStartedNotes();
   }
-  void TearDown() override {
-    TopBarFixture::TearDown();
-    Game::lastGamePlayedMeta.reset();
-  }
 
   // The round was lost with this result on song `song`; the shell switches to the game-over screen.
   GameOverScreen& lose(GameResult result, int song = 0) {

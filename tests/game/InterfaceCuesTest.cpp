@@ -68,7 +68,6 @@ TEST_F(InterfaceCuesTest, AfterTheRoundsOwnCuesTheGameOverScreenPlaysTheInterfac
   EXPECT_TRUE(contains(over, Songs::BEST_SEQUENCE)) << "a first round is a new best";
   for (std::string_view roundCue : {Songs::STAR_SEQUENCE, Songs::FASTER_SEQUENCE, Songs::GRAB_SEQUENCE})
     EXPECT_FALSE(contains(over, roundCue));
-  Game::lastGamePlayedMeta.reset();
 }
 
 }  // namespace

@@ -246,7 +246,6 @@ TEST_F(SettingsScreenTest, TheCloudBoxShowsTheFirstStateThatHolds) {
       {"p1", false, Main::DATE_STATUS_RETRIEVED, true, "SEE", "Status: Updated", false},
       {"p1", false, Main::DATE_STATUS_ERROR, true, "SEE", "Status: No Connection", false},
   };
-  const std::string signedIn = Backendless::userObjectID;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Backendless::userObjectID = c.id;
@@ -270,8 +269,6 @@ TEST_F(SettingsScreenTest, TheCloudBoxShowsTheFirstStateThatHolds) {
     }
     tap(shell->bottomBar->homeButton);
   }
-  Backendless::userObjectID = signedIn;
-  Backendless::isGameNotUpdated = false;
 }
 
 TEST_F(SettingsScreenTest, TheBackButtonIsIgnoredWhileItMoves) {

@@ -17,6 +17,7 @@
 #include "platform/render/SoftwareRenderer.h"
 #include "platform/render/TextLayout.h"
 #include "render/RenderTestSupport.h"
+#include "support/Files.h"
 
 namespace kf {
 namespace {
@@ -310,10 +311,7 @@ std::vector<std::pair<std::string, std::string>> symbolFiles() {
   std::vector<std::pair<std::string, std::string>> files;
   for (const auto& entry : std::filesystem::directory_iterator(KEYFALL_SOURCE_DIR "/assets")) {
     if (entry.path().extension() != ".svg") continue;
-    std::ifstream in(entry.path());
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string s = text.str();
+    const std::string s = testsupport::slurp(entry.path());
     files.emplace_back(entry.path().filename().string(), s.substr(s.find("<svg")));
   }
   return files;

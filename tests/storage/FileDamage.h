@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
+
+#include "support/Files.h"
 
 namespace kf::testing {
 
@@ -16,11 +17,7 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
 // Exchanges two texts of the same length where they first occur in a file: two keys of a closed store
 // swapped this way are out of order, which only SQLite's full integrity check notices.
 inline void swapText(const std::string& path, const std::string& a, const std::string& b) {
-  std::string bytes;
-  {
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string bytes = testsupport::slurp(path);
   const size_t at = bytes.find(a);
   const size_t bt = bytes.find(b);
   ASSERT_TRUE(at != std::string::npos && bt != std::string::npos && a.size() == b.size()) << path;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Files.h"
 #include "support/TempFolder.h"
 
 namespace kf::testing {
@@ -21,12 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempFolder;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::slurp;
 
 // Fills with one byte value, so the identity it makes is known.
 RandomSource filledWith(uint8_t value) {

@@ -1,8 +1,10 @@
 #pragma once
 // The game's process-wide state back to what a new program start sees: the artwork folder, no listener,
 // the note player unused, the store closed, every player variable at its first-start value, no date
-// fetched, no round result. Tests that run the game (with or without the shell) call it before and after.
+// fetched, no round result, the cloud client unconfigured. Tests that run the game (with or without the
+// shell) call it before and after.
 #include "keyfall/music/MMLManager.h"
+#include "keyfall/player/Backendless.h"
 #include "keyfall/player/SharedInterface.h"
 #include "keyfall/round/Game.h"
 #include "lumen/DateGetter.h"
@@ -26,6 +28,7 @@ inline void resetGameState() {
   DateGetter::lastFetchedDate.reset();
   DateGetter::serviceUrl.clear();
   Game::lastGamePlayedMeta.reset();
+  Backendless::reset();
 }
 
 }  // namespace testsupport

@@ -11,14 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+#include "support/Files.h"
 
-inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace testsupport {
 
 struct RunResult {
   int status = -1;  // the exit status; -1 when the program did not exit

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/Files.h"
+
 namespace testsupport {
 
 class Programs {
@@ -53,13 +55,10 @@ class Programs {
 
   // Every start so far, oldest first: the program's name, then its arguments.
   std::vector<std::vector<std::string>> calls() const {
-    std::ifstream in(record(), std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
     std::vector<std::vector<std::string>> out;
     std::string entry;
     std::vector<std::string> call;
-    for (const char c : all.str()) {
+    for (const char c : slurp(record())) {
       if (c != '\0') {
         entry += c;
       } else if (entry == "\036") {
