@@ -130,6 +130,11 @@ float DynScroller::pointerY() const {
   return globalToLocal(kf::Runtime::get().stage().pointerPosition(0)).y;
 }
 
+float DynScroller::pointerYInParent() const {
+  const kf::Point at = kf::Runtime::get().stage().pointerPosition(0);
+  return parent() ? parent()->globalToLocal(at).y : at.y;
+}
+
 // --- Press, frame, release ---
 
 void DynScroller::onPress(const kf::Event& e) {
@@ -138,6 +143,7 @@ void DynScroller::onPress(const kf::Event& e) {
   onPressCount = 0;
   yDifference = 0;
   firstClickYPosition = pointerY();
+  pressParentY_ = pointerYInParent();
   deltaY = 0;
   // A snap-back stops where it is; the inertia is kept, so a flick can add to a running fling.
   kf::Runtime::get().tweens().killTweensOf(*this);
@@ -190,9 +196,10 @@ void DynScroller::onPointerOut(const kf::Event&) {
 void DynScroller::onRelease(const kf::Event&) {
   if (currentState == STATE_SWIPING) {
     // A flick: its impulse adds to a fling going its way or a faster one against it, else replaces it.
+    // The finger's travel is measured outside the list, which a fling moves during the press.
     const int k = onPressCount == 0
                       ? 0
-                      : static_cast<int>(DRAG_GAIN * (pointerY() - firstClickYPosition) / onPressCount);
+                      : static_cast<int>(DRAG_GAIN * (pointerYInParent() - pressParentY_) / onPressCount);
     const bool sameWay = (velocityY > 0 && k > 0) || (velocityY <= 0 && k <= 0);
     if (sameWay || std::abs(k) < std::abs(velocityY)) {
       velocityY += k;

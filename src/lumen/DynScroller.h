@@ -6,7 +6,9 @@
 // escapes back to its top or bottom over 0.6 s when it runs past its first or last entry. A press on an
 // element named "button" selects it (shrunk while held); its release hands it to the owner, a pointer-out
 // anywhere cancels it. Everything is counted in frames. Positions are the list's y in its parent; the
-// pointer is measured in the list's own space, so it moves when the list moves under a resting finger.
+// pointer is measured in the list's own space, so it moves when the list moves under a resting finger. A
+// flick's strength is the finger's travel in the parent's space, so that a fling carrying the list under
+// the finger does not count against the flick.
 //
 //   DynScroller(placed)        takes the place, the look and the children of a placed group; the pool
 //   standIn                    puts a DynScroller in the place of a parent's placed group
@@ -110,8 +112,10 @@ class DynScroller : public kf::DisplayObject {
   void placeIndicator();
   void releaseSelection(bool select);
   float pointerY() const;
+  float pointerYInParent() const;
   int poolSize() const { return static_cast<int>(itens.size()); }
 
   std::array<float, MAX_POOL> placedY_{};  // each entry view's y as placed, for init
   std::weak_ptr<kf::DisplayObject> selectedRef_;
+  float pressParentY_ = 0;  // the finger at the press, in the parent's space
 };

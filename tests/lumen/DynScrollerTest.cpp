@@ -197,29 +197,49 @@ TEST_F(DynScrollerTest, ADragMovesTheListTwoAndAHalfTimesTheFingerThenFlings) {
 }
 
 TEST_F(DynScrollerTest, AFlickAddsToAFlingAlongItOrAFasterOneAgainstItElseReplacesIt) {
-  // A fling of -40 a frame runs while the finger flicks for four frames: the list moves 143.1 units
-  // up meanwhile, under the finger, and its velocity falls to -29.4.
+  // A fling runs while the finger flicks for four frames. The fling carries the list (at -40 a frame,
+  // 143 units; at -166.7, 596) under the finger meanwhile: the flick is the finger's travel on the
+  // screen, 2.5 times it over the four frames, whatever the list did under it.
   struct Case {
     const char* what;
+    double fling;
     float fingerTravel;
     double velocity;
   };
   const Case cases[] = {
-      {"a flick along the fling speeds it up", -400, -29.401 - 160},
-      {"a weaker flick against it slows it", -100, -29.401 + 26},
-      {"a stronger flick against it reverses it", 100, 151},
-      {"the sum is capped at 210", -800, -210},
+      {"a flick along the fling speeds it up", -40, -100, -29.401 - 62},
+      {"a weaker flick against it slows it", -40, 40, -29.401 + 25},
+      {"a stronger flick against it reverses it", -40, 100, 62},
+      {"the sum is capped at 210", -40, -400, -210},
+      {"a flick along a fast fling speeds it up", -166.7, -100, -122.529 - 62},
+      {"a weak flick against a fast fling slows it", -166.7, 20, -122.529 + 12},
+      {"from rest the flick is the velocity", 0, -100, -62},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     setUp(-5000);
-    list->velocityY = -40;
+    list->velocityY = c.fling;
     down(500);
     move(500 + c.fingerTravel);
     frames(4);
     up(500 + c.fingerTravel);
     EXPECT_NEAR(list->velocityY, c.velocity, 0.01);
     EXPECT_EQ(list->maxVelocityY, 210);
+  }
+
+  // Flick after flick up the list: each one carries it further down its entries, never back.
+  setUp(-3000);
+  float last = list->y;
+  for (int flick = 1; flick <= 6; ++flick) {
+    SCOPED_TRACE(flick);
+    down(600);
+    move(500);
+    frames(4);
+    up(500);
+    EXPECT_LT(list->velocityY, 0);
+    frames(3);
+    EXPECT_LT(list->y, last);
+    last = list->y;
   }
 }
 
