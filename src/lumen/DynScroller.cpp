@@ -135,6 +135,23 @@ float DynScroller::pointerYInParent() const {
   return parent() ? parent()->globalToLocal(at).y : at.y;
 }
 
+void DynScroller::lookChanged(const kf::DisplayObject& entry) {
+  const auto it = std::find(itens.begin(), itens.end(), &entry);
+  if (it == itens.end()) return;
+  pressFreeAt_[static_cast<size_t>(it - itens.begin())] =
+      kf::Runtime::get().elapsedMillis() + CHANGED_LOOK_MILLIS;
+}
+
+// The pool view holding the element must not have changed its look a moment ago.
+bool DynScroller::entryTakesPress(const kf::DisplayObject& element) const {
+  for (const kf::DisplayObject* node = &element; node && node != this; node = node->parent()) {
+    const auto it = std::find(itens.begin(), itens.end(), node);
+    if (it != itens.end())
+      return kf::Runtime::get().elapsedMillis() >= pressFreeAt_[static_cast<size_t>(it - itens.begin())];
+  }
+  return true;
+}
+
 // --- Press, frame, release ---
 
 void DynScroller::onPress(const kf::Event& e) {
@@ -147,7 +164,10 @@ void DynScroller::onPress(const kf::Event& e) {
   deltaY = 0;
   // A snap-back stops where it is; the inertia is kept, so a flick can add to a running fling.
   kf::Runtime::get().tweens().killTweensOf(*this);
-  if (!selectedObj && e.target && e.target->name == selectableObjectNamePattern) {
+  // On a list still flying the finger aimed at the list: whatever entry passes under it is chance.
+  const bool still = std::abs(velocityY) <= SELECT_SPEED;
+  if (!selectedObj && still && e.target && e.target->name == selectableObjectNamePattern &&
+      entryTakesPress(*e.target)) {
     selectedObj = e.target;
     selectedRef_ = e.target->weak_from_this();
     selectedObj->scaleX -= PRESSED_SHRINK;

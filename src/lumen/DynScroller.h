@@ -5,7 +5,9 @@
 // finger, carries on after a flick or a fling with an inertia that loses 1/1.08 of itself a frame, and
 // escapes back to its top or bottom over 0.6 s when it runs past its first or last entry. A press on an
 // element named "button" selects it (shrunk while held); its release hands it to the owner, a pointer-out
-// anywhere cancels it. Everything is counted in frames. Positions are the list's y in its parent; the
+// anywhere cancels it. A press selects nothing while the list still runs faster than a few units a frame
+// (the finger aimed at the list, not at an entry), nor on an entry whose look the owner has just changed.
+// Everything is counted in frames. Positions are the list's y in its parent; the
 // pointer is measured in the list's own space, so it moves when the list moves under a resting finger. A
 // flick's strength is the finger's travel in the parent's space, so that a fling carrying the list under
 // the finger does not count against the flick.
@@ -18,9 +20,11 @@
 //   activate / deactivate      the stage's press, pointer-out and release and the frame, under "ctxScroller"
 //   itens                      the pool, in pool order (the owner may refill every entry)
 //   takesPresses               the owner's say on whether a press is the list's (none: every press is)
+//   lookChanged                the owner refilled an entry in answer to a tap: it takes no press a moment
 //
 // Nothing here allocates while the list moves; the owner's fill callback runs for each recycled view.
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +47,8 @@ class DynScroller : public kf::DisplayObject {
   static constexpr int FLING_TRAVEL = 20;         // drag steps summing to more than this fling on release
   static constexpr float PRESSED_SHRINK = 0.2f;
   static constexpr float ESCAPE_SECONDS = 0.6f;
+  static constexpr double SELECT_SPEED = 3;  // units a frame; a press on a faster list selects nothing
+  static constexpr int64_t CHANGED_LOOK_MILLIS = 300;  // an entry just refilled by a tap takes no press
 
   // Fills an entry view with the data of an index.
   using ItemSetFunc = std::function<void(kf::DisplayObject& entry, int index)>;
@@ -99,6 +105,9 @@ class DynScroller : public kf::DisplayObject {
 
   // The lowest the list may rest: its top limit when the entries fit in the window.
   float bottomLimit() const;
+  // The entry view (one of itens) now shows another look for the same place, as a purchase leaves it: a
+  // second tap of a quick double tap must not land on the new look's action.
+  void lookChanged(const kf::DisplayObject& entry);
 
  private:
   void onPress(const kf::Event& e);
@@ -113,9 +122,11 @@ class DynScroller : public kf::DisplayObject {
   void releaseSelection(bool select);
   float pointerY() const;
   float pointerYInParent() const;
+  bool entryTakesPress(const kf::DisplayObject& element) const;
   int poolSize() const { return static_cast<int>(itens.size()); }
 
   std::array<float, MAX_POOL> placedY_{};  // each entry view's y as placed, for init
   std::weak_ptr<kf::DisplayObject> selectedRef_;
-  float pressParentY_ = 0;  // the finger at the press, in the parent's space
+  std::array<int64_t, MAX_POOL> pressFreeAt_{};  // per pool view: the clock (ms) from which it takes presses
+  float pressParentY_ = 0;                       // the finger at the press, in the parent's space
 };

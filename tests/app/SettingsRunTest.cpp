@@ -123,7 +123,7 @@ TEST(SettingsRun, TheChosenInstrumentSoundsEveryNoteAfterARestart) {
   const std::vector<json> choice =
       run(chosen.path(), std::string("wait 400\n") + "set notes 1500\n" + kToInstruments +
                              "tap-part optionsScene.instrumentMenu.item4.button\n"  // buy
-                             "wait 5\n"
+                             "wait 20\n"  // the entry just bought takes a tap from 0.3 s on
                              "tap-part optionsScene.instrumentMenu.item4.button\n"  // choose
                              "wait 5\n"
                              "state\n");

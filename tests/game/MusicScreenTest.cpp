@@ -277,6 +277,41 @@ TEST_F(MusicScreenTest, AnOwnedSongStartsItsRoundWithAHeartAndWithoutOneTheHeart
   EXPECT_EQ(round->songIndex, 2);
 }
 
+// A double tap on a price: the first buys, the second lands on the play look it left, which waits 0.3 s
+// before it takes a tap; a tap on the list still flying from a flick buys nothing.
+TEST_F(MusicScreenTest, APriceTappedTwiceBuysOnceAndATapOnAFlyingListBuysNothing) {
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::notes, kf::Value(50)));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::hearts, kf::Value(3)));
+  open(kNotesSong);
+  const int32_t played = SI::totalGamesPlayed;
+  tap(button(kNotesSong));
+  tap(button(kNotesSong));
+  EXPECT_TRUE(owned(kNotesSong));
+  EXPECT_EQ(SI::notes, 0);
+  EXPECT_EQ(SI::hearts, 3) << "no round started";
+  EXPECT_EQ(SI::totalGamesPlayed, played);
+  frames(17);
+  tap(button(kNotesSong));
+  EXPECT_EQ(SI::hearts, 2) << "0.3 s on, the play look plays";
+
+  SI::songData[static_cast<size_t>(kNotesSong)].hasAcquired = false;
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::notes, kf::Value(5000)));
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::hearts, kf::Value(3)));
+  MusicScreen& s = open(30);
+  runtime->stage().touchDown({300, 700}, 0);
+  runtime->stage().touchMove({300, 500}, 0);
+  frames(3);
+  runtime->stage().touchUp({300, 500}, 0);
+  frames(3);
+  ASSERT_LT(s.menu->velocityY, -10);
+  for (kf::DisplayObject* view : s.menu->itens) {
+    if (view->visible) tap(clip(view, "button"));
+  }
+  EXPECT_EQ(SI::notes, 5000);
+  EXPECT_EQ(SI::hearts, 3);
+  EXPECT_EQ(popUpKind(), 0);
+}
+
 TEST_F(MusicScreenTest, LeavingStoresThePositionTheListReopensAt) {
   MusicScreen& s = open(60);
   const float y = s.menu->y;

@@ -136,6 +136,7 @@ TEST_F(SettingsScreenTest, BuyingTakesExactlyThePriceAndChoosesNothing) {
     EXPECT_EQ(textOf(button->frameContent(SettingsScreen::FRAME_PRICE), "lbl"), "3000");
 
     tap(button);
+    if (c.bought) tap(button);  // the second tap of a double tap lands on the choose look, a frame on
     EXPECT_EQ(SI::notes, c.bought ? 0 : c.notes);
     EXPECT_EQ(SI::instrumentData[kSynthPiano], c.bought);
     EXPECT_EQ(SI::selectedInstrumentIndex, 0) << "buying does not choose";

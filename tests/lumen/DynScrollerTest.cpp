@@ -243,6 +243,65 @@ TEST_F(DynScrollerTest, AFlickAddsToAFlingAlongItOrAFasterOneAgainstItElseReplac
   }
 }
 
+TEST_F(DynScrollerTest, APressOnAListStillFlyingSelectsNothing) {
+  // The press and its release in one frame: a tap, which leaves the fling as it is.
+  struct Case {
+    double fling;
+    bool selects;
+  };
+  const Case cases[] = {{0, true}, {-3, true}, {2.5, true}, {-3.5, false}, {-40, false}, {166, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fling);
+    setUp(-5000);
+    selected = nullptr;
+    list->velocityY = c.fling;
+    const int pool = (list->firstItemIndex + 2) % static_cast<int>(list->itens.size());
+    const float at = buttonY(pool);
+    down(at, 640);
+    up(at, 640);
+    EXPECT_EQ(selected != nullptr, c.selects);
+    EXPECT_EQ(list->velocityY, c.fling);
+    for (kf::DisplayObject* entry : list->itens) EXPECT_FLOAT_EQ(entry->getChildByName("button")->scaleX, 1);
+  }
+
+  // Three frames into a flick's fling the list still flies: a tap there stops nothing and buys nothing.
+  setUp(-5000);
+  selected = nullptr;
+  down(600);
+  move(400);
+  frames(3);
+  up(400);
+  frames(3);
+  const float at = buttonY(list->firstItemIndex) + kSpacing * 3;
+  down(at, 640);
+  frames(1);
+  up(at, 640);
+  EXPECT_EQ(selected, nullptr);
+  EXPECT_LT(list->velocityY, -100);
+}
+
+TEST_F(DynScrollerTest, AnEntryWhoseLookJustChangedTakesNoPressForThreeTenthsOfASecond) {
+  // At 60 frames a second: 17 frames are 283 ms, 18 are 300.
+  struct Case {
+    int framesAfter;
+    int pool;  // the entry tapped
+    bool selects;
+  };
+  const Case cases[] = {{0, 2, false}, {17, 2, false}, {18, 2, true}, {0, 3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.framesAfter << " frames, entry " << c.pool);
+    setUp();
+    selected = nullptr;
+    list->lookChanged(*list->itens[2]);
+    frames(c.framesAfter);
+    const float at = buttonY(c.pool);
+    down(at, 640);
+    up(at, 640);
+    EXPECT_EQ(selected != nullptr, c.selects);
+    EXPECT_FLOAT_EQ(list->itens[static_cast<size_t>(c.pool)]->getChildByName("button")->scaleX, 1);
+  }
+}
+
 TEST_F(DynScrollerTest, PastTheFirstOrTheLastEntryTheListEscapesToItsLimitOverSixTenthsOfASecond) {
   // Pulled down at the top.
   down(500);
@@ -337,11 +396,12 @@ TEST_F(DynScrollerTest, APointerOutCancelsTheSelection) {
   up(buttonY(1), 300);
   EXPECT_EQ(selected, nullptr);
 
-  // A running fling carries the button away from under a resting finger.
+  // A fling slow enough to take the press carries the button away from under a resting finger, pressed
+  // near its lower edge.
   setUp(-5000);
-  list->velocityY = -60;
+  list->velocityY = -3;
   const int pool = list->firstItemIndex;
-  const float at = buttonY(pool) + 130 * 2;
+  const float at = buttonY(pool) + 130 * 2 + 35;
   down(at, 640);
   ASSERT_NE(list->selectedObj, nullptr);
   frames(2);

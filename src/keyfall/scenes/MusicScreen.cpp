@@ -253,4 +253,6 @@ void MusicScreen::onSongBought(kf::DisplayObject& view, int index, SI::Item curr
     SI::unlockSong(index);
   }
   setItem(view, index);
+  // The second tap of a double tap on the price must not spend a heart on the song just bought.
+  if (menu) menu->lookChanged(view);
 }

@@ -416,6 +416,8 @@ void SettingsScreen::buy(kf::DisplayObject& entry, int index) {
     SI::unlockInstrument(index);
   }
   setInstrumentItem(entry, index);
+  // The second tap of a double tap on the price must not choose the instrument just bought.
+  if (instrumentMenu) instrumentMenu->lookChanged(entry);
 }
 
 // --- The slides ---
