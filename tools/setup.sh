@@ -11,7 +11,7 @@ packages=(
   libcairo2-dev libpango1.0-dev librsvg2-dev libxml2-dev libturbojpeg0-dev
   libcurl4-openssl-dev libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpq-dev postgresql
+  libpq-dev postgresql libboost-dev
   fonts-comfortaa fonts-lato
   librsvg2-bin desktop-file-utils appstream dpkg-dev clang
 )

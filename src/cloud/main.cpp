@@ -1,24 +1,63 @@
 // keyfall-cloud: the game's cloud save service. `serve` answers the game's cloud client over HTTP;
 // `message` adds a message to every player's inbox, or to one player's.
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
 #include "cloud/CloudServer.h"
 #include "cloud/CloudService.h"
+#include "cloud/CreationLimiter.h"
 #include "cloud/Store.h"
 
 namespace {
 
 constexpr const char* kIdVariable = "KEYFALL_CLOUD_APPLICATION_ID";
 constexpr const char* kKeyVariable = "KEYFALL_CLOUD_SECRET_KEY";
+
+// CLI11 quotes what it could not place ("The following argument was not expected: …"), and that may be
+// a key given twice or in the wrong place. Every word of the command line that is, or could be, an id
+// or a key is blanked out of the message, as are the keys of the environment; it becomes one line.
+std::string withoutSecrets(std::string message, int argc, char** argv) {
+  std::vector<std::string> secrets;
+  for (const char* variable : {kIdVariable, kKeyVariable}) {
+    if (const char* value = std::getenv(variable); value && *value) secrets.emplace_back(value);
+  }
+  bool afterSecretFlag = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    const size_t eq = word.find('=');
+    const std::string flag = word.substr(0, eq);
+    const bool secretFlag = flag == "--secret-key" || flag == "--application-id";
+    if (secretFlag && eq != std::string::npos) secrets.push_back(word.substr(eq + 1));
+    const bool keyLike =
+        word.size() >= 16 && word.find_first_not_of("0123456789abcdefABCDEF-") == std::string::npos;
+    if (afterSecretFlag || keyLike) secrets.push_back(word);
+    afterSecretFlag = secretFlag && eq == std::string::npos;
+  }
+  std::sort(secrets.begin(), secrets.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  for (const std::string& secret : secrets) {
+    if (secret.empty()) continue;
+    const std::string hidden = "(not shown)";
+    for (size_t at = message.find(secret); at != std::string::npos;
+         at = message.find(secret, at + hidden.size())) {
+      message.replace(at, secret.size(), hidden);
+    }
+  }
+  for (char& c : message) {
+    if (c == '\n') c = ' ';
+  }
+  return message;
+}
 
 int badArgument(const std::string& line) {
   std::cerr << "keyfall-cloud: " << line << "\n";
@@ -65,6 +104,22 @@ kf::ErrorOr<std::unique_ptr<cloud::Store>> open(const std::string& database, int
   return store;
 }
 
+// Every connection is a descriptor: the soft limit is raised to what the connections need (and the
+// hard one too, where we may). When that is not allowed, the log says how many can be served.
+void raiseOpenFiles(int connections) {
+  constexpr rlim_t kSpare = 256;  // database files, PostgreSQL connections, the listener, standard streams
+  const rlim_t wanted = static_cast<rlim_t>(connections) + kSpare;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return;
+  rlimit raised{wanted, std::max(wanted, limit.rlim_max)};
+  if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return;
+  raised = {std::min(wanted, limit.rlim_max), limit.rlim_max};
+  if (raised.rlim_cur > limit.rlim_cur && setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  std::cerr << "keyfall-cloud: open files are limited to " << limit.rlim_cur << " (ulimit -n), below the "
+            << wanted << " that --max-connections " << connections << " needs; connections past the limit "
+            << "wait to be accepted\n";
+}
+
 int serve(const std::string& database, cloud::ServerOptions options, const std::string& listen) {
   for (const auto& [value, flag, variable] :
        {std::tuple{&options.applicationId, "--application-id", kIdVariable},
@@ -76,6 +131,12 @@ int serve(const std::string& database, cloud::ServerOptions options, const std::
   if (!parseListen(listen, options.host, options.port)) {
     return badArgument("--listen: expected HOST:PORT, got \"" + listen + "\"");
   }
+  for (std::string& proxy : options.trustedProxies) {
+    std::string address = cloud::canonicalAddress(proxy);
+    if (address.empty()) return badArgument("--trusted-proxy: expected an IP address, got \"" + proxy + "\"");
+    proxy = std::move(address);
+  }
+  raiseOpenFiles(options.maxConnections);
 
   // SIGTERM and SIGINT go to one thread that stops the server; every other thread, started below,
   // inherits the mask. A client gone mid-reply must not end the process.
@@ -145,8 +206,26 @@ int run(int argc, char** argv) {
       ->envname(kKeyVariable);
   serveCommand->add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free port")
       ->capture_default_str();
-  serveCommand->add_option("--threads", options.threads, "worker threads, one per connection served at once")
+  options.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  serveCommand->add_option("--threads", options.threads, "worker threads that run requests (one per core)")
       ->check(CLI::Range(1, 1024))
+      ->capture_default_str();
+  serveCommand
+      ->add_option("--max-connections", options.maxConnections, "connections open at once; past it: 503")
+      ->check(CLI::Range(1, 1000000))
+      ->capture_default_str();
+  serveCommand
+      ->add_option("--trusted-proxy", options.trustedProxies,
+                   "a proxy's IP address whose X-Forwarded-For names the client (repeatable)")
+      ->take_all();
+  serveCommand
+      ->add_option("--create-rate", options.createsPerSecond,
+                   "records one client address may create per second, on average; past it: 429")
+      ->check(CLI::Range(0.001, 1e6))
+      ->capture_default_str();
+  serveCommand
+      ->add_option("--create-burst", options.createBurst, "records one client address may create at once")
+      ->check(CLI::Range(1.0, 1e6))
       ->capture_default_str();
 
   auto* messageCommand = cli.add_subcommand("message", "add a message to the inbox and print its objectId");
@@ -167,11 +246,7 @@ int run(int argc, char** argv) {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return cli.exit(e);  // --help
-    std::string line = e.what();
-    for (char& c : line) {
-      if (c == '\n') c = ' ';
-    }
-    return badArgument(line);
+    return badArgument(withoutSecrets(e.what(), argc, argv));
   }
   if (serveCommand->parsed()) return serve(database, std::move(options), listen);
   return message(database, m);
