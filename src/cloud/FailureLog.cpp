@@ -12,7 +12,8 @@ void FailureLog::failed(const std::string& kind, Clock::time_point now) {
       return;
     }
     const long left = it != seen_.end() ? it->second.left : 0;
-    if (it == seen_.end() && seen_.size() >= 1024) seen_.clear();  // kinds are few; a flood of texts is not kept
+    if (it == seen_.end() && seen_.size() >= 1024)
+      seen_.clear();  // kinds are few; a flood of texts is not kept
     seen_[kind] = Seen{now, 0};
     line = "keyfall-cloud: " + kind;
     if (left > 0) line += " (and " + std::to_string(left) + " more like it since the last line)";
