@@ -236,7 +236,11 @@ int WindowBackend::run(Runtime& runtime, const std::function<void()>& perFrame) 
   SDL_Event e;
   while (!w.closing) {
     const int due = pacer.framesDue(SDL_GetPerformanceCounter());
-    for (int i = 0; i < due && !w.closing; ++i) {
+    for (int i = 0; i < due; ++i) {
+      // What arrived meanwhile is handled before every frame, due or late: a slow machine drops
+      // frames, never a tap or a close.
+      while (!w.closing && SDL_PollEvent(&e)) w.handle(e, runtime);
+      if (w.closing) break;
       runtime.setRealElapsedMillis(pacer.elapsedMillis(SDL_GetPerformanceCounter()));
       runtime.step();
       if (perFrame) perFrame();

@@ -6,7 +6,8 @@
 //                      on another thread. No display: an Error
 //   run                until the window closes: runtime.step() at the runtime's frame rate, the
 //                      caller's per-frame work, then the stage drawn on the GPU; between frames it
-//                      waits for input and handles every event as it arrives
+//                      waits for input and handles every event as it arrives, and frames that run
+//                      late still take what is pending first (a close, Ctrl-C or SIGTERM included)
 //   requestClose       ends run() after the current frame
 //   initialWindowSize  the window size chosen for a desktop's usable area (in points)
 //   setHooks           what the game does on Back (Escape), Screenshot (F12), Pause and Resume

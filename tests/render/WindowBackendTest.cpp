@@ -2,7 +2,11 @@
 
 #include <SDL.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include "backend/FramePacer.h"
 #include "backend/GpuRenderer.h"
@@ -181,6 +185,55 @@ TEST(WindowBackend, RunsFramesDeliversTheMouseInDesignUnitsAndCloses) {
   const Point p = runtime.stage().pointerPosition(0);
   EXPECT_NEAR(p.x, 384, 2);
   EXPECT_NEAR(p.y, runtime.stage().visibleArea().y + runtime.stage().visibleArea().height / 2, 2);
+}
+
+// Frames that take longer than their rate allows (a slow machine, 240 frames a second): the loop runs
+// late frames back to back, and still a press is felt and a close, Ctrl-C or SIGTERM ends it before the
+// next frame.
+TEST(WindowBackend, LateFramesStillTakeInputAndEndAtOnceOnAQuit) {
+  const OffscreenWithoutDisplay driver;
+  struct Case {
+    const char* name;
+    std::function<void()> quit;
+  };
+  const std::vector<Case> cases = {
+      {"close",
+       [] {
+         SDL_Event e{};
+         e.type = SDL_QUIT;
+         SDL_PushEvent(&e);
+       }},
+      {"SIGTERM", [] { std::raise(SIGTERM); }},
+      {"Ctrl-C", [] { std::raise(SIGINT); }},
+  };
+  for (const Case& c : cases) {
+    Runtime::Options options;
+    options.frameRate = 240;
+    Runtime runtime(options);
+    WindowBackend backend;
+    auto opened = backend.open("Keyfall test");
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    const WindowBackend::Size size = backend.screenSize();
+    int frames = 0;
+    const int code = backend.run(runtime, [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // 2.4 frames' time
+      ++frames;
+      if (frames == 3) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.timestamp = SDL_GetTicks();
+        e.button.x = size.width / 2;
+        e.button.y = size.height / 2;
+        SDL_PushEvent(&e);
+      }
+      if (frames == 8) c.quit();
+      if (frames == 100) backend.requestClose();  // the quit went unread
+    });
+    EXPECT_EQ(code, 0) << c.name;
+    EXPECT_EQ(frames, 8) << c.name;
+    EXPECT_TRUE(runtime.stage().isTouchDown(0)) << c.name;
+  }
 }
 
 // A landscape window: the game in the middle at full height, the backdrop beside it, touches beside it
