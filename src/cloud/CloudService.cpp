@@ -8,6 +8,8 @@
 #include <ctime>
 #include <random>
 
+#include "cloud/FailureLog.h"
+
 namespace cloud {
 namespace {
 
@@ -35,12 +37,16 @@ std::string newObjectId() {
   return id;
 }
 
+Reply ownerTaken(const Table& table) {
+  return errorReply(409, "another record has this " + std::string(table.owner));
+}
+
 Reply recordReply(const Record& record) {
   return {200, record.dump()};
 }
 
 Reply databaseFailed(const char* what, const kf::Error& error) {
-  std::fprintf(stderr, "keyfall-cloud: %s failed: %s\n", what, error.message.c_str());
+  FailureLog::shared().failed(std::string(what) + " failed: " + error.message);
   return errorReply(500, "the database failed; nothing was changed");
 }
 
@@ -160,9 +166,11 @@ Reply CloudService::create(std::string_view tableName, std::string_view body) {
   if (!columns) return errorReply(400, columns.error().message);
   if (recordBytes(*table, columns.value()) > kMaxRecordBytes)
     return errorReply(413, "a record is at most 64 KiB");
-  auto record = insert(*table, columns.release_value());
-  if (!record) return databaseFailed("insert", record.error());
-  return recordReply(record.value());
+  Record record = newRecord(*table, columns.release_value());
+  auto inserted = store_.insert(*table, record);
+  if (!inserted) return databaseFailed("insert", inserted.error());
+  if (inserted.value() == InsertOutcome::Conflict) return ownerTaken(*table);
+  return recordReply(record);
 }
 
 Reply CloudService::update(std::string_view tableName, const std::string& objectId, std::string_view body) {
@@ -194,6 +202,8 @@ Reply CloudService::update(std::string_view tableName, const std::string& object
       return errorReply(404, "no such record");
     case UpdateOutcome::Refused:
       return errorReply(413, "the record would be larger than 64 KiB");
+    case UpdateOutcome::Conflict:
+      return ownerTaken(*table);
     case UpdateOutcome::Written:
       break;
   }
@@ -212,11 +222,13 @@ kf::ErrorOr<std::string> CloudService::addMessage(const NewMessage& m) {
                     {"Item", orNull(m.item)},   {"Amount", orNull(m.amount)},
                     {"MessageID", m.messageId}, {"ReceiverGameCenterID", orNull(m.receiver)},
                     {"HasBeenRead", false}};
-  Record record = TRY(insert(messages(), std::move(columns)));
+  Record record = newRecord(messages(), std::move(columns));
+  if (recordBytes(messages(), record) > kMaxRecordBytes) return kf::Error{"a message is at most 64 KiB"};
+  TRY(store_.insert(messages(), record));
   return record[std::string(kObjectId)].get<std::string>();
 }
 
-kf::ErrorOr<Record> CloudService::insert(const Table& table, Record columns) {
+Record CloudService::newRecord(const Table& table, Record columns) {
   const int64_t now = nowMillis();
   Record record = Record::object();
   for (const Column& column : table.columns) {
@@ -227,7 +239,6 @@ kf::ErrorOr<Record> CloudService::insert(const Table& table, Record columns) {
   record[std::string(kObjectId)] = newObjectId();
   record[std::string(kCreated)] = now;
   record[std::string(kUpdated)] = now;
-  TRY(store_.insert(table, record));
   return record;
 }
 

@@ -46,7 +46,8 @@ class CloudService {
   kf::ErrorOr<std::string> addMessage(const NewMessage& message);
 
  private:
-  kf::ErrorOr<Record> insert(const Table& table, Record columns);
+  // Every column of the table from the given ones (the rest null), with a new id and times.
+  static Record newRecord(const Table& table, Record columns);
 
   Store& store_;
 };

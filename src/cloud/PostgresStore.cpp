@@ -2,7 +2,9 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <unordered_map>
 
 #include "cloud/ConnectionPool.h"
@@ -17,6 +19,7 @@ constexpr Oid kInt8Oid = 20;
 constexpr Oid kTextOid = 25;
 constexpr Oid kFloat8Oid = 701;
 constexpr size_t kCachedStatements = 64;
+constexpr size_t kColumnOverhead = 8;        // a column's quotes, colon and comma in the reply
 constexpr int64_t kSchemaLock = 0x4B46434C;  // serialises table creation among processes starting at once
 
 class Result {
@@ -30,6 +33,11 @@ class Result {
     return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
   }
   int rows() const { return PQntuples(result_); }
+  // The SQLSTATE of a failed statement; empty without one.
+  std::string_view state() const {
+    const char* code = PQresultErrorField(result_, PG_DIAG_SQLSTATE);
+    return code ? code : "";
+  }
   PGresult* get() const { return result_; }
 
  private:
@@ -125,6 +133,10 @@ kf::ErrorOr<std::unique_ptr<Connection>> connect(const std::string& uri) {
   return c;
 }
 
+bool isUniqueViolation(const Result& result) {
+  return result.state() == "23505";  // unique_violation
+}
+
 Record readRow(const Result& result, int row, const Table& table) {
   Record record = Record::object();
   for (size_t i = 0; i < table.columns.size(); ++i) {
@@ -181,20 +193,30 @@ class PostgresStore final : public Store {
     Result result(c->run(sql, params));
     if (!result.ok()) return failed(c, "read");
     std::vector<Record> records;
-    records.reserve(static_cast<size_t>(result.rows()));
-    for (int row = 0; row < result.rows(); ++row) records.push_back(readRow(result, row, table));
+    size_t bytes = 0;
+    for (int row = 0; row < result.rows(); ++row) {
+      for (size_t i = 0; i < table.columns.size(); ++i) {
+        bytes += table.columns[i].name.size() + kColumnOverhead +
+                 static_cast<size_t>(PQgetlength(result.get(), row, static_cast<int>(i)));
+      }
+      if (bytes > kMaxReplyBytes) break;
+      records.push_back(readRow(result, row, table));
+    }
+    std::reverse(records.begin(), records.end());  // read newest first
     return records;
   }
 
-  kf::ErrorOr<void> insert(const Table& table, const Record& record) override {
+  kf::ErrorOr<InsertOutcome> insert(const Table& table, const Record& record) override {
     auto c = TRY(pool_.lease());
     Params params;
     for (const Column& column : table.columns)
       params.addValue(column.type, record.at(std::string(column.name)));
-    // One statement outside BEGIN is a transaction of its own, committed before the call returns.
+    // One statement outside BEGIN is a transaction of its own, committed before the call returns. A
+    // unique owner already taken inserts no row (ON CONFLICT DO NOTHING).
     Result result(c->run(statements_.at(&table).insert, params));
     if (!result.ok()) return failed(c, "insert");
-    return {};
+    return std::string_view(PQcmdTuples(result.get())) == "0" ? InsertOutcome::Conflict
+                                                              : InsertOutcome::Written;
   }
 
   kf::ErrorOr<UpdateOutcome> update(const Table& table, const std::string& objectId,
@@ -221,7 +243,11 @@ class PostgresStore final : public Store {
       params.addValue(column.type, record.at(std::string(column.name)));
     }
     params.add(kTextOid, objectId);
-    if (!Result(c->run(s.update, params)).ok()) return rolledBack(c, "update");
+    {
+      Result updated(c->run(s.update, params));
+      if (isUniqueViolation(updated)) return finish(c, UpdateOutcome::Conflict);
+      if (!updated.ok()) return rolledBack(c, "update");
+    }
     if (!c->exec("COMMIT")) return failed(c, "update");
     return UpdateOutcome::Written;
   }
@@ -259,8 +285,25 @@ kf::ErrorOr<std::unique_ptr<Store>> openPostgresStore(const std::string& uri) {
   bool ok = c.exec("BEGIN") &&
             c.exec(("SELECT pg_advisory_xact_lock(" + std::to_string(kSchemaLock) + ")").c_str());
   for (const Table* table : {&gameData(), &messages()}) {
-    for (const std::string& sql : statementsFor(*table, Dialect::Postgres).create)
-      ok = ok && c.exec(sql.c_str());
+    const Statements s = statementsFor(*table, Dialect::Postgres);
+    for (const std::string& sql : s.create) ok = ok && c.exec(sql.c_str());
+    if (!ok || s.uniqueIndex.empty()) continue;
+    Params name;
+    name.add(kTextOid, s.uniqueIndexName);
+    Result indexed(
+        c.run("SELECT 1 FROM pg_indexes WHERE schemaname = current_schema() AND indexname = $1", name));
+    ok = indexed.ok();
+    if (!ok || indexed.rows() > 0) continue;
+    int64_t moved = 0;
+    for (const std::string& sql : s.moveDuplicates) {
+      Result done(PQexec(c.conn, sql.c_str()));
+      ok = ok && done.ok();
+      if (ok)
+        std::from_chars(PQcmdTuples(done.get()),
+                        PQcmdTuples(done.get()) + std::strlen(PQcmdTuples(done.get())), moved);
+    }
+    if (ok) reportMoved(*table, moved);
+    ok = ok && c.exec(s.uniqueIndex.c_str());
   }
   if (!ok || !c.exec("COMMIT")) return c.error("PostgreSQL: creating the tables");
   return std::unique_ptr<Store>(new PostgresStore(uri));

@@ -76,13 +76,33 @@ Statements statementsFor(const Table& table, Dialect dialect) {
     if (i < Table::kServiceColumns && c.name != kObjectId) create += " NOT NULL";
   }
   s.create.push_back(create + ")");
-  s.create.push_back("CREATE INDEX IF NOT EXISTS " +
-                     quoted(std::string(table.name) + "_" + std::string(table.owner)) + " ON " + name + " (" +
-                     quoted(table.owner) + ")");
+  const std::string ownerIndex = std::string(table.name) + "_" + std::string(table.owner);
+  if (table.uniqueOwner) {
+    // The unique index takes the place of the plain one that databases made before it.
+    s.create.push_back("DROP INDEX IF EXISTS " + quoted(ownerIndex));
+    s.uniqueIndexName = ownerIndex + "_unique";
+    s.uniqueIndex = "CREATE UNIQUE INDEX IF NOT EXISTS " + quoted(s.uniqueIndexName) + " ON " + name + " (" +
+                    quoted(table.owner) + ")";
+    const std::string side = quoted(std::string(table.name) + "Duplicates");
+    const std::string younger = " WHERE " + quoted(table.owner) + " IS NOT NULL AND EXISTS (SELECT 1 FROM " +
+                                name + " AS older WHERE older." + quoted(table.owner) + " = " + name + "." +
+                                quoted(table.owner) + " AND older.\"seq\" < " + name + ".\"seq\")";
+    s.moveDuplicates = {
+        "CREATE TABLE IF NOT EXISTS " + side + " AS SELECT * FROM " + name + " WHERE 1 = 0",
+        "INSERT INTO " + side + " SELECT * FROM " + name + younger,
+        "DELETE FROM " + name + younger,
+    };
+    s.ownerTaken = "SELECT 1 FROM " + name + " WHERE " + quoted(table.owner) + " = " +
+                   placeholder(dialect, 1) + " AND \"objectId\" <> " + placeholder(dialect, 2);
+  } else {
+    s.create.push_back("CREATE INDEX IF NOT EXISTS " + quoted(ownerIndex) + " ON " + name + " (" +
+                       quoted(table.owner) + ")");
+  }
 
   std::string values;
   for (size_t i = 0; i < table.columns.size(); ++i) values += (i ? ", " : "") + placeholder(dialect, i + 1);
   s.insert = "INSERT INTO " + name + " (" + columnList(table) + ") VALUES (" + values + ")";
+  if (table.uniqueOwner && !lite) s.insert += " ON CONFLICT (" + quoted(table.owner) + ") DO NOTHING";
 
   s.selectById = "SELECT " + columnList(table) + " FROM " + name +
                  " WHERE \"objectId\" = " + placeholder(dialect, 1) + (lite ? "" : " FOR UPDATE");
@@ -98,9 +118,13 @@ Statements statementsFor(const Table& table, Dialect dialect) {
 
 std::string selectWhere(const Table& table, const Condition& where, Dialect dialect,
                         std::vector<Literal>& params) {
-  std::string sql = "SELECT " + columnList(table) + " FROM " + quoted(table.name) + " WHERE ";
+  const std::string columns = columnList(table);
+  std::string sql = "SELECT " + columns + ", \"seq\" FROM " + quoted(table.name) + " WHERE ";
   appendWhere(sql, where, dialect, params);
-  return sql + " ORDER BY \"seq\"";
+  if (table.readLimit == 0) return sql + " ORDER BY \"seq\" DESC";
+  sql += " ORDER BY " + quoted(table.newestBy) + " DESC NULLS LAST, \"seq\" DESC LIMIT " +
+         std::to_string(table.readLimit);
+  return "SELECT " + columns + " FROM (" + sql + ") AS newest ORDER BY \"seq\" DESC";
 }
 
 }  // namespace cloud

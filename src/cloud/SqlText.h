@@ -4,7 +4,7 @@
 //
 //   Dialect        SQLite (?1, ?2 …) or PostgreSQL ($1, $2 …), and their column types
 //   Statements     a table's fixed statements: create, insert, select by id, update by id
-//   selectWhere    every column of the records a condition matches, oldest first
+//   selectWhere    every column of the records a condition matches, newest first
 #include <string>
 #include <vector>
 
@@ -17,13 +17,21 @@ enum class Dialect { Sqlite, Postgres };
 
 struct Statements {
   std::vector<std::string> create;  // the table and its indexes, each only when missing
-  std::string insert;               // parameters: every column in table order
-  std::string selectById;           // parameter: objectId; PostgreSQL locks the row for the update
-  std::string update;               // parameters: updated, the game's columns in order, objectId last
+  // With a unique owner: the statements that move every record whose owner an older record already
+  // has into a side table (`GameDataDuplicates`), so the unique index can be made; the count of
+  // records moved is the last statement's. Run before `uniqueIndex`, when it is missing.
+  std::vector<std::string> moveDuplicates;
+  std::string uniqueIndex;  // CREATE UNIQUE INDEX …; empty without a unique owner
+  std::string uniqueIndexName;
+  std::string ownerTaken;  // parameters: owner, objectId; a row when another record has that owner
+  std::string insert;      // parameters: every column in table order
+  std::string selectById;  // parameter: objectId; PostgreSQL locks the row for the update
+  std::string update;      // parameters: updated, the game's columns in order, objectId last
 };
 
 Statements statementsFor(const Table& table, Dialect dialect);
-// The condition's values are appended to `params` in placeholder order.
+// The condition's values are appended to `params` in placeholder order. The rows come newest first
+// (the table's read limit applied); a reply is built by reading them until it is full, then reversing.
 std::string selectWhere(const Table& table, const Condition& where, Dialect dialect,
                         std::vector<Literal>& params);
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <future>
@@ -9,6 +10,7 @@
 #include <unordered_map>
 
 #include "cloud/ConnectionPool.h"
+#include "cloud/FailureLog.h"
 #include "cloud/SqlText.h"
 #include "platform/storage/StatementScope.h"
 
@@ -19,6 +21,7 @@ constexpr int kApplicationId = 0x4B46434C;  // "KFCL": marks our files, so a for
 constexpr int kBusyTimeoutMs = 5000;        // another process (the message command) holding the file
 constexpr size_t kCachedStatements = 64;
 constexpr int kCheckpointPages = 1000;  // SQLite's own default threshold
+constexpr size_t kColumnOverhead = 8;   // a column's quotes, colon and comma in the reply
 
 struct Connection {
   sqlite3* db = nullptr;
@@ -144,15 +147,39 @@ class SqliteStore final : public Store {
     kf::StatementScope bound(statement);
     for (size_t i = 0; i < params.size(); ++i) bindLiteral(statement, static_cast<int>(i + 1), params[i]);
     std::vector<Record> records;
+    size_t bytes = 0;
     int step = SQLITE_ROW;
-    while ((step = sqlite3_step(statement)) == SQLITE_ROW) records.push_back(readRow(statement, table));
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+      for (size_t i = 0; i < table.columns.size(); ++i) {
+        bytes += table.columns[i].name.size() + kColumnOverhead +
+                 static_cast<size_t>(sqlite3_column_bytes(statement, static_cast<int>(i)));
+      }
+      if (bytes > kMaxReplyBytes) {
+        step = SQLITE_DONE;
+        break;
+      }
+      records.push_back(readRow(statement, table));
+    }
     if (step != SQLITE_DONE) return c.error("read");
+    std::reverse(records.begin(), records.end());  // read newest first
     return records;
   }
 
-  kf::ErrorOr<void> insert(const Table& table, const Record& record) override {
-    return write([&](Connection& c) {
-      sqlite3_stmt* statement = c.prepare(statements_.at(&table).insert);
+  kf::ErrorOr<InsertOutcome> insert(const Table& table, const Record& record) override {
+    InsertOutcome outcome = InsertOutcome::Written;
+    auto written = write([&](Connection& c) {
+      const Statements& s = statements_.at(&table);
+      // Checked inside the group's transaction, so a create earlier in the same group counts too.
+      switch (ownerTaken(c, table, record)) {
+        case Taken::Yes:
+          outcome = InsertOutcome::Conflict;
+          return true;
+        case Taken::Failed:
+          return false;
+        case Taken::No:
+          break;
+      }
+      sqlite3_stmt* statement = c.prepare(s.insert);
       if (!statement) return false;
       kf::StatementScope bound(statement);
       for (size_t i = 0; i < table.columns.size(); ++i) {
@@ -161,6 +188,8 @@ class SqliteStore final : public Store {
       }
       return sqlite3_step(statement) == SQLITE_DONE;
     });
+    if (!written) return written.error();
+    return outcome;
   }
 
   kf::ErrorOr<UpdateOutcome> update(const Table& table, const std::string& objectId,
@@ -183,6 +212,15 @@ class SqliteStore final : public Store {
         outcome = UpdateOutcome::Refused;
         return true;
       }
+      switch (ownerTaken(c, table, record)) {
+        case Taken::Yes:
+          outcome = UpdateOutcome::Conflict;
+          return true;
+        case Taken::Failed:
+          return false;
+        case Taken::No:
+          break;
+      }
       sqlite3_stmt* statement = c.prepare(s.update);
       if (!statement) return false;
       kf::StatementScope bound(statement);
@@ -202,6 +240,25 @@ class SqliteStore final : public Store {
   }
 
  private:
+  enum class Taken { No, Yes, Failed };
+
+  // Whether another record than this one has its owner, in a table where the owner is unique. (The
+  // unique index would refuse it too, but a failing statement would roll back the whole group.)
+  Taken ownerTaken(Connection& c, const Table& table, const Record& record) {
+    if (!table.uniqueOwner) return Taken::No;
+    const nlohmann::json& owner = record.at(std::string(table.owner));
+    if (!owner.is_string()) return Taken::No;
+    sqlite3_stmt* statement = c.prepare(statements_.at(&table).ownerTaken);
+    if (!statement) return Taken::Failed;
+    kf::StatementScope bound(statement);
+    const auto& text = owner.get_ref<const std::string&>();
+    const auto& id = record.at(std::string(kObjectId)).get_ref<const std::string&>();
+    sqlite3_bind_text64(statement, 1, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_text64(statement, 2, id.data(), id.size(), SQLITE_STATIC, SQLITE_UTF8);
+    const int step = sqlite3_step(statement);
+    return step == SQLITE_ROW ? Taken::Yes : step == SQLITE_DONE ? Taken::No : Taken::Failed;
+  }
+
   struct Job {
     const std::function<bool(Connection&)>* run;
     std::promise<bool> committed;
@@ -274,7 +331,7 @@ class SqliteStore final : public Store {
   }
 
   void logFailure() const {
-    std::fprintf(stderr, "keyfall-cloud: SQLite write failed: %s\n", sqlite3_errmsg(writer_->db));
+    FailureLog::shared().failed(std::string("SQLite write failed: ") + sqlite3_errmsg(writer_->db));
   }
 
   std::string path_;
@@ -327,8 +384,23 @@ kf::ErrorOr<std::unique_ptr<Store>> openSqliteStore(const std::string& path) {
   if (!c.exec("BEGIN IMMEDIATE")) return c.error(path.c_str());
   bool ok = c.exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
   for (const Table* table : {&gameData(), &messages()}) {
-    for (const std::string& sql : statementsFor(*table, Dialect::Sqlite).create)
-      ok = ok && c.exec(sql.c_str());
+    const Statements s = statementsFor(*table, Dialect::Sqlite);
+    for (const std::string& sql : s.create) ok = ok && c.exec(sql.c_str());
+    if (!ok || s.uniqueIndex.empty()) continue;
+    bool indexed = false;
+    {
+      sqlite3_stmt* statement = c.prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
+      ok = statement != nullptr;
+      if (!ok) continue;
+      kf::StatementScope bound(statement);
+      sqlite3_bind_text64(statement, 1, s.uniqueIndexName.data(), s.uniqueIndexName.size(), SQLITE_STATIC,
+                          SQLITE_UTF8);
+      indexed = sqlite3_step(statement) == SQLITE_ROW;
+    }
+    if (indexed) continue;
+    for (const std::string& sql : s.moveDuplicates) ok = ok && c.exec(sql.c_str());
+    if (ok) reportMoved(*table, sqlite3_changes64(c.db));
+    ok = ok && c.exec(s.uniqueIndex.c_str());
   }
   if (!ok || !c.exec("COMMIT")) {
     kf::Error failed = c.error(path.c_str());

@@ -1,6 +1,7 @@
 #include "cloud/Store.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "cloud/PostgresStore.h"
 #include "cloud/SqliteStore.h"
@@ -26,6 +27,16 @@ kf::ErrorOr<DatabaseAddress> parseDatabaseAddress(const std::string& text) {
 kf::ErrorOr<std::unique_ptr<Store>> openStore(const DatabaseAddress& address) {
   return address.kind == DatabaseAddress::Kind::Sqlite ? openSqliteStore(address.target)
                                                        : openPostgresStore(address.target);
+}
+
+void reportMoved(const Table& table, int64_t moved) {
+  if (moved <= 0) return;
+  std::fprintf(
+      stderr,
+      "keyfall-cloud: %lld %s records had the %s of an older record; each %s keeps its oldest record "
+      "(the one the game reads) and the %lld others were moved, unchanged, to %sDuplicates\n",
+      static_cast<long long>(moved), std::string(table.name).c_str(), std::string(table.owner).c_str(),
+      std::string(table.owner).c_str(), static_cast<long long>(moved), std::string(table.name).c_str());
 }
 
 nlohmann::json numberValue(double number) {

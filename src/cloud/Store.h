@@ -21,7 +21,12 @@ namespace cloud {
 
 using Record = nlohmann::json;
 
-enum class UpdateOutcome { Written, NoRecord, Refused };
+enum class UpdateOutcome { Written, NoRecord, Refused, Conflict };
+enum class InsertOutcome { Written, Conflict };
+
+// No reply is larger than this: a read stops before the record that would take it past, keeping the
+// newest records.
+inline constexpr size_t kMaxReplyBytes = 4 * 1024 * 1024;
 
 class Store {
  public:
@@ -29,11 +34,14 @@ class Store {
   using Edit = std::function<bool(Record&)>;
 
   virtual ~Store() = default;
-  // The records the condition matches, in the order they were created.
+  // The records the condition matches, in the order they were created: the newest ones, as many as
+  // the table's read limit and kMaxReplyBytes (counted as the columns' stored bytes) let through.
   virtual kf::ErrorOr<std::vector<Record>> read(const Table& table, const Condition& where) = 0;
-  // Adds a complete record: every column of the table, its id and times already set.
-  virtual kf::ErrorOr<void> insert(const Table& table, const Record& record) = 0;
+  // Adds a complete record: every column of the table, its id and times already set. Conflict: the
+  // table's owner is unique and another record has it; nothing is written.
+  virtual kf::ErrorOr<InsertOutcome> insert(const Table& table, const Record& record) = 0;
   // Hands the record with this id to `edit`, and writes what edit leaves, within one transaction.
+  // Conflict: the edit would give it the unique owner of another record; nothing is written.
   virtual kf::ErrorOr<UpdateOutcome> update(const Table& table, const std::string& objectId,
                                             const Edit& edit) = 0;
 };
@@ -45,6 +53,10 @@ struct DatabaseAddress {
 
 kf::ErrorOr<DatabaseAddress> parseDatabaseAddress(const std::string& text);
 kf::ErrorOr<std::unique_ptr<Store>> openStore(const DatabaseAddress& address);
+
+// Says on standard error how many records of a table that had several per owner were moved aside
+// (into TABLEDuplicates) to make the owner unique; nothing when there were none.
+void reportMoved(const Table& table, int64_t moved);
 
 // A stored number as JSON: integral values (ids, amounts) come back as integers.
 nlohmann::json numberValue(double number);

@@ -41,9 +41,9 @@ const Column* Table::find(std::string_view column) const {
 
 const Table& gameData() {
   static const Table table{
-      "GameData",
-      withServiceColumns({{"PlayerID", ColumnType::Text}, {"PlayerData", ColumnType::Text}}),
-      "PlayerID",
+      "GameData", withServiceColumns({{"PlayerID", ColumnType::Text}, {"PlayerData", ColumnType::Text}}),
+      "PlayerID", true,
+      0,          "",
   };
   return table;
 }
@@ -60,6 +60,11 @@ const Table& messages() {
                           {"ReceiverGameCenterID", ColumnType::Text},
                           {"HasBeenRead", ColumnType::Flag}}),
       "ReceiverGameCenterID",
+      false,
+      // The game takes messages in order and drops an id not above the highest it has seen, so the
+      // newest ids are the ones that matter.
+      100,
+      "MessageID",
   };
   return table;
 }

@@ -4,8 +4,9 @@
 //
 //   ColumnType   text, number, flag, or a time in milliseconds
 //   Table        its name, columns, and the column that says whose a record is
-//   gameData     players' saves, one record per player id
-//   messages     the inbox's messages, for every player or for one receiver
+//   gameData     players' saves, one record per player id (PlayerID is unique)
+//   messages     the inbox's messages, for every player or for one receiver; a read gives the 100
+//                with the highest MessageID
 //   findTable    a table by its name; null when there is none
 //   isStorableText  whether a text can be stored as it is
 #include <string_view>
@@ -30,6 +31,12 @@ struct Table {
   // The text column holding the player id a record belongs to. A client reaches a record only by
   // naming that id in its condition; in `messages` a null owner means the record is for everybody.
   std::string_view owner;
+  // Whether no two records may have the same non-null owner (one save per player).
+  bool uniqueOwner = false;
+  // A read returns at most this many records (0: no limit but the reply's size): the ones with the
+  // highest `newestBy`, still in the order of creation.
+  size_t readLimit = 0;
+  std::string_view newestBy;
 
   // The column of that name; null when the table has none.
   const Column* find(std::string_view column) const;

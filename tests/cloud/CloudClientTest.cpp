@@ -199,6 +199,8 @@ class CloudClient : public ::testing::Test {
     return titles;
   }
 
+  int port() const { return port_; }
+
   std::unique_ptr<kf::Runtime> runtime;
   std::shared_ptr<Main> shell;
   std::unique_ptr<httplib::Client> http;
@@ -391,6 +393,43 @@ TEST_F(CloudClient, AMissingSlowOrNonsenseServiceCostsNothingLocally) {
   start(kMe, {"http://127.0.0.1:" + std::to_string(closedPort) + "/v1/data/", kApplicationId, kSecretKey});
   EXPECT_EQ(answered, (Requests{{"GET", "GameData", 0}}));
   nothingLost();
+}
+
+TEST_F(CloudClient, ARecordMadeByAnotherDeviceMeanwhileIsFetchedWhenTheCreateIsRefused) {
+  // The other device creates the record between this device's read (which found none) and its
+  // create: a stand-in passes every request to the service but answers that first read with none.
+  const std::string theirs = createSave(kMe, json{{"totalGamesPlayed", 0}, {"gameCenterID", kMe}});
+  std::atomic<bool> firstRead{true};
+  FakeService between([&](const httplib::Request& q, httplib::Response& r) {
+    if (q.method == "GET" && q.path == "/v1/data/GameData" && firstRead.exchange(false)) {
+      return r.set_content(R"({"totalObjects": 0, "data": []})", "application/json");
+    }
+    httplib::Client service("127.0.0.1", port());
+    service.set_default_headers({{"application-id", q.get_header_value("application-id")},
+                                 {"secret-key", q.get_header_value("secret-key")}});
+    std::string target = q.path;
+    if (q.has_param("where"))
+      target += "?where=" + httplib::detail::encode_query_param(q.get_param_value("where"));
+    const auto answer = q.method == "GET"    ? service.Get(target)
+                        : q.method == "POST" ? service.Post(target, q.body, "application/json")
+                                             : service.Put(target, q.body, "application/json");
+    r.status = answer ? answer->status : 502;
+    if (answer) r.set_content(answer->body, "application/json");
+  });
+  start(kMe, {between.base(), kApplicationId, kSecretKey});
+  EXPECT_EQ(sorted(answered), (Requests{{"GET", "GameData", 200},
+                                        {"GET", "GameData", 200},
+                                        {"GET", "Messages", 200},
+                                        {"POST", "GameData", 409}}));
+  EXPECT_EQ(Backendless::objectID, theirs);
+  EXPECT_EQ(saves(kMe).size(), 1u);
+
+  // So the next round's upload reaches that record.
+  ASSERT_TRUE(SI::setSharedVariable(SI::Variable::totalGamesPlayed, kf::Value(1)));
+  Backendless::syncPlayerData();
+  settle();
+  EXPECT_EQ(answered, (Requests{{"PUT", "GameData", 200}}));
+  EXPECT_EQ(json::parse(saves(kMe)[0]["PlayerData"].get<std::string>())["totalGamesPlayed"], 1);
 }
 
 // The real game, headless, pointed at the service by its settings file.

@@ -1,8 +1,14 @@
 #pragma once
 // The service on loopback for the tests: a real store (a SQLite file, or the throwaway PostgreSQL
 // cluster), the real HTTP server on a free port, and a client that speaks as the game does.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -52,7 +58,10 @@ inline void freshDatabase(Backend backend, const TempFolder& folder, std::string
 // A running service with its own client.
 class Service {
  public:
-  explicit Service(const std::string& database, int threads = 48) {
+  using Tune = std::function<void(cloud::ServerOptions&)>;
+
+  // `tune` changes the options (the limits) before the server starts.
+  explicit Service(const std::string& database, int threads = 48, const Tune& tune = {}) {
     auto address = cloud::parseDatabaseAddress(database);
     EXPECT_TRUE(address.ok());
     auto opened = cloud::openStore(address.value());
@@ -65,6 +74,7 @@ class Service {
     options.threads = threads;
     options.applicationId = kApplicationId;
     options.secretKey = kSecretKey;
+    if (tune) tune(options);
     server = std::make_unique<cloud::CloudServer>(*service, options);
     auto bound = server->bind();
     EXPECT_TRUE(bound.ok());
@@ -124,11 +134,61 @@ inline Answer put(httplib::Client& c, const std::string& table, const std::strin
   return answer(c.Put("/v1/data/" + table + "/" + percentEncoded(id), body, "application/json"));
 }
 
+// A plain TCP connection to the service on loopback, for what an HTTP client library would not send;
+// -1 when refused. Reads give up after 10 s, so no test waits forever.
+inline int connectTo(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const timeval limit{10, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(s);
+    return -1;
+  }
+  return s;
+}
+
+// Sends all of `bytes`; false when the service closed the connection first.
+inline bool sendAll(int s, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// One HTTP reply read off a socket: its head and as much body as its Content-Length says; what came
+// before the connection closed otherwise.
+inline std::string readReply(int s) {
+  std::string reply;
+  char buffer[4096];
+  for (;;) {
+    const size_t head = reply.find("\r\n\r\n");
+    if (head != std::string::npos) {
+      const size_t at = reply.find("Content-Length: ");
+      const size_t length = at == std::string::npos ? 0 : std::stoul(reply.substr(at + 16));
+      if (reply.size() >= head + 4 + length) return reply;
+    }
+    const ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
+    if (n <= 0) return reply;
+    reply.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// Whether the service has closed the connection (reading gives its end, not data nor a timeout).
+inline bool closedByService(int s) {
+  char c = 0;
+  return ::recv(s, &c, 1, 0) == 0;
+}
+
 // The fixture of the suites that run against both back ends.
 class CloudTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    std::string database;
     freshDatabase(GetParam(), folder, database);
     if (database.empty()) return;  // skipped or failed
     service = std::make_unique<Service>(database);
@@ -146,6 +206,7 @@ class CloudTest : public ::testing::TestWithParam<Backend> {
   Answer read(const std::string& table, const std::string& where) { return get(*http, table, &where); }
 
   TempFolder folder;
+  std::string database;
   std::unique_ptr<Service> service;
   std::unique_ptr<httplib::Client> http;
 };

@@ -155,7 +155,7 @@ bool PostgresCluster::dropTables(std::string& why) const {
   PGconn* c = PQconnectdb(uri_.c_str());
   PQsetNoticeProcessor(
       c, [](void*, const char*) {}, nullptr);
-  PGresult* r = PQexec(c, R"(DROP TABLE IF EXISTS "GameData", "Messages")");
+  PGresult* r = PQexec(c, R"(DROP TABLE IF EXISTS "GameData", "Messages", "GameDataDuplicates")");
   const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
   if (!ok) why = PQerrorMessage(c);
   PQclear(r);

@@ -1,9 +1,5 @@
 // The real program, as a studio runs it: its command line, its start and stop, the message command
 // beside a running server, and the date reply read by the game's own date client.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <ctime>
 
 #include "cloud/CloudProgram.h"
@@ -13,36 +9,6 @@ namespace kf::testing {
 namespace {
 
 using nlohmann::json;
-
-int connectTo(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(s);
-    return -1;
-  }
-  return s;
-}
-
-// One HTTP reply read off a socket: its head and as much body as its Content-Length says.
-std::string readReply(int s) {
-  std::string reply;
-  char buffer[4096];
-  for (;;) {
-    const size_t head = reply.find("\r\n\r\n");
-    if (head != std::string::npos) {
-      const size_t at = reply.find("Content-Length: ");
-      const size_t length = at == std::string::npos ? 0 : std::stoul(reply.substr(at + 16));
-      if (reply.size() >= head + 4 + length) return reply;
-    }
-    const ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
-    if (n <= 0) return reply;
-    reply.append(buffer, static_cast<size_t>(n));
-  }
-}
 
 TEST(Program, BadArgumentsGiveOneLineNamingThemAndStatus2) {
   TempFolder folder;
@@ -66,6 +32,15 @@ TEST(Program, BadArgumentsGiveOneLineNamingThemAndStatus2) {
       {{"serve", "--database", db, "--listen", "localhost"}, kKeys, "--listen"},
       {{"serve", "--database", db, "--listen", "127.0.0.1:65536"}, kKeys, "--listen"},
       {{"serve", "--database", db, "--threads", "0"}, kKeys, "--threads"},
+      {{"serve", "--database", db, "--max-connections", "0"}, kKeys, "--max-connections"},
+      {{"serve", "--database", db, "--trusted-proxy", "proxy.example"}, kKeys, "--trusted-proxy"},
+      {{"serve", "--database", db, "--create-rate", "0"}, kKeys, "--create-rate"},
+      // A key typed twice, or where another argument goes: CLI11 would quote it.
+      {{"serve", "--database", db, "--secret-key", kSecretKey, kSecretKey}, {kKeys[0]}, "not expected"},
+      {{"serve", "--database", db, "--application-id=" + std::string(kApplicationId), kApplicationId},
+       {kKeys[1]},
+       "not expected"},
+      {{"serve", "--database", db, "--threads", kSecretKey}, kKeys, "--threads"},
       {{"serve", "--database", "mysql://db"}, kKeys, "--database"},
       {{"serve", "--database", "sqlite:"}, kKeys, "--database"},
       {{"message", "--database", db, "--title", "t", "--body", "b"}, {}, "--id"},
@@ -85,7 +60,9 @@ TEST(Program, BadArgumentsGiveOneLineNamingThemAndStatus2) {
     ASSERT_FALSE(p.err.empty()) << c.names;
     EXPECT_EQ(p.err.find('\n'), p.err.size() - 1) << p.err;
     EXPECT_NE(p.err.find(c.names), std::string::npos) << p.err;
-    EXPECT_EQ(p.err.find(secret), std::string::npos) << p.err;
+    for (const std::string& key : {secret, std::string(kSecretKey), std::string(kApplicationId)}) {
+      EXPECT_EQ(p.err.find(key), std::string::npos) << p.err;
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(folder.file("cloud.sqlite")));
 
@@ -164,6 +141,36 @@ TEST(Program, SigtermLetsTheRequestUnderWayFinish) {
   auto http = again.client();
   const std::string where = "PlayerID = 'alice'";
   EXPECT_EQ(get(*http, "GameData", &where).body["data"][0]["PlayerData"], "saved while stopping");
+}
+
+TEST(Program, SigtermEndsPromptlyWithIdleKeptAliveAndSilentConnectionsOpen) {
+  TempFolder folder;
+  Program server({"serve", "--database", "sqlite:" + folder.file("cloud.sqlite"), "--listen", "127.0.0.1:0"},
+                 kKeys);
+  const int port = startServing(server);
+  ASSERT_GT(port, 0);
+  std::vector<int> sockets;
+  for (int i = 0; i < 40; ++i) {
+    const int s = connectTo(port);
+    ASSERT_GE(s, 0);
+    sockets.push_back(s);
+    if (i % 2 == 1) continue;  // silent: never sends a byte
+    // Kept alive after a reply; and one more with half a head sent.
+    ASSERT_TRUE(sendAll(s, "GET /time HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_EQ(readReply(s).rfind("HTTP/1.1 200", 0), 0u);
+    if (i == 0) {
+      ASSERT_TRUE(sendAll(s, "GET /time HTTP/1.1\r\nHo"));
+    }
+  }
+  const auto signalled = std::chrono::steady_clock::now();
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.finish(), 0) << server.err;
+  // Before, it waited out the kept-alive connections (5 s); a generous bound for slow builds.
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
+  for (int s : sockets) {
+    EXPECT_TRUE(closedByService(s));
+    ::close(s);
+  }
 }
 
 TEST(Program, AnAnsweredWriteSurvivesAKillRightAfter) {

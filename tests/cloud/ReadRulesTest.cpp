@@ -1,5 +1,10 @@
 // Who reads what: a save only through its player id, the inbox's messages for everybody plus a
 // player's own, whatever a condition tries. Runs against both back ends.
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <random>
 #include <set>
 
 #include "cloud/CloudTestKit.h"
@@ -16,7 +21,27 @@ std::set<std::string> values(const Answer& a, const char* column) {
   return out;
 }
 
+using nlohmann::json;
+
 class ReadRules : public CloudTest {};
+
+// Makes the message titled "none" one without a MessageID (the message command always gives one).
+bool rawClearId(const std::string& database) {
+  const char* sql = R"(UPDATE "Messages" SET "MessageID" = NULL WHERE "Title" = 'none')";
+  if (database.rfind("sqlite:", 0) == 0) {
+    sqlite3* db = nullptr;
+    const bool ok = sqlite3_open(database.substr(7).c_str(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+  }
+  PGconn* conn = PQconnectdb(database.c_str());
+  PGresult* result = PQexec(conn, sql);
+  const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+  PQclear(result);
+  PQfinish(conn);
+  return ok;
+}
 
 TEST_P(ReadRules, GameDataIsReadOnlyThroughThePlayerIdsTheConditionNames) {
   if (!http) return;
@@ -125,6 +150,77 @@ TEST_P(ReadRules, MessagesAreEverybodysPlusTheOnesOfTheReceiversNamed) {
   EXPECT_EQ(personal["ReceiverGameCenterID"], "alice");
   EXPECT_EQ(personal["HasBeenRead"], false);
   EXPECT_TRUE(mine.body["data"][0]["ReceiverGameCenterID"].is_null());
+}
+
+TEST_P(ReadRules, AMessagesReadGivesTheHundredHighestIdsInTheOrderTheyWereAdded) {
+  if (!http) return;
+  // Added out of id order, so that creation order and id order differ: ids 1…130, every seventh
+  // message for alice, one for bob; and one without an id, which counts as the lowest.
+  std::vector<int> ids;
+  for (int id = 1; id <= 130; ++id) ids.push_back(id);
+  std::mt19937 shuffle(7);
+  std::shuffle(ids.begin(), ids.end(), shuffle);
+  for (int id : ids) {
+    std::optional<std::string> receiver;
+    if (id % 7 == 0) receiver = "alice";
+    if (id == 129) receiver = "bob";
+    cloud::NewMessage m{"m" + std::to_string(id), "text", id, std::nullopt, std::nullopt, receiver};
+    ASSERT_TRUE(service->service->addMessage(m).ok());
+  }
+  cloud::NewMessage idless{"none", "text", 0, std::nullopt, std::nullopt, std::nullopt};
+  ASSERT_TRUE(service->service->addMessage(idless).ok());
+  ASSERT_TRUE(rawClearId(database));
+
+  struct Case {
+    std::string where;
+    std::function<bool(int id)> visible;
+  };
+  const std::vector<Case> cases = {
+      {"ReceiverGameCenterID IS NULL OR ReceiverGameCenterID = 'alice'", [](int id) { return id != 129; }},
+      {"ReceiverGameCenterID = 'alice'", [](int id) { return id % 7 == 0; }},
+      {"", [](int id) { return id % 7 != 0 && id != 129; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const Answer a = c.where.empty() ? get(*http, "Messages") : read("Messages", c.where);
+    ASSERT_EQ(a.status, 200);
+    std::vector<int> got;
+    for (const auto& m : a.body["data"])
+      got.push_back(m["MessageID"].is_null() ? -1 : m["MessageID"].get<int>());
+    // The hundred highest visible ids (more than a hundred have one, so the id-less one is never
+    // among them), in the order they were added.
+    std::vector<int> highest;
+    std::copy_if(ids.begin(), ids.end(), std::back_inserter(highest), c.visible);
+    std::sort(highest.rbegin(), highest.rend());
+    highest.resize(std::min<size_t>(highest.size(), 100));
+    std::vector<int> want;
+    std::copy_if(ids.begin(), ids.end(), std::back_inserter(want),
+                 [&](int id) { return std::find(highest.begin(), highest.end(), id) != highest.end(); });
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(a.body["totalObjects"], want.size());
+  }
+}
+
+TEST_P(ReadRules, NoReplyIsLargerThanFourMegabytesAndTheNewestRecordsAreKept) {
+  if (!http) return;
+  const std::string save(60 * 1024, 's');
+  std::string where;
+  for (int i = 0; i < 80; ++i) {
+    const std::string player = "p" + std::to_string(i);
+    createSave(player, save);
+    where += (where.empty() ? "" : " OR ") + std::string("PlayerID = '") + player + "'";
+  }
+  const auto r = http->Get(whereQuery("GameData", where));
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  EXPECT_LE(r->body.size(), 4u * 1024 * 1024 + 64 * 1024);
+  const json reply = json::parse(r->body);
+  const size_t kept = reply["data"].size();
+  EXPECT_GE(kept, 60u);
+  EXPECT_LT(kept, 80u);
+  EXPECT_EQ(reply["totalObjects"], kept);
+  for (size_t i = 0; i < kept; ++i)
+    EXPECT_EQ(reply["data"][i]["PlayerID"], "p" + std::to_string(80 - kept + i));
 }
 
 TEST_P(ReadRules, AWrongOrMissingKeyIsRefusedAndTouchesNothing) {

@@ -1,5 +1,8 @@
 // Creation and update of records, the checks on a body, and many clients writing at once. Runs
 // against both back ends.
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
 #include <atomic>
 #include <regex>
 
@@ -157,6 +160,114 @@ TEST_P(Writes, FortyClientsWritingAtOnceLoseNothing) {
     ids.insert(save["objectId"].get<std::string>());
   }
   EXPECT_EQ(ids.size(), static_cast<size_t>(kClients));
+}
+
+TEST_P(Writes, APlayerIdHasOneRecordAndASecondOneIsRefusedWith409) {
+  if (!http) return;
+  const std::string alice = createSave("alice", "alice-save");
+  const std::string bob = createSave("bob", "bob-save");
+  struct Case {
+    std::string name;
+    std::function<Answer()> request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a second create",
+       [&] { return post(*http, "GameData", R"({"PlayerID": "alice", "PlayerData": "x"})"); }, 409},
+      {"an update onto another's id", [&] { return put(*http, "GameData", bob, R"({"PlayerID": "alice"})"); },
+       409},
+      {"an update keeping its own id",
+       [&] { return put(*http, "GameData", alice, R"({"PlayerID": "alice", "PlayerData": "alice-2"})"); },
+       200},
+      {"an update onto a free id", [&] { return put(*http, "GameData", bob, R"({"PlayerID": "robert"})"); },
+       200},
+      {"a create with the id given up", [&] { return post(*http, "GameData", R"({"PlayerID": "bob"})"); },
+       200},
+      // Records of no player are not anybody's: any number of them.
+      {"no player id", [&] { return post(*http, "GameData", R"({"PlayerData": "n1"})"); }, 200},
+      {"no player id again", [&] { return post(*http, "GameData", R"({"PlayerID": null})"); }, 200},
+  };
+  for (const Case& c : cases) {
+    const Answer a = c.request();
+    EXPECT_EQ(a.status, c.status) << c.name << ": " << a.body;
+    EXPECT_EQ(a.body.value("code", 200), c.status) << c.name;
+  }
+  EXPECT_EQ(saveOf("alice")["PlayerData"], "alice-2");
+  EXPECT_EQ(saveOf("robert")["objectId"], bob);
+  EXPECT_EQ(saveOf("robert")["PlayerData"], "bob-save");
+  EXPECT_EQ(read("GameData", "PlayerID = 'alice'").body["totalObjects"], 1);
+
+  // Sixteen devices of one new player creating its record at once: one record, fifteen refusals.
+  std::vector<std::thread> devices;
+  std::atomic<int> created{0}, refused{0};
+  for (int i = 0; i < 16; ++i) {
+    devices.emplace_back([&, i] {
+      auto c = service->client();
+      const int status =
+          post(*c, "GameData", json{{"PlayerID", "carol"}, {"PlayerData", std::to_string(i)}}.dump()).status;
+      ++(status == 200 ? created : refused);
+    });
+  }
+  for (auto& d : devices) d.join();
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(refused, 15);
+  EXPECT_EQ(read("GameData", "PlayerID = 'carol'").body["totalObjects"], 1);
+}
+
+// The first column of the first row a statement gives, run straight on the database; -1 for none.
+long rawSql(const std::string& database, const std::string& sql) {
+  long value = -1;
+  if (database.rfind("sqlite:", 0) == 0) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(database.substr(7).c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    const int step = sqlite3_step(statement);
+    EXPECT_TRUE(step == SQLITE_ROW || step == SQLITE_DONE) << sqlite3_errmsg(db);
+    if (step == SQLITE_ROW) value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+  }
+  PGconn* conn = PQconnectdb(database.c_str());
+  PGresult* result = PQexec(conn, sql.c_str());
+  const ExecStatusType status = PQresultStatus(result);
+  EXPECT_TRUE(status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) << PQerrorMessage(conn);
+  if (status == PGRES_TUPLES_OK && PQntuples(result) > 0) value = std::atol(PQgetvalue(result, 0, 0));
+  PQclear(result);
+  PQfinish(conn);
+  return value;
+}
+
+TEST_P(Writes, ADatabaseWithSeveralRecordsOfAPlayerKeepsTheOldestAndMovesTheOthersAside) {
+  if (!http) return;
+  createSave("alice", "first");
+  createSave("bob", "bob-save");
+  http = nullptr;
+  service = nullptr;
+  // As a database made before the unique index could hold them.
+  rawSql(database, R"(DROP INDEX "GameData_PlayerID_unique")");
+  for (const char* row : {"('DUP-1', 1, 1, 'alice', 'second')", "('DUP-2', 2, 2, 'alice', 'third')",
+                          "('DUP-3', 3, 3, 'bob', 'bob-2')"}) {
+    rawSql(
+        database,
+        std::string(
+            R"(INSERT INTO "GameData" ("objectId", "created", "updated", "PlayerID", "PlayerData") VALUES )") +
+            row);
+  }
+  EXPECT_EQ(rawSql(database, R"(SELECT count(*) FROM "GameData" WHERE "PlayerID" = 'alice')"), 3);
+
+  service = std::make_unique<Service>(database);
+  ASSERT_TRUE(service->ok());
+  http = service->client();
+  EXPECT_EQ(read("GameData", "PlayerID = 'alice'").body["data"].size(), 1u);
+  EXPECT_EQ(saveOf("alice")["PlayerData"], "first");
+  EXPECT_EQ(saveOf("bob")["PlayerData"], "bob-save");
+  EXPECT_EQ(post(*http, "GameData", R"({"PlayerID": "alice"})").status, 409);
+  // Nothing lost: the younger records are kept, whole, beside the table.
+  EXPECT_EQ(rawSql(database, R"(SELECT count(*) FROM "GameDataDuplicates")"), 3);
+  EXPECT_EQ(rawSql(database, R"(SELECT count(*) FROM "GameDataDuplicates" WHERE "PlayerData" = 'third')"), 1);
+  EXPECT_EQ(rawSql(database, R"(SELECT count(*) FROM "GameData")"), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, Writes, ::testing::Values(Backend::Sqlite), backendName);

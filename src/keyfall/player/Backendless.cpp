@@ -87,7 +87,8 @@ int32_t integerOf(const Json* value) {
 // Sends one request; its reply is logged with its status and, when it is a success holding JSON, handed to
 // onSuccess. Nothing is sent without an application id, a secret key and an address.
 void Call(const std::string& method, const std::string& table, const std::string& recordId,
-          const std::string& where, const Json& body, SuccessHandler onSuccess) {
+          const std::string& where, const Json& body, SuccessHandler onSuccess,
+          std::function<void()> onConflict = {}) {
   if (config.applicationId.empty() || config.secretKey.empty() || config.baseUrl.empty()) return;
   kf::HttpRequest request;
   request.method = method;
@@ -108,7 +109,8 @@ void Call(const std::string& method, const std::string& table, const std::string
   request.followRedirects = false;
   auto id = std::make_shared<int>(0);
   *id = kf::HttpClient::get().send(
-      std::move(request), [method, table, id, onSuccess = std::move(onSuccess)](const kf::HttpResponse& r) {
+      std::move(request), [method, table, id, onSuccess = std::move(onSuccess),
+                           onConflict = std::move(onConflict)](const kf::HttpResponse& r) {
         pending.erase(std::remove(pending.begin(), pending.end(), *id), pending.end());
         remember({method, table, r.delivered ? r.status : 0});
         const std::string what = method + " " + table;
@@ -117,6 +119,7 @@ void Call(const std::string& method, const std::string& table, const std::string
           return;
         }
         logLine(what + " " + std::to_string(r.status));
+        if (r.status == 409 && onConflict) return onConflict();
         if (r.status < 200 || r.status > 299 || !onSuccess) return;
         const Json reply = Json::parse(r.body, nullptr, false);
         if (reply.is_discarded()) {
@@ -132,8 +135,9 @@ void Get(const std::string& table, const std::string& where, SuccessHandler onSu
   Call("GET", table, {}, where, {}, std::move(onSuccess));
 }
 
-void Post(const std::string& table, const Json& body, SuccessHandler onSuccess) {
-  Call("POST", table, {}, {}, body, std::move(onSuccess));
+void Post(const std::string& table, const Json& body, SuccessHandler onSuccess,
+          std::function<void()> onConflict) {
+  Call("POST", table, {}, {}, body, std::move(onSuccess), std::move(onConflict));
 }
 
 // An update without a record id is not sent.
@@ -150,7 +154,11 @@ bool isTableReply(const Json& reply) {
   return total && total->is_number() && data && data->is_array();
 }
 
-void onSaveFetched(const std::string& playerId, const Json& reply) {
+void fetchSave(const std::string& playerId, bool afterConflict);
+
+// afterConflict: the fetch that follows a create refused because the record exists already (made by
+// another device of this player in the meantime); it is taken as found, and messages were asked for.
+void onSaveFetched(const std::string& playerId, const Json& reply, bool afterConflict) {
   if (!isTableReply(reply)) {
     logLine("GET GameData: THE REPLY IS NOT A TABLE");
     return;
@@ -175,12 +183,19 @@ void onSaveFetched(const std::string& playerId, const Json& reply) {
     const Json* rounds = fetchedObj ? member(*fetchedObj, "totalGamesPlayed") : nullptr;
     isGameNotUpdated =
         rounds && rounds->is_number() && rounds->get<double>() > SharedInterface::totalGamesPlayed;
-  } else {
+  } else if (!afterConflict) {
     isGameNotUpdated = false;
-    Post(GAME_DATA, {{"PlayerData", SharedInterface::stringifyData()}, {"PlayerID", playerId}},
-         [](const Json& created) { objectID = textOf(member(created, "objectId")); });
+    Post(
+        GAME_DATA, {{"PlayerData", SharedInterface::stringifyData()}, {"PlayerID", playerId}},
+        [](const Json& created) { objectID = textOf(member(created, "objectId")); },
+        [playerId] { fetchSave(playerId, true); });
   }
-  retrieveMessages();
+  if (!afterConflict) retrieveMessages();
+}
+
+void fetchSave(const std::string& playerId, bool afterConflict) {
+  Get(GAME_DATA, "PlayerID = " + textLiteral(playerId),
+      [playerId, afterConflict](const Json& reply) { onSaveFetched(playerId, reply, afterConflict); });
 }
 
 void onMessagesRead(const Json& reply) {
@@ -231,8 +246,7 @@ void init(const std::string& playerId) {
   userObjectID = playerId;
   hasInitialized = true;
   if (playerId.empty()) return;
-  Get(GAME_DATA, "PlayerID = " + textLiteral(playerId),
-      [playerId](const Json& reply) { onSaveFetched(playerId, reply); });
+  fetchSave(playerId, false);
 }
 
 void retrieveMessages() {
