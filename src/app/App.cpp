@@ -198,7 +198,7 @@ void App::buildDesktopServices(bool headless, ShellServices& services) {
 App::~App() {
   if (shell_) shell_->removeFromParent();
   shell_.reset();
-  // The reminders' commands still queued run to their end before the program goes.
+  // The reminder command under way gets about a second to end; what is still queued is dropped.
   NotificationManager::getInstance()->setService(nullptr);
   GameService::set(nullptr);
 }

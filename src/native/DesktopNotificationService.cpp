@@ -49,13 +49,22 @@ std::string missingSupport(const std::string& notifySend) {
 DesktopNotificationService::DesktopNotificationService()
     : notifySend_(kf::findProgram("notify-send")), whyUnsupported_(missingSupport(notifySend_)) {}
 
+DesktopNotificationService::~DesktopNotificationService() {
+  const size_t dropped = commands_.stop().size();
+  if (dropped > 0) Log::debug("REMINDER COMMANDS DROPPED AT EXIT: " + std::to_string(dropped));
+}
+
 std::string DesktopNotificationService::unitName(int id) {
   return "keyfall-reminder-" + std::to_string(id);
 }
 
 void DesktopNotificationService::cancel(int id) {
-  // Nothing pending under the id is the usual case, and systemctl's failure then says only that.
-  commands_.push({{"systemctl", "--user", "stop", unitName(id) + ".timer"}, {}});
+  // Nothing pending under the id is the usual case, and systemctl's failure then says only that; a
+  // systemctl that hung and was killed is worth a line.
+  const std::string unit = unitName(id);
+  commands_.push({{"systemctl", "--user", "stop", unit + ".timer"}, [unit](const kf::ErrorOr<int>& status) {
+                    if (!status) Log::debug("REMINDER NOT STOPPED: " + unit + ": " + status.error().message);
+                  }});
 }
 
 void DesktopNotificationService::schedule(const Notification& n) {

@@ -5,10 +5,12 @@
 // game has closed. Scheduling an id again stops the old timer first.
 //
 // Without a user session (no XDG_RUNTIME_DIR with a user bus) or without one of the three commands the
-// service is unsupported. The commands run on a background thread, in order, so the game never waits.
+// service is unsupported. The commands run on a background thread, in order, so the game never waits;
+// one that hangs (a session bus that stops answering) is killed after a few seconds, and at exit the
+// service waits about a second at most, then drops what is still queued with one log line.
 //
 //   unitName   "keyfall-reminder-ID"
-//   waitIdle   blocks until every command issued so far has ended (tests, and before the program ends)
+//   waitIdle   blocks until every command issued so far has ended (tests)
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@ class DesktopNotificationService final : public NotificationService {
  public:
   // Looks for the session and the commands once, here.
   DesktopNotificationService();
+  ~DesktopNotificationService() override;
+  DesktopNotificationService(const DesktopNotificationService&) = delete;
+  DesktopNotificationService& operator=(const DesktopNotificationService&) = delete;
 
   bool supported() const override { return whyUnsupported_.empty(); }
   std::string whyUnsupported() const override { return whyUnsupported_; }

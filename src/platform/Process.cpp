@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -88,14 +90,38 @@ ErrorOr<pid_t> startProcess(const std::vector<std::string>& argv) {
   return pid;
 }
 
+namespace {
+
+int exitStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// The exit status of a child that has ended, or none while it runs.
+std::optional<int> endedProcess(pid_t pid) {
+  int status = 0;
+  pid_t done = 0;
+  do {
+    done = ::waitpid(pid, &status, WNOHANG);
+  } while (done < 0 && errno == EINTR);
+  if (done == 0) return std::nullopt;
+  return done < 0 ? -1 : exitStatus(status);
+}
+
+std::string duration(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+}  // namespace
+
 int waitForProcess(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return exitStatus(status);
 }
 
 ErrorOr<int> runProcess(const std::vector<std::string>& argv) {
@@ -114,18 +140,36 @@ ErrorOr<pid_t> launchProcess(const std::vector<std::string>& argv) {
   return child;
 }
 
+ProcessQueue::ProcessQueue() : ProcessQueue(Limits{}) {}
+
+ProcessQueue::ProcessQueue(Limits limits) : limits_(limits) {}
+
 ProcessQueue::~ProcessQueue() {
+  (void)stop();
+}
+
+std::vector<ProcessQueue::Command> ProcessQueue::stop() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
+    if (!stopping_) {
+      stopping_ = true;
+      stopDeadline_ = std::chrono::steady_clock::now() + limits_.atStop;
+    }
   }
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Command> dropped(std::make_move_iterator(queue_.begin()),
+                               std::make_move_iterator(queue_.end()));
+  queue_.clear();
+  changed_.notify_all();  // a waitIdle has nothing left to wait for
+  return dropped;
 }
 
 void ProcessQueue::push(Command command) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return;
     queue_.push_back(std::move(command));
     if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
   }
@@ -137,16 +181,43 @@ void ProcessQueue::waitIdle() {
   changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
 }
 
+ErrorOr<int> ProcessQueue::runLimited(const std::vector<std::string>& argv,
+                                      std::unique_lock<std::mutex>& lock) {
+  using Clock = std::chrono::steady_clock;
+  lock.unlock();
+  const ErrorOr<pid_t> started = startProcess(argv);
+  lock.lock();
+  if (!started) return started.error();
+  const pid_t pid = started.value();
+  const Clock::time_point limit = Clock::now() + limits_.perCommand;
+  for (;;) {
+    if (const std::optional<int> status = endedProcess(pid)) return *status;
+    const Clock::time_point now = Clock::now();
+    const bool stopCuts = stopping_ && stopDeadline_ < limit;
+    if (now >= (stopCuts ? stopDeadline_ : limit)) {
+      ::kill(pid, SIGKILL);
+      lock.unlock();
+      (void)waitForProcess(pid);
+      lock.lock();
+      return Error{argv[0] +
+                   (stopCuts ? " was still running when the queue stopped and was killed"
+                             : " did not end within " + duration(limits_.perCommand) + " and was killed")};
+    }
+    // The child's end is polled; a stop wakes the wait at once, and its deadline takes over.
+    changed_.wait_for(lock, std::chrono::milliseconds(5));
+  }
+}
+
 void ProcessQueue::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) return;  // stopping, and everything queued has run
+    if (stopping_) return;  // what is still queued is the stop's to drop
     Command command = std::move(queue_.front());
     queue_.pop_front();
     busy_ = true;
+    const ErrorOr<int> status = runLimited(command.argv, lock);
     lock.unlock();
-    const ErrorOr<int> status = runProcess(command.argv);
     if (command.onEnd) command.onEnd(status);
     lock.lock();
     busy_ = false;

@@ -9,11 +9,15 @@
 //   launchProcess   starts a program and lets a background thread wait for its end, so the caller never
 //                   waits and no finished child is left a zombie
 //   ProcessQueue    runs commands one after another on a background thread, each after the previous one
-//                   has ended (a later command may rely on what an earlier one did)
+//                   has ended (a later command may rely on what an earlier one did); a command that
+//                   outlives its time limit is killed, so one hung program never holds up the rest, and
+//                   stopping the queue waits a short while for the command under way, then kills it and
+//                   drops what is still queued
 //
 // A command that is not installed is the error "command missing: NAME".
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -41,29 +45,41 @@ class ProcessQueue {
  public:
   struct Command {
     std::vector<std::string> argv;
-    // Called on the queue's thread once the command has ended (or could not start).
+    // Called on the queue's thread once the command has ended (or could not start, or was killed).
     std::function<void(const ErrorOr<int>& exitStatus)> onEnd;
   };
+  struct Limits {
+    std::chrono::milliseconds perCommand{5000};  // then the program is killed
+    std::chrono::milliseconds atStop{1000};      // the most stop() waits for the command under way
+  };
 
-  ProcessQueue() = default;
-  // Runs what is still queued, then stops the thread.
+  ProcessQueue();
+  explicit ProcessQueue(Limits limits);
+  // Stops the queue (stop()).
   ~ProcessQueue();
   ProcessQueue(const ProcessQueue&) = delete;
   ProcessQueue& operator=(const ProcessQueue&) = delete;
 
-  // Returns at once; the thread starts with the first command.
+  // Returns at once; the thread starts with the first command. Ignored once stopped.
   void push(Command command);
   // Blocks until every command pushed so far has ended.
   void waitIdle();
+  // Waits at most `atStop` for the command under way, killing it then, and ends the thread; the
+  // commands that never started are returned (their onEnd is not called).
+  std::vector<Command> stop();
 
  private:
   void work();
+  // Runs one command within its limit (and the stop's, once stopping); called with the lock held.
+  ErrorOr<int> runLimited(const std::vector<std::string>& argv, std::unique_lock<std::mutex>& lock);
 
+  const Limits limits_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Command> queue_;
   bool busy_ = false;
   bool stopping_ = false;
+  std::chrono::steady_clock::time_point stopDeadline_{};
   std::thread thread_;
 };
 

@@ -95,6 +95,25 @@ TEST_F(DesktopReminders, AFailedTimerIsOneLogLineAndAFailedStopNone) {
                             "REMINDER NOT SCHEDULED: keyfall-reminder-6: systemd-run exited with status 1"});
 }
 
+// A service manager that stops answering: the game's exit waits for it about a second, then goes, and
+// says what it left undone.
+TEST_F(DesktopReminders, AHungServiceManagerNeverHoldsTheExit) {
+  programs.add("systemctl", 0, "exec /bin/sleep 30");
+  LogCapture log;
+  {
+    NotificationManager manager;
+    start(manager);
+    manager.displayNotification("Spin the wheel again!", "Starlane", 8, 3600);
+    manager.displayNotification("Come back!", "Starlane", 6, 54000);
+    ASSERT_EQ(programs.waitForCalls(1), Calls{stop(8)});
+  }
+  EXPECT_EQ(programs.calls(), Calls{stop(8)});
+  EXPECT_EQ(log.take(), (std::vector<std::string>{
+                            "REMINDER NOT STOPPED: keyfall-reminder-8: systemctl was still running when the "
+                            "queue stopped and was killed",
+                            "REMINDER COMMANDS DROPPED AT EXIT: 3"}));
+}
+
 // Without a session or a command the game runs on without reminders: one log line, nothing started.
 TEST_F(DesktopReminders, WithoutASessionOrACommandTheServiceIsUnsupported) {
   const std::string runtimeDir = session_.path().string();

@@ -80,3 +80,46 @@ TEST(Process, AQueueRunsItsCommandsInOrderEachAfterThePreviousEnded) {
   EXPECT_EQ(programs.calls(), (Calls{{"first", "1"}, {"second", "2"}}));
   EXPECT_EQ(ends, (std::vector<std::string>{"first 5", "absent command missing: absent", "second 0"}));
 }
+
+// A program that hangs holds the queue only for its time limit; the one after it still runs.
+TEST(Process, AQueuedCommandThatOutlivesItsTimeLimitIsKilled) {
+  testsupport::Programs programs;
+  programs.add("stuck", 0, "exec /bin/sleep 30");
+  programs.add("next");
+  std::vector<std::string> ends;
+  kf::ProcessQueue queue({.perCommand = std::chrono::milliseconds(200)});
+  auto note = [&ends](const kf::ErrorOr<int>& status) {
+    ends.push_back(status ? std::to_string(status.value()) : status.error().message);
+  };
+  queue.push({{"stuck"}, note});
+  queue.push({{"next"}, note});
+  queue.waitIdle();
+  EXPECT_EQ(programs.calls(), (Calls{{"stuck"}, {"next"}}));
+  EXPECT_EQ(ends, (std::vector<std::string>{"stuck did not end within 200 ms and was killed", "0"}));
+}
+
+// Stopping (the program's exit) waits for the command under way a short while only, and drops what has
+// not started.
+TEST(Process, StoppingAQueueKillsWhatRunsAfterItsGraceAndDropsTheRest) {
+  testsupport::Programs programs;
+  programs.add("stuck", 0, "exec /bin/sleep 30");
+  programs.add("later");
+  std::vector<std::string> ends;
+  kf::ProcessQueue queue({.perCommand = std::chrono::seconds(20), .atStop = std::chrono::milliseconds(200)});
+  queue.push({{"stuck"}, [&ends](const kf::ErrorOr<int>& status) {
+                ends.push_back(status ? std::to_string(status.value()) : status.error().message);
+              }});
+  queue.push({{"later", "1"}, {}});
+  queue.push({{"later", "2"}, {}});
+  ASSERT_EQ(programs.waitForCalls(1).size(), 1u);
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<kf::ProcessQueue::Command> dropped = queue.stop();
+  // Far below the program's 30 s and its own 20 s limit: the stop's grace, give or take a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  ASSERT_EQ(dropped.size(), 2u);
+  EXPECT_EQ(dropped[0].argv, (std::vector<std::string>{"later", "1"}));
+  EXPECT_EQ(ends, std::vector<std::string>{"stuck was still running when the queue stopped and was killed"});
+  queue.push({{"later", "3"}, {}});  // a stopped queue takes nothing more
+  queue.waitIdle();
+  EXPECT_EQ(programs.calls(), Calls{{"stuck"}});
+}

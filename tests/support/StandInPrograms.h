@@ -41,12 +41,14 @@ class Programs {
 
   // A program that records its name and arguments (NUL-separated, one record per start, ended by a
   // field holding only the record separator), then exits with `status`. The record is one printf, so one
-  // write: programs started at once never interleave their records.
-  void add(const std::string& name, int status = 0) const {
+  // write: programs started at once never interleave their records. `then`, when given, is a shell line
+  // run after the record (`exec sleep 30`: a program that hangs).
+  void add(const std::string& name, int status = 0, const std::string& then = {}) const {
     const std::string file = dir_ + "/" + name;
     std::ofstream(file) << "#!/bin/sh\n"
                         << "printf '%s\\0' \"${0##*/}\" \"$@\" \"$(printf '\\036')\" >> '" << record()
                         << "'\n"
+                        << then << "\n"
                         << "exit " << status << "\n";
     std::filesystem::permissions(file, std::filesystem::perms::owner_all);
   }
