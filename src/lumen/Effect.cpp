@@ -4,6 +4,7 @@
 
 #include "lumen/DynEvent.h"
 #include "platform/Clip.h"
+#include "platform/Runtime.h"
 
 std::shared_ptr<Effect> Effect::start(int kind, const std::shared_ptr<kf::DisplayObject>& target, float start,
                                       float end, int frames, std::function<void()> onComplete) {
@@ -16,6 +17,7 @@ std::shared_ptr<Effect> Effect::start(int kind, const std::shared_ptr<kf::Displa
   e->time = frames;
   e->factor = frames != 0 ? std::fabs(end - start) / static_cast<float>(frames) : 0.0f;
   e->onComplete = std::move(onComplete);
+  e->createdInFrame_ = kf::Runtime::get().frame();
   if (!target) return e;  // nothing to change: the effect never starts
   kf::DisplayObject& t = *target;
   switch (kind) {
@@ -51,6 +53,7 @@ void Effect::finish(bool callBeforeRemoving) {
 }
 
 void Effect::onFrame(const kf::Event&) {
+  if (kf::Runtime::get().frame() == createdInFrame_) return;
   const std::shared_ptr<kf::DisplayObject> target = targetObject.lock();
   if (!target) {
     // What it changed is gone: the effect ends without a word.

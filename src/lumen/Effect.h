@@ -2,6 +2,7 @@
 // Changes one property of a display object a little every frame and calls a function when done.
 // Fire-and-forget, like Waiter: it lives as long as its per-frame step stays registered ("MAIN"). It
 // does not keep its target: when the target goes, the effect ends silently at its next frame.
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -39,4 +40,5 @@ class Effect : public kf::DisplayObject {
   void onFrame(const kf::Event& e);
   void finish(bool callBeforeRemoving);
   kf::Listener step_;
+  int64_t createdInFrame_ = 0;  // as a Waiter's: the frame it was made in is not one of its own
 };

@@ -2,6 +2,7 @@
 // Calls a function after a number of frames. Fire-and-forget: the waiter is owned by its per-frame
 // subscription (context "MAIN") and is freed when that subscription goes: completed, cancelled or
 // stopped from outside.
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -27,4 +28,5 @@ class Waiter : public kf::DisplayObject {
  private:
   void onFrame(const kf::Event& e);
   kf::Listener step_;
+  int64_t createdInFrame_ = 0;  // made by a timer or tween of a frame, it skips that frame's step
 };

@@ -165,9 +165,10 @@ TEST_F(RoundTest, AMissBringsTheTileBackBlinkingRed) {
   EXPECT_LE(missed.y + g.y - static_cast<float>(missed.totalHeight), 1024);
   EXPECT_EQ(missed.highlightClip()->currentFrame(), Tile::HIGHLIGHT_RED);
   EXPECT_EQ(missed.highlightHeight(), static_cast<float>(missed.totalHeight));
-  // Nothing of the round runs any more; the closing blink and wait do.
+  // Nothing of the round runs any more; the closing blink and wait do: 18 frames back, a blink of 24, a
+  // wait of 12.
   const float stopped = slot(3).y;
-  runUntil([&] { return g.roundOver(); }, 100);
+  EXPECT_EQ(toShow + runUntil([&] { return g.roundOver(); }, 100), 54);
   EXPECT_EQ(slot(3).y, stopped);
   ASSERT_TRUE(Game::lastGamePlayedMeta);
   EXPECT_EQ(*Game::lastGamePlayedMeta, (GameResult{0, 0, 0}));
@@ -290,12 +291,12 @@ TEST_F(RoundTest, AFullPassAwardsAStarThenTheSongReturnsFasterAndHigher) {
 
   // 0.5 s fade-in, then the star.
   frame = runUntil([&] { return g.currentStar == 1; }, 100, true);
-  EXPECT_NEAR(frame, 30, 1);
+  EXPECT_EQ(frame, 30);
   EXPECT_EQ(g.topStars[0]->currentFrame(), 2);
   EXPECT_FLOAT_EQ(g.topStars[0]->scaleX, 1.4f);
   // 0.8 s shrink, 48 frames: the speed-up.
   frame = runUntil([&] { return g.originalTileSpeed != 20; }, 200, true);
-  EXPECT_NEAR(frame, 48 + 48, 1);
+  EXPECT_EQ(frame, 48 + 48);
   EXPECT_EQ(g.originalTileSpeed, 23);
   EXPECT_DOUBLE_EQ(g.tileSpeed, g.speed(23));
   EXPECT_FALSE(g.topStarHud->visible);

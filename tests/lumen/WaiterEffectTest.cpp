@@ -42,6 +42,39 @@ TEST_F(FrameTimersTest, WaiterOfZeroOrOneFrameCompletesAtTheFirstFrame) {
   EXPECT_EQ(calls, 2);
 }
 
+// Wherever in a frame a timer or an effect is made (input and replies come between frames; interval
+// timers and tween completions run inside one, before its per-frame event), its frames are the ones
+// after that frame.
+TEST_F(FrameTimersTest, TimersAndEffectsCountTheFramesAfterTheOneTheyWereMadeIn) {
+  struct Case {
+    const char* where;
+    std::function<void(std::function<void()>)> makeIn;
+  };
+  const std::vector<Case> cases = {
+      {"between frames", [](const std::function<void()>& make) { make(); }},
+      {"an interval timer",
+       [this](const std::function<void()>& make) { runtime.timers().setTimeout(0, make); }},
+      {"a tween's completion",
+       [this](const std::function<void()>& make) {
+         runtime.tweens().to(*target, {{kf::TweenProperty::X, 5}}, 0.0001f, kf::Ease::Linear, make);
+       }},
+  };
+  for (const Case& c : cases) {
+    int waited = 0, blinked = 0;
+    int64_t made = -1;
+    c.makeIn([&] {
+      made = runtime.frame();
+      Waiter::start(3, [&] { waited = static_cast<int>(runtime.frame() - made); });
+      Effect::start(Effect::BLINK, target, 0, 2, 4,
+                    [&] { blinked = static_cast<int>(runtime.frame() - made); });
+    });
+    frames(8);
+    ASSERT_GE(made, 0) << c.where;
+    EXPECT_EQ(waited, 3) << c.where;
+    EXPECT_EQ(blinked, 4) << c.where;
+  }
+}
+
 TEST_F(FrameTimersTest, WaiterCountsOnlyWhileItsTriggerIsTrue) {
   int calls = 0;
   auto gate = std::make_shared<Trigger>();
