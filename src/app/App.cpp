@@ -18,6 +18,7 @@
 #include "keyfall/shell/Main.h"
 #include "lumen/DateGetter.h"
 #include "lumen/Log.h"
+#include "lumen/Memory.h"
 #include "native/Browser.h"
 #include "native/DesktopNotificationService.h"
 #include "native/DesktopSharer.h"
@@ -137,6 +138,11 @@ kf::ErrorOr<std::unique_ptr<App>> App::create(const AppOptions& options) {
   kf::Artwork::setAssetDir(assets.string());
   // Network replies are handed over between frames, never inside one.
   app->runtime_->addBetweenFrames([] { kf::HttpClient::get().poll(); });
+  // While the disk refuses the store's writes, every five seconds another try (no I/O when all is stored),
+  // so the progress reaches the disk soon after room comes back, grant or no grant.
+  app->runtime_->addBetweenFrames([every = std::max(1, app->settings_.frameRate * 5), frames = 0]() mutable {
+    if (++frames % every == 0) Memory::storeUnsaved();
+  });
   DateGetter::serviceUrl = app->settings_.timeServiceUrl;
   const Settings::Cloud& cloud = app->settings_.cloud;
   Backendless::configure({cloud.baseUrl, cloud.applicationId, cloud.secretKey});
@@ -190,6 +196,14 @@ void App::buildDesktopServices(bool headless, ShellServices& services) {
     alerts_ = std::move(modal);
     NotificationManager::getInstance()->setService(std::make_unique<DesktopNotificationService>());
   }
+  // Once per run, as an alert the game goes on behind: the progress is kept in memory meanwhile and
+  // stored as soon as the disk takes it.
+  Memory::unsavedCallback = [alerts](const std::string& why, const std::string& folder) {
+    alerts->show({"Progress cannot be saved",
+                  why + ". The game keeps your progress while it runs and saves it as soon as it can.\n" +
+                      "Your save is in " + folder + ".",
+                  {{"OK", {}}}});
+  };
   services.makeSharer = [browser, alerts](kf::DisplayObject* caller, const std::string& storeUrl) {
     return std::make_unique<DesktopSharer>(caller, storeUrl, *browser, *alerts);
   };
@@ -198,6 +212,9 @@ void App::buildDesktopServices(bool headless, ShellServices& services) {
 App::~App() {
   if (shell_) shell_->removeFromParent();
   shell_.reset();
+  // The store's last try at what it could not write yet; what is still not stored is named in the log.
+  Memory::unsavedCallback = {};
+  Memory::closeObject();
   // The reminder command under way gets about a second to end; what is still queued is dropped.
   NotificationManager::getInstance()->setService(nullptr);
   GameService::set(nullptr);

@@ -7,6 +7,9 @@
 //   setProperty       mirror value, main value, mirror synced, main synced, change callback
 //   Batch             while one lives, every write joins one transaction per file, committed when the
 //                     outermost ends: a group of changes that must hold together, kept all or nothing
+//   storeUnsaved      another try at what earlier commits could not store (nothing to do when all is)
+//   unsavedCallback   told once per run when progress cannot be stored, why and where (optional)
+//   faultReason       the plain words for a kind of storage fault ("The disk is full")
 //   cleanObject       empties both stores
 //   testAvailability  whether a store can be written at all ("connectionTest")
 //   didCreateObject   whether a store of that name holds the "init" marker
@@ -22,6 +25,10 @@
 // aside (".damaged-<time>"), and the copy with the higher generation wins and rebuilds the other; a
 // value that cannot be read is taken from the mirror. Every such event goes to the error callback,
 // never to the player.
+//
+// A disk that is full, read-only, not ours to write or failing is not damage: the files stay exactly as
+// they are, the game goes on with what it read, and every write it makes meanwhile is kept here and
+// stored, all of it in one commit, as soon as the disk takes it again (docs/storage.md, Faults).
 #include <functional>
 #include <string>
 
@@ -34,8 +41,8 @@ class Memory {
   static inline const std::string MIRROR_SUFFIX = "mirror";
   static inline const std::string FILE_EXTENSION = ".sqlite";
 
-  // Scoped: `{ Memory::Batch grant; ...setProperty... }`. A failed write in a batch drops the whole
-  // batch (the later writes in it are reported and not made), so the files never hold part of it.
+  // Scoped: `{ Memory::Batch grant; ...setProperty... }`. The writes of a batch reach the files together
+  // when it ends; when that commit fails they stay in memory, whole, for the next one.
   class Batch {
    public:
     Batch();
@@ -48,12 +55,17 @@ class Memory {
   static kf::Value getProperty(const std::string& key);
   static void setProperty(const std::string& key, const kf::Value& value);
   static void cleanObject();
+  static void storeUnsaved();
   static bool testAvailability();
   static bool didCreateObject(const std::string& storeName);
 
   static inline std::function<void(const std::string& key)> changeCallback;
   static inline std::function<void()> errorCallback;
+  static inline std::function<void(const std::string& why, const std::string& folder)> unsavedCallback;
+  static std::string faultReason(kf::StoreFault fault);
 
+  // The end of the run: one last try at storing what is not yet stored; what still is not is named in
+  // the log.
   static void closeObject();
   // The last storage error, one line naming the file; empty before the first.
   static const std::string& lastError();

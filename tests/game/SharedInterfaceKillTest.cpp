@@ -1,7 +1,7 @@
 // A real kill at every disk sync (and every start of a commit) of a first start and of the grants
 // (a game-over level-up, a message opened, a shop purchase). A child process runs the shell on its own data
 // folder and sends itself SIGKILL at its n-th kill point (n = 1, 2, ... until a run gets through;
-// SyncKiller.h); after each kill the parent starts the player state on the files left behind, as the next
+// TestDisk.h); after each kill the parent starts the player state on the files left behind, as the next
 // start of the game would. Whatever n: no message twice, no reward without its level.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,13 +17,13 @@
 #include "keyfall/round/Game.h"
 #include "keyfall/scenes/GameOverScreen.h"
 #include "keyfall/scenes/MusicScreen.h"
-#include "storage/SyncKiller.h"
+#include "storage/TestDisk.h"
 
 namespace topbartest {
 namespace {
 
 namespace fs = std::filesystem;
-using kf::testing::SyncKiller;
+using kf::testing::TestDisk;
 using nlohmann::json;
 
 // The shell as the top bar's tests start it, driven by hand in the child.
@@ -90,7 +90,7 @@ ChildRun runChild(const fs::path& tmp,
   if (child == 0) {
     ::close(fds[0]);
     ::setenv("TMPDIR", tmp.c_str(), 1);
-    SyncKiller::install();
+    TestDisk::install();
     body([fd = fds[1]](const json& value) {
       const std::string line = value.dump() + "\n";
       if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(3);
@@ -172,7 +172,7 @@ TEST_F(SharedInterfaceKillTest, AFirstStartKilledAnywhereIsWholeOrNotAtAll) {
   for (;; ++point) {
     const ChildRun run = runChild(tmp_, [&](const auto&) {
       ChildShell& child = *new ChildShell;  // never taken down: the child ends with _exit
-      SyncKiller::arm(point);
+      TestDisk::arm(point);
       child.SetUp();
       child.reachHome();
       child.frames(5);  // the first date and its heart refill
@@ -299,11 +299,11 @@ TEST_F(SharedInterfaceKillTest, AGrantKilledAnywhereIsWholeOrNotAtAll) {
         child.frames(5);  // the first date and its heart refill
         grant.prepare(child);
         report(progress());
-        SyncKiller::arm(killAt);
+        TestDisk::arm(killAt);
         grant.act(child);
         child.frames(5);
         report(progress());
-        report(json(SyncKiller::points()));
+        report(json(TestDisk::points()));
       };
     };
     const ChildRun whole = runChild(tmp_, run(0));

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "lumen/MemoryFixture.h"
-#include "storage/SyncKiller.h"
+#include "storage/TestDisk.h"
 
 namespace {
 
@@ -148,8 +148,8 @@ TEST_F(MemoryDurabilityTest, AJournalLostAfterAKillCostsNoAcknowledgedWrite) {
     copyFolder(prepared, work);
     kf::Runtime::get().device().dataDir = work.string();
     const Writer writer = startWriter([point](int reportFd) {
-      kf::testing::SyncKiller::install();
-      kf::testing::SyncKiller::arm(point);
+      kf::testing::TestDisk::install();
+      kf::testing::TestDisk::arm(point);
       Memory::errorCallback = {};
       Memory::changeCallback = {};
       Memory::initObject(STORE);

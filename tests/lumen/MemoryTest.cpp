@@ -88,10 +88,13 @@ class WriteLockHolder {
   sqlite3* db_ = nullptr;
 };
 
-TEST_F(MemoryTest, AFailedWriteChangesNeitherFileAndReachesOnlyTheErrorCallback) {
+// A write the disk or another process refuses changes neither file, and is not lost: the game reads its
+// own value, and the next commit that works stores it.
+TEST_F(MemoryTest, AFailedWriteChangesNeitherFileAndIsStoredByTheNextCommit) {
   Memory::initObject(STORE);
   Memory::setProperty("notes", 5);
   changes.clear();
+  const auto before = contents(mainPath());
   {
     WriteLockHolder holder(mainPath());
     Memory::setProperty("notes", 6);
@@ -100,10 +103,14 @@ TEST_F(MemoryTest, AFailedWriteChangesNeitherFileAndReachesOnlyTheErrorCallback)
   EXPECT_EQ(errors, 1);
   EXPECT_NE(Memory::lastError().find(mainPath()), std::string::npos) << Memory::lastError();
   EXPECT_TRUE(changes.empty());
-  EXPECT_EQ(Memory::getProperty("notes"), Value(5));
-  EXPECT_EQ(contents(mirrorPath()), contents(mainPath()));
-  Memory::setProperty("notes", 7);  // the store works again afterwards
-  EXPECT_EQ(Memory::getProperty("notes"), Value(7));
+  EXPECT_EQ(Memory::getProperty("notes"), Value(6));
+  EXPECT_EQ(contents(mainPath()), before);
+  EXPECT_EQ(contents(mirrorPath()), before);
+  Memory::setProperty("level", 7);  // the store works again: the held write goes with this one
+  EXPECT_EQ(changes, (std::vector<std::string>{"notes", "level"}));
+  EXPECT_TRUE(restart());
+  EXPECT_EQ(Memory::getProperty("notes"), Value(6));
+  EXPECT_EQ(Memory::getProperty("level"), Value(7));
 }
 
 int64_t generationOf(const std::string& path) {
@@ -143,24 +150,28 @@ TEST_F(MemoryTest, AGroupOfWritesReachesTheFilesWholeWhenItEnds) {
   EXPECT_EQ(errors, 0);
 }
 
-TEST_F(MemoryTest, AGroupWithAFailedWriteLeavesNoPartOfItInEitherFile) {
+TEST_F(MemoryTest, AGroupThatFailsLeavesNoPartOfItInEitherFileAndIsStoredWholeLater) {
   Memory::initObject(STORE);
   Memory::setProperty("notes", 5);
   changes.clear();
+  const auto before = contents(mainPath());
   {
     WriteLockHolder holder(mainPath());
     Memory::Batch grant;
-    Memory::setProperty("notes", 6);  // the main file is held: fails
-    holder.release();
-    Memory::setProperty("level", 2);  // would succeed alone, but belongs to the failed group
-  }
-  EXPECT_EQ(errors, 2);
+    Memory::setProperty("notes", 6);
+    Memory::setProperty("level", 2);
+  }  // the main file is held while the group ends: its commit fails
+  EXPECT_EQ(errors, 1);
   EXPECT_TRUE(changes.empty());
-  EXPECT_EQ(Memory::getProperty("notes"), Value(5));
-  EXPECT_TRUE(Memory::getProperty("level").isNone());
-  EXPECT_EQ(contents(mirrorPath()), contents(mainPath()));
-  Memory::setProperty("level", 2);  // the next group starts clean
+  EXPECT_EQ(contents(mainPath()), before);
+  EXPECT_EQ(contents(mirrorPath()), before);
+  EXPECT_EQ(Memory::getProperty("notes"), Value(6));
   EXPECT_EQ(Memory::getProperty("level"), Value(2));
+  Memory::setProperty("xp", 1);  // the next commit stores the held group whole, with its own write
+  const std::vector<std::pair<std::string, Value>> all{{"init", true}, {"level", 2}, {"notes", 6}, {"xp", 1}};
+  EXPECT_EQ(contents(mainPath()), all);
+  EXPECT_EQ(contents(mirrorPath()), all);
+  EXPECT_EQ(changes, (std::vector<std::string>{"notes", "level", "xp"}));
 }
 
 // --- Damaged files ---

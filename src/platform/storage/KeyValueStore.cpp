@@ -1,6 +1,11 @@
 #include "platform/storage/KeyValueStore.h"
 
 #include <sqlite3.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/storage/StatementScope.h"
 #include "platform/storage/ValueCodec.h"
@@ -26,9 +31,93 @@ int bindText(sqlite3_stmt* statement, int index, std::string_view text) {
   return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+// The operating system's error decides where SQLite saw one (a full disk shows as an I/O error of the
+// shared-memory index, a read-only disk as a file that cannot be opened); else SQLite's own code.
+StoreFault faultOf(int code, int systemError) {
+  const int primary = code & 0xFF;
+  if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL ||
+      primary == SQLITE_READONLY || primary == SQLITE_PERM) {
+    switch (systemError) {
+      case ENOSPC:
+      case EDQUOT:
+        return StoreFault::DiskFull;
+      case EROFS:
+        return StoreFault::ReadOnly;
+      case EACCES:
+      case EPERM:
+        return StoreFault::NoAccess;
+      case EIO:
+        return StoreFault::DiskError;
+      default:
+        break;
+    }
+  }
+  switch (primary) {
+    case SQLITE_FULL:
+      return StoreFault::DiskFull;
+    case SQLITE_READONLY:
+      return StoreFault::ReadOnly;
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return StoreFault::NoAccess;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+      return StoreFault::DiskError;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return StoreFault::Busy;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return StoreFault::Damaged;
+    default:
+      return StoreFault::Other;
+  }
+}
+
+bool isDiskFault(StoreFault fault) {
+  return fault == StoreFault::DiskFull || fault == StoreFault::ReadOnly || fault == StoreFault::NoAccess ||
+         fault == StoreFault::DiskError;
+}
+
+// A folder on a file system mounted read-only: SQLite reports only that a file could not be opened.
+bool onReadOnlyFileSystem(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  struct statvfs info {};
+  return ::statvfs(folder.empty() ? "." : folder.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+}
+
+// Whether a journal beside the file holds anything: commits in a write-ahead log, or a rollback journal
+// of a write cut short. Either is missed by a read that takes the file as it lies.
+bool hasJournalContent(const std::string& path) {
+  std::error_code ec;
+  for (const char* suffix : {"-wal", "-journal"}) {
+    const auto size = std::filesystem::file_size(path + suffix, ec);
+    if (!ec && size > 0) return true;
+  }
+  return false;
+}
+
+// A URI for sqlite3_open_v2 naming the file as it lies: read-only and immutable, so no lock is taken and
+// no journal or shared-memory file is made.
+std::string immutableUri(const std::string& path) {
+  std::string uri = "file:";
+  for (const char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[static_cast<unsigned char>(c) >> 4];
+      uri += kHex[static_cast<unsigned char>(c) & 0xF];
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 }  // namespace
 
-KeyValueStore::KeyValueStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+KeyValueStore::KeyValueStore(sqlite3* db, std::string path, bool readOnly)
+    : db_(db), path_(std::move(path)), readOnly_(readOnly) {}
 
 KeyValueStore::~KeyValueStore() {
   rollbackWrite();
@@ -41,7 +130,19 @@ KeyValueStore::~KeyValueStore() {
   sqlite3_close_v2(db_);
 }
 
-Error KeyValueStore::fail(std::string_view what) const {
+StoreFault KeyValueStore::noteFault() {
+  if (!db_) return lastFault_ = StoreFault::Other;
+  const int code = sqlite3_extended_errcode(db_);
+  int systemError = sqlite3_system_errno(db_);
+  // A commit that fails does not always pass the system's error on: the file's own last one tells.
+  if (systemError == 0) sqlite3_file_control(db_, "main", SQLITE_FCNTL_LAST_ERRNO, &systemError);
+  lastFault_ = faultOf(code, systemError);
+  if (lastFault_ == StoreFault::DiskError && onReadOnlyFileSystem(path_)) lastFault_ = StoreFault::ReadOnly;
+  return lastFault_;
+}
+
+Error KeyValueStore::fail(std::string_view what) {
+  noteFault();
   std::string message = path_ + ": " + std::string(what);
   if (db_) message += ": " + std::string(sqlite3_errmsg(db_));
   return Error{std::move(message)};
@@ -51,37 +152,54 @@ ErrorOr<void> KeyValueStore::exec(const char* sql) {
   char* message = nullptr;
   const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
+  noteFault();
   std::string text = path_ + ": " + (message ? message : sqlite3_errstr(rc));
   sqlite3_free(message);
   return Error{std::move(text)};
 }
 
 ErrorOr<std::unique_ptr<KeyValueStore>> KeyValueStore::open(const std::string& path, Options options,
-                                                            OpenFailure* failure) {
+                                                            OpenFailure* failure, StoreFault* fault) {
+  if (options.readOnly && hasJournalContent(path)) {
+    if (failure) *failure = OpenFailure::Unavailable;
+    if (fault) *fault = StoreFault::Other;
+    return Error{path + ": cannot be read as it lies: its journal holds commits"};
+  }
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  std::unique_ptr<KeyValueStore> store(new KeyValueStore(db, path));
-  // A file held by another process is not damaged; anything else that stops the open is.
+  const int rc =
+      options.readOnly
+          ? sqlite3_open_v2(immutableUri(path).c_str(), &db,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
+          : sqlite3_open_v2(path.c_str(), &db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::unique_ptr<KeyValueStore> store(new KeyValueStore(db, path, options.readOnly));
+  // Only what the file itself shows is damage: a file that cannot be read or written because of the disk
+  // or the folder is left exactly as it is, as is one another process holds.
   auto refuse = [&](Error error, std::optional<OpenFailure> kind = std::nullopt) {
-    if (failure) {
-      const int code = db ? sqlite3_errcode(db) : SQLITE_ERROR;
-      *failure = kind ? *kind
-                      : (code == SQLITE_BUSY || code == SQLITE_LOCKED ? OpenFailure::Unavailable
-                                                                      : OpenFailure::Damaged);
+    StoreFault seen =
+        db ? faultOf(sqlite3_extended_errcode(db), sqlite3_system_errno(db)) : StoreFault::Other;
+    if (seen == StoreFault::DiskError && onReadOnlyFileSystem(path)) seen = StoreFault::ReadOnly;
+    if (!kind) {
+      kind = isDiskFault(seen)          ? OpenFailure::Fault
+             : seen == StoreFault::Busy ? OpenFailure::Unavailable
+                                        : OpenFailure::Damaged;
     }
+    if (failure) *failure = *kind;
+    if (fault) *fault = *kind == OpenFailure::Damaged ? StoreFault::Damaged : seen;
     return error;
   };
   if (rc != SQLITE_OK) return refuse(store->fail("cannot open"));
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
 
-  // The journal mode is the first read of the file, so a file that is not a database fails here.
-  const char* journal = options.journal == JournalMode::WriteAheadLog ? "PRAGMA journal_mode=WAL"
-                                                                      : "PRAGMA journal_mode=DELETE";
-  if (auto r = store->exec(journal); !r) return refuse(r.error());
-  // FULL: a commit has reached the device when it returns, in either journal mode.
-  if (auto r = store->exec("PRAGMA synchronous=FULL"); !r) return refuse(r.error());
+  if (!options.readOnly) {
+    // The journal mode is the first read of the file, so a file that is not a database fails here.
+    const char* journal = options.journal == JournalMode::WriteAheadLog ? "PRAGMA journal_mode=WAL"
+                                                                        : "PRAGMA journal_mode=DELETE";
+    if (auto r = store->exec(journal); !r) return refuse(r.error());
+    // FULL: a commit has reached the device when it returns, in either journal mode.
+    if (auto r = store->exec("PRAGMA synchronous=FULL"); !r) return refuse(r.error());
+  }
 
   // A whole-file check: the files are a few pages, so this costs well under a millisecond. The full
   // check, not quick_check: only it finds keys out of order, with which a lookup misses a stored row
@@ -129,6 +247,9 @@ ErrorOr<std::unique_ptr<KeyValueStore>> KeyValueStore::open(const std::string& p
   // A file of an older build gains the generation table here; the format version stays, since older
   // builds read and write the file as before and leave the table alone.
   if (applicationId == 0 || version == 0 || !hasGeneration) {
+    if (options.readOnly)
+      return refuse(Error{path + ": of an older build: it cannot be read without writing it"},
+                    OpenFailure::Unavailable);
     const std::string setup =
         "BEGIN IMMEDIATE;"
         "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID;"
@@ -142,7 +263,7 @@ ErrorOr<std::unique_ptr<KeyValueStore>> KeyValueStore::open(const std::string& p
       return error;
     }
   }
-  if (auto r = store->prepare(); !r) return refuse(r.error(), OpenFailure::Damaged);
+  if (auto r = store->prepare(); !r) return refuse(r.error());
   return store;
 }
 

@@ -3,8 +3,12 @@
 // synced to the device before it returns.
 //
 //   JournalMode      write-ahead log (the default) or rollback journal
-//   open             opens or creates the file and checks that it is whole (an Error when it is not)
-//   OpenFailure      why open failed: the file is damaged, or it is fine but not ours to touch now
+//   open             opens or creates the file and checks that it is whole (an Error when it is not);
+//                    Options::readOnly reads a file where nothing can be written (a full or read-only disk)
+//   OpenFailure      why open failed: the file is damaged, it is fine but not ours to touch now, or the
+//                    disk or folder refused (full, read-only, not allowed, failing)
+//   StoreFault       what kind of trouble a failed call met, for telling the player why nothing is saved
+//   lastFault        the fault of the last call that failed
 //   get / put        one value; put commits at once unless a write is open
 //   erase / clear    one key / every key
 //   keys / entries   everything stored, in key order (entries as decoded values)
@@ -34,20 +38,28 @@ namespace kf {
 
 enum class JournalMode : uint8_t { WriteAheadLog, Rollback };
 
-// Damaged: not a database, structurally broken, truncated, foreign, unreadable or cannot be created.
-// Unavailable: the file may be sound but must be left as it is (another process holds it, or a newer
-// version of the game wrote it).
-enum class OpenFailure : uint8_t { Damaged, Unavailable };
+// Damaged: not a database, structurally broken, truncated, failing its integrity check, or another
+// program's file. Unavailable: the file may be sound but must be left as it is (another process holds it,
+// or a newer version of the game wrote it). Fault: the disk or the folder refused (full, read-only, not
+// allowed, an I/O error): the file says nothing about its own state and must be left exactly as it is.
+enum class OpenFailure : uint8_t { Damaged, Unavailable, Fault };
+
+enum class StoreFault : uint8_t { None, DiskFull, ReadOnly, NoAccess, DiskError, Busy, Damaged, Other };
 
 class KeyValueStore {
  public:
   struct Options {
     JournalMode journal = JournalMode::WriteAheadLog;
+    // Reads the file as it lies, taking no lock and writing nothing (no journal, no shared-memory index):
+    // for a disk that cannot take a byte. Refused when a journal beside it holds commits the file itself
+    // does not, since those would be missed. Every write fails.
+    bool readOnly = false;
   };
 
-  // `failure`, when given, receives why an open failed.
+  // `failure` and `fault`, when given, receive why an open failed.
   static ErrorOr<std::unique_ptr<KeyValueStore>> open(const std::string& path, Options options,
-                                                      OpenFailure* failure = nullptr);
+                                                      OpenFailure* failure = nullptr,
+                                                      StoreFault* fault = nullptr);
   static ErrorOr<std::unique_ptr<KeyValueStore>> open(const std::string& path) {
     return open(path, Options{});
   }
@@ -78,12 +90,15 @@ class KeyValueStore {
   ErrorOr<void> copyFrom(KeyValueStore& source);
 
   const std::string& path() const { return path_; }
+  bool readOnly() const { return readOnly_; }
+  StoreFault lastFault() const { return lastFault_; }
 
  private:
-  KeyValueStore(sqlite3* db, std::string path);
+  KeyValueStore(sqlite3* db, std::string path, bool readOnly);
   ErrorOr<void> prepare();
   ErrorOr<void> exec(const char* sql);
-  Error fail(std::string_view what) const;
+  Error fail(std::string_view what);
+  StoreFault noteFault();
   int64_t totalChanges() const;
 
   sqlite3* db_ = nullptr;
@@ -95,7 +110,9 @@ class KeyValueStore {
   sqlite3_stmt* getGeneration_ = nullptr;
   sqlite3_stmt* putGeneration_ = nullptr;
   bool writeOpen_ = false;
+  bool readOnly_ = false;
   int64_t changesAtBegin_ = 0;
+  StoreFault lastFault_ = StoreFault::None;
 };
 
 }  // namespace kf
