@@ -168,8 +168,8 @@ TEST_F(MemoryFaultTest, NoSaveMeansAFirstStartAndAnUnreadableSaveIsNeverWrittenO
   Memory::setProperty("level", 14);
   const fs::path copy = folder().path() / "copy";
   fs::create_directories(copy);
-  for (const char* name : {"GameDataSecret.sqlite", "GameDataSecret.sqlite-wal", "GameDataSecretmirror.sqlite",
-                           "GameDataSecretmirror.sqlite-wal"})
+  for (const char* name : {"GameDataSecret.sqlite", "GameDataSecret.sqlite-wal",
+                           "GameDataSecretmirror.sqlite", "GameDataSecretmirror.sqlite-wal"})
     fs::copy_file(folder().path() / name, copy / name);
   Memory::closeObject();
   kf::Runtime::get().device().dataDir = copy.string();
@@ -191,7 +191,8 @@ TEST_F(MemoryFaultTest, ASetAsideCopyWithLaterCommitsComesBack) {
   Memory::initObject(STORE);
   Memory::setProperty("notes", 900);
   Memory::closeObject();
-  for (const std::string& live : {mainPath(), mirrorPath()}) fs::copy_file(live, live + ".damaged-20270101T100000");
+  for (const std::string& live : {mainPath(), mirrorPath()})
+    fs::copy_file(live, live + ".damaged-20270101T100000");
   std::ofstream(mainPath() + ".damaged-20270102T100000") << std::string(4096, 'x');
 
   // What an older build then did: a first start on fresh files, one commit.
@@ -268,7 +269,8 @@ TEST_F(MemoryFaultTest, AFullAndAReadOnlyRealDiskLoseNothing) {
     const char* name;
     const char* why;
   };
-  for (const Case& c : {Case{"full", "The disk is full"}, Case{"read-only", "The save folder is read-only"}}) {
+  for (const Case& c :
+       {Case{"full", "The disk is full"}, Case{"read-only", "The save folder is read-only"}}) {
     const bool full = std::string(c.name) == "full";
     const int64_t level = Memory::getProperty("level").asInteger();
     Memory::closeObject();
