@@ -96,6 +96,28 @@ void Runner::runFrames(int n) {
   for (int i = 0; i < n; ++i) frame();
 }
 
+// As the window delivers them: Escape is Back, every other key and button a KeyPress on controller 0.
+void Runner::key(const Command& c) {
+  const bool down = c.kind == CommandKind::KeyDown || c.kind == CommandKind::PadDown;
+  kf::KeyPress press;
+  if (c.kind == CommandKind::KeyDown || c.kind == CommandKind::KeyUp) {
+    const SDL_Keycode code = kf::KeyMap::keyFromName(c.text).value_or(SDLK_UNKNOWN);
+    if (code == SDLK_ESCAPE || code == SDLK_AC_BACK) {
+      if (down) app_.shell().pressBack();
+      return;
+    }
+    press = app_.settings().keys.key(code);
+  } else {
+    press = kf::KeyMap::padButton(0, kf::KeyMap::padButtonFromName(c.text).value_or(SDL_CONTROLLER_BUTTON_A));
+  }
+  if (down ? !keysHeld_.insert(press.touchId).second : keysHeld_.erase(press.touchId) == 0) return;
+  if (down) {
+    app_.shell().keyDown(press);
+  } else {
+    app_.shell().keyUp(press);
+  }
+}
+
 void Runner::printLine(const std::string& line) {
   std::fputs(line.c_str(), out_);
   std::fputc('\n', out_);
@@ -240,6 +262,12 @@ Runner::Outcome Runner::execute(const Command& c) {
     }
     case CommandKind::Quit:
       o.quit = true;
+      break;
+    case CommandKind::KeyDown:
+    case CommandKind::KeyUp:
+    case CommandKind::PadDown:
+    case CommandKind::PadUp:
+      key(c);
       break;
   }
   return o;

@@ -5,6 +5,7 @@
 #include <istream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ class Runner {
   Outcome execute(const Command& c);
   void frame();
   void printLine(const std::string& line);
+  void key(const Command& c);
 
   App& app_;
   std::FILE* out_;
@@ -50,4 +52,5 @@ class Runner {
   std::vector<float> audioBlock_;
   double sampleCarry_ = 0;
   bool autoplay_ = false;
+  std::set<int> keysHeld_;  // touch ids of the keys and buttons down: the runner sends no repeats
 };

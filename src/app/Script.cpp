@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "backend/KeyMap.h"
+
 namespace {
 
 std::vector<std::string_view> splitWords(std::string_view s, size_t maxWords) {
@@ -103,6 +105,20 @@ kf::ErrorOr<ParsedLine> parseScriptLine(std::string_view raw, int lineNumber) {
     c.kind = CommandKind::Screenshot;
     if (args != 1) return bad("expects FILE.png");
     c.text = std::string(words[1]);
+  } else if (name == "key-down" || name == "key-up") {
+    c.kind = name == "key-down" ? CommandKind::KeyDown : CommandKind::KeyUp;
+    // SDL's names may hold spaces ("Page Up", "Left Shift"): the name is the rest of the line.
+    const size_t start = line.find_first_not_of(" \t", name.size());
+    const size_t end = line.find_last_not_of(" \t\r");
+    if (start == std::string_view::npos || end == std::string_view::npos || end < start)
+      return bad("expects a key NAME");
+    c.text = std::string(line.substr(start, end + 1 - start));
+    if (!kf::KeyMap::keyFromName(c.text)) return bad("\"" + c.text + "\" is not a key");
+  } else if (name == "pad-down" || name == "pad-up") {
+    c.kind = name == "pad-down" ? CommandKind::PadDown : CommandKind::PadUp;
+    if (args != 1) return bad("expects a controller BUTTON");
+    c.text = std::string(words[1]);
+    if (!kf::KeyMap::padButtonFromName(c.text)) return bad("\"" + c.text + "\" is not a controller button");
   } else {
     return kf::Error{"unknown command \"" + std::string(name) + "\""};
   }

@@ -23,6 +23,10 @@ enum class CommandKind {
   State,
   Screenshot,
   Quit,
+  KeyDown,
+  KeyUp,
+  PadDown,
+  PadUp,
 };
 
 struct Command {
@@ -33,7 +37,7 @@ struct Command {
   float x2 = 0, y2 = 0;  // Drag (to)
   int touchId = 0;
   bool on = false;   // Autoplay
-  std::string text;  // TapPart/Inspect path, Set name, Screenshot file
+  std::string text;  // TapPart/Inspect path, Set name, Screenshot file, KeyDown/KeyUp/PadDown/PadUp name
   std::string json;  // Set value
 };
 

@@ -127,7 +127,7 @@ kf::ErrorOr<Settings> Settings::load(const std::string& path) {
   auto fail = [&]() { return kf::Error{path + ": " + error}; };
   if (!checkKeys(root,
                  {"frameRate", "soundFont", "audioBufferFrames", "timeServiceUrl", "cloud", "accounts", "ads",
-                  "storeUrls"},
+                  "storeUrls", "keys"},
                  "", error)) {
     return fail();
   }
@@ -175,6 +175,22 @@ kf::ErrorOr<Settings> Settings::load(const std::string& path) {
     if (!read(*u, "appStore", s.shell.appStoreUrl, error) ||
         !read(*u, "googlePlay", s.shell.googlePlayUrl, error)) {
       return fail();
+    }
+  }
+  if (!error.empty()) return fail();
+  if (const json* k = section("keys", {"columns"})) {
+    std::vector<std::string> names;
+    if (!read(*k, "columns", names, error)) {
+      error = "\"keys.columns\" must be a list of four key names";
+      return fail();
+    }
+    if (k->contains("columns")) {
+      auto columns = kf::KeyMap::columnKeys(names);
+      if (!columns) {
+        error = "\"keys.columns\": " + columns.error().message;
+        return fail();
+      }
+      s.keys.setExtraColumns(columns.value());
     }
   }
   if (!error.empty()) return fail();

@@ -1,9 +1,10 @@
 #pragma once
 // The settings file (JSON): frame rate, SoundFont, audio buffer, service addresses and keys, account
-// names.
+// names, the keys that play the four columns.
 // Every key is optional; a missing file means the built-in defaults. Secrets are never logged.
 #include <string>
 
+#include "backend/KeyMap.h"
 #include "keyfall/shell/Main.h"
 #include "platform/ErrorOr.h"
 
@@ -18,6 +19,7 @@ struct Settings {
     std::string secretKey;
   } cloud;
   std::string instagramAccount;
+  kf::KeyMap keys;  // "keys": {"columns": ["A", "S", "K", "L"]} adds four keys to the defaults
   ShellSettings shell;
 
   // Reads and validates a settings file; an unknown key is an error (it is almost always a typo).

@@ -11,10 +11,8 @@
 #include "app/App.h"
 #include "app/Runner.h"
 #include "backend/WindowBackend.h"
-#include "keyfall/bars/PopUp.h"
 #include "keyfall/shell/Main.h"
 #include "lumen/Log.h"
-#include "native/HouseNetwork.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/render/Artwork.h"
 #include "platform/render/SoftwareRenderer.h"
@@ -78,15 +76,13 @@ int runWindow(const AppOptions& options) {
     return 1;
   }
   window.setIcon(icon);
+  window.setKeyMap(app.settings().keys);
   if (backdrop) window.setBackdrop(backdrop);
   Main& shell = app.shell();
   window.setHooks({
-      .back =
-          [&shell] {
-            // An advert on screen takes the key: a video closes before its end, without its reward.
-            if (HouseNetwork::pressBack() || HouseNetwork::onScreen()) return;
-            if (shell.popUpWindow) shell.popUpWindow->pressCloseButton();
-          },
+      .back = [&shell] { shell.pressBack(); },
+      .keyDown = [&shell](const kf::KeyPress& press) { shell.keyDown(press); },
+      .keyUp = [&shell](const kf::KeyPress& press) { shell.keyUp(press); },
       .screenshot = [&shell] { shell.takeScreenie(); },
       .pause = [&shell] { shell.pauseGame(); },
       .resume = [&shell] { shell.resumeGame(); },

@@ -34,6 +34,7 @@ struct WindowBackend::Window {
   bool closing = false;
   bool shown = false;  // a frame has been presented
   bool videoStarted = false;
+  bool padsStarted = false;
   int pixelWidth = 0;
   int pixelHeight = 0;
 
@@ -43,6 +44,8 @@ struct WindowBackend::Window {
     gpu.reset();
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
+    input.closePads();
+    if (padsStarted) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
@@ -188,6 +191,8 @@ ErrorOr<void> WindowBackend::open(const std::string& title) {
   if (!w->renderer) w->renderer = SDL_CreateRenderer(w->window, -1, SDL_RENDERER_SOFTWARE);
   if (!w->renderer) return Error{std::string("cannot draw in the window: ") + SDL_GetError()};
   w->gpu = std::make_unique<GpuRenderer>(w->renderer);
+  // Without controller support the keyboard still plays: SDL then reports no controller at all.
+  w->padsStarted = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
   w->readScreenSize(nullptr);
   window_ = std::move(w);
   return {};
@@ -203,7 +208,13 @@ Viewport WindowBackend::viewport() const {
 }
 
 void WindowBackend::setHooks(WindowHooks hooks) {
-  if (window_) window_->hooks = std::move(hooks);
+  if (!window_) return;
+  window_->hooks = std::move(hooks);
+  window_->input.setKeyHandlers({window_->hooks.keyDown, window_->hooks.keyUp});
+}
+
+void WindowBackend::setKeyMap(const KeyMap& map) {
+  if (window_) window_->input.setKeyMap(map);
 }
 
 void WindowBackend::setBackdrop(std::shared_ptr<const DisplayObject> backdrop) {

@@ -1,5 +1,6 @@
 #pragma once
-// The desktop back end: one SDL2 window showing the stage, mouse and touch input, the frame loop.
+// The desktop back end: one SDL2 window showing the stage, mouse, touch, key and game controller input,
+// the frame loop.
 //
 //   open               creates the window (portrait, resizable, a phone-like size that fits the desktop)
 //                      and its GPU renderer; touches no runtime, so the game may be built meanwhile
@@ -10,7 +11,9 @@
 //                      late still take what is pending first (a close, Ctrl-C or SIGTERM included)
 //   requestClose       ends run() after the current frame
 //   initialWindowSize  the window size chosen for a desktop's usable area (in points)
-//   setHooks           what the game does on Back (Escape), Screenshot (F12), Pause and Resume
+//   setHooks           what the game does on Back (Escape), Screenshot (F12), Pause and Resume, and
+//                      with every other key and controller button
+//   setKeyMap          which keys play which column
 //   setIcon            the window's icon
 //   setBackdrop        the picture continued beside the game where the window is wider than the game
 //
@@ -32,7 +35,9 @@
 namespace kf {
 
 struct WindowHooks {
-  std::function<void()> back;        // Escape
+  std::function<void()> back;                    // Escape
+  std::function<void(const KeyPress&)> keyDown;  // every other key, and a controller's buttons
+  std::function<void(const KeyPress&)> keyUp;
   std::function<void()> screenshot;  // F12
   std::function<void()> pause;       // the window lost the focus or was minimised
   std::function<void()> resume;      // it has the focus again
@@ -63,6 +68,8 @@ class WindowBackend {
 
   // These take effect on an open window.
   void setHooks(WindowHooks hooks);
+  // Which keys play which column (the default: KeyMap's own).
+  void setKeyMap(const KeyMap& map);
   void setIcon(const Image& icon);
   // Drawn in the game's design units at the game's scale and height, copies side by side.
   void setBackdrop(std::shared_ptr<const DisplayObject> backdrop);

@@ -99,21 +99,91 @@ WindowAction WindowInput::onWindowEvent(const SDL_WindowEvent& e) {
   return away ? WindowAction::Pause : WindowAction::Resume;
 }
 
-WindowAction WindowInput::onKey(const SDL_KeyboardEvent& e) const {
+WindowAction WindowInput::onKey(const SDL_KeyboardEvent& e) {
   if (e.repeat) return WindowAction::None;
   switch (e.keysym.sym) {
     case SDLK_F11:
       return WindowAction::ToggleFullscreen;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-      return (e.keysym.mod & KMOD_ALT) ? WindowAction::ToggleFullscreen : WindowAction::None;
     case SDLK_ESCAPE:
     case SDLK_AC_BACK:
       return WindowAction::Back;
     case SDLK_F12:
       return WindowAction::Screenshot;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      if (e.keysym.mod & KMOD_ALT) return WindowAction::ToggleFullscreen;
+      break;
     default:
-      return WindowAction::None;
+      break;
+  }
+  sendKey(keyMap_.key(e.keysym.sym), true);
+  return WindowAction::None;
+}
+
+void WindowInput::onKeyUp(const SDL_KeyboardEvent& e) {
+  // Every release goes on, even of a key pressed with Alt: letting go of a key not held does nothing.
+  switch (e.keysym.sym) {
+    case SDLK_F11:
+    case SDLK_F12:
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK:
+      return;
+    default:
+      sendKey(keyMap_.key(e.keysym.sym), false);
+  }
+}
+
+void WindowInput::sendKey(const KeyPress& press, bool down) const {
+  const auto& handler = down ? keys_.down : keys_.up;
+  if (handler) handler(press);
+}
+
+int WindowInput::padSlot(SDL_JoystickID instance) const {
+  for (size_t i = 0; i < pads_.size(); ++i)
+    if (pads_[i].controller && pads_[i].instance == instance) return static_cast<int>(i);
+  return -1;
+}
+
+int WindowInput::padsOpen() const {
+  return static_cast<int>(
+      std::count_if(pads_.begin(), pads_.end(), [](const Pad& p) { return p.controller; }));
+}
+
+void WindowInput::onPadAdded(int deviceIndex) {
+  const SDL_JoystickID instance = SDL_JoystickGetDeviceInstanceID(deviceIndex);
+  if (instance < 0 || padSlot(instance) >= 0) return;  // SDL tells of a controller open already again
+  auto free = std::find_if(pads_.begin(), pads_.end(), [](const Pad& p) { return !p.controller; });
+  if (free == pads_.end()) return;
+  SDL_GameController* controller = SDL_GameControllerOpen(deviceIndex);
+  if (!controller) return;
+  *free = {controller, instance, {}};
+}
+
+void WindowInput::onPadRemoved(SDL_JoystickID instance) {
+  const int slot = padSlot(instance);
+  if (slot < 0) return;
+  Pad& pad = pads_[static_cast<size_t>(slot)];
+  for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) {
+    if (pad.held.test(static_cast<size_t>(b)))
+      sendKey(KeyMap::padButton(slot, static_cast<SDL_GameControllerButton>(b)), false);
+  }
+  SDL_GameControllerClose(pad.controller);
+  pad = {};
+}
+
+void WindowInput::onPadButton(const SDL_ControllerButtonEvent& e, bool down) {
+  const int slot = padSlot(e.which);
+  if (slot < 0 || e.button >= SDL_CONTROLLER_BUTTON_MAX) return;
+  Pad& pad = pads_[static_cast<size_t>(slot)];
+  if (pad.held.test(e.button) == down) return;  // a repeat, or a release of nothing held
+  pad.held.set(e.button, down);
+  sendKey(KeyMap::padButton(slot, static_cast<SDL_GameControllerButton>(e.button)), down);
+}
+
+void WindowInput::closePads() {
+  for (Pad& pad : pads_) {
+    if (pad.controller) SDL_GameControllerClose(pad.controller);
+    pad = {};
   }
 }
 
@@ -125,6 +195,19 @@ WindowAction WindowInput::handle(const SDL_Event& e, Stage& stage) {
       return onWindowEvent(e.window);
     case SDL_KEYDOWN:
       return onKey(e.key);
+    case SDL_KEYUP:
+      onKeyUp(e.key);
+      break;
+    case SDL_CONTROLLERDEVICEADDED:
+      onPadAdded(e.cdevice.which);
+      break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+      onPadRemoved(e.cdevice.which);
+      break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+      onPadButton(e.cbutton, e.type == SDL_CONTROLLERBUTTONDOWN);
+      break;
     case SDL_MOUSEBUTTONDOWN:
       if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
       if (const Point p = mouseToPixels(e.button.x, e.button.y); takesPress(p, e.button.timestamp)) {

@@ -5,21 +5,28 @@
 //   Viewport / gameViewport   the area of the drawable that shows the game: the whole of a window at
 //                             least as tall as the game's 640 by 1136 shape, else a centred area of
 //                             that shape and the window's full height
-//   WindowInput               one SDL event at a time (handle): touches go to the stage, everything
-//                             else comes back as a WindowAction for the back end to carry out
+//   WindowInput               one SDL event at a time (handle): touches go to the stage, keys and
+//                             controller buttons to the key handlers (setKeyHandlers) as KeyPresses,
+//                             everything else comes back as a WindowAction for the back end to carry out
 //
 // Input rules:
 //   - a press or a finger that lands outside the viewport goes nowhere (it, its moves and its release)
 //   - the mouse is touch 0, fingers take touches 1 to 9 in the order they land
 //   - F11 and Alt+Enter toggle fullscreen, Escape (or a device's back key) is Back, F12 is Screenshot
+//   - every other key goes down and up through the key handlers, after the KeyMap; repeats are dropped
+//   - a game controller connected is opened (up to KeyMap::kPadSlots at once); its buttons are keys;
+//     removed, it is closed and the buttons it held are let go
 //   - focus lost or the window minimised: Pause; focused and shown again: Resume (once each)
 //   - the press that gives the window its focus back (arriving while unfocused, or within
 //     kFocusClickMillis of the focus) is not a tap
 #include <SDL.h>
 
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <functional>
 
+#include "backend/KeyMap.h"
 #include "platform/Geometry.h"
 #include "platform/Stage.h"
 
@@ -51,6 +58,21 @@ class WindowInput {
   static constexpr uint32_t kFocusClickMillis = 250;
   static constexpr int kFingerSlots = 9;
 
+  WindowInput() = default;
+  ~WindowInput() { closePads(); }
+  WindowInput(const WindowInput&) = delete;
+  WindowInput& operator=(const WindowInput&) = delete;
+
+  struct KeyHandlers {
+    std::function<void(const KeyPress&)> down;
+    std::function<void(const KeyPress&)> up;
+  };
+  void setKeyHandlers(KeyHandlers handlers) { keys_ = std::move(handlers); }
+  void setKeyMap(const KeyMap& map) { keyMap_ = map; }
+  // Closes every controller (before SDL's controller subsystem stops).
+  void closePads();
+  int padsOpen() const;
+
   // The window's size in points (what mouse positions count in) and in drawable pixels.
   void setWindowSize(int pointsWidth, int pointsHeight, int pixelWidth, int pixelHeight);
   const Viewport& viewport() const { return viewport_; }
@@ -60,7 +82,13 @@ class WindowInput {
 
  private:
   WindowAction onWindowEvent(const SDL_WindowEvent& e);
-  WindowAction onKey(const SDL_KeyboardEvent& e) const;
+  WindowAction onKey(const SDL_KeyboardEvent& e);
+  void onKeyUp(const SDL_KeyboardEvent& e);
+  void onPadAdded(int deviceIndex);
+  void onPadRemoved(SDL_JoystickID instance);
+  void onPadButton(const SDL_ControllerButtonEvent& e, bool down);
+  int padSlot(SDL_JoystickID instance) const;
+  void sendKey(const KeyPress& press, bool down) const;
   // Window points (the mouse) and normalised window positions (fingers) to drawable pixels; drawable
   // pixels to design units through the viewport.
   Point mouseToPixels(int x, int y) const;
@@ -84,6 +112,14 @@ class WindowInput {
   bool mouseHeldOutside_ = false;  // the left button went down where it goes nowhere
   std::array<SDL_FingerID, kFingerSlots> fingers_{};
   std::array<bool, kFingerSlots> fingerUsed_{};
+  KeyMap keyMap_;
+  KeyHandlers keys_;
+  struct Pad {
+    SDL_GameController* controller = nullptr;
+    SDL_JoystickID instance = -1;
+    std::bitset<SDL_CONTROLLER_BUTTON_MAX> held;
+  };
+  std::array<Pad, KeyMap::kPadSlots> pads_{};
 };
 
 }  // namespace kf

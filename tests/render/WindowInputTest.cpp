@@ -3,6 +3,9 @@
 
 #include <SDL.h>
 
+#include <utility>
+#include <vector>
+
 #include "backend/WindowInput.h"
 #include "platform/Stage.h"
 
@@ -53,9 +56,9 @@ SDL_Event window(SDL_WindowEventID id, uint32_t when = 10000) {
   return e;
 }
 
-SDL_Event key(SDL_Keycode sym, uint16_t mod = KMOD_NONE, bool repeat = false) {
+SDL_Event key(SDL_Keycode sym, uint16_t mod = KMOD_NONE, bool repeat = false, uint32_t type = SDL_KEYDOWN) {
   SDL_Event e{};
-  e.type = SDL_KEYDOWN;
+  e.type = type;
   e.key.keysym.sym = sym;
   e.key.keysym.mod = mod;
   e.key.repeat = repeat ? 1 : 0;
@@ -126,6 +129,80 @@ TEST(WindowInput, DesktopKeys) {
         Case{key(SDLK_F11, KMOD_NONE, true), WindowAction::None},
         Case{key(SDLK_F12), WindowAction::Screenshot}, Case{key(SDLK_a), WindowAction::None}})
     EXPECT_EQ(w.input.handle(c.event, w.stage), c.action) << SDL_GetKeyName(c.event.key.keysym.sym);
+}
+
+// Every key the window does not keep for itself goes down and up once to the key handlers.
+struct KeyLog {
+  std::vector<std::pair<bool, KeyPress>> sent;  // down or up, and the press
+  void attach(WindowInput& input) {
+    input.setKeyHandlers({[this](const KeyPress& p) { sent.emplace_back(true, p); },
+                          [this](const KeyPress& p) { sent.emplace_back(false, p); }});
+  }
+};
+
+TEST(WindowInput, KeysGoToTheKeyHandlersWithoutRepeats) {
+  Window w(640, 1136);
+  KeyLog log;
+  log.attach(w.input);
+  EXPECT_EQ(w.input.handle(key(SDLK_d), w.stage), WindowAction::None);
+  EXPECT_EQ(w.input.handle(key(SDLK_d, KMOD_NONE, true), w.stage), WindowAction::None);
+  EXPECT_EQ(w.input.handle(key(SDLK_RETURN, KMOD_LALT), w.stage), WindowAction::ToggleFullscreen);
+  EXPECT_EQ(w.input.handle(key(SDLK_ESCAPE), w.stage), WindowAction::Back);
+  EXPECT_EQ(w.input.handle(key(SDLK_RETURN), w.stage), WindowAction::None);
+  w.input.handle(key(SDLK_ESCAPE, KMOD_NONE, false, SDL_KEYUP), w.stage);
+  w.input.handle(key(SDLK_d, KMOD_NONE, false, SDL_KEYUP), w.stage);
+  ASSERT_EQ(log.sent.size(), 3u);
+  EXPECT_TRUE(log.sent[0].first);
+  EXPECT_EQ(log.sent[0].second.column, 0);
+  EXPECT_EQ(log.sent[1].second.role, KeyRole::Confirm);
+  EXPECT_FALSE(log.sent[2].first);
+  EXPECT_EQ(log.sent[2].second.touchId, log.sent[0].second.touchId);
+  EXPECT_FALSE(w.stage.isTouchDown(0)) << "a key is no touch of the stage";
+}
+
+// A controller plugged in while the game runs is opened and plays; pulled out, what it held lets go.
+// SDL's virtual controller stands in for a real one.
+TEST(WindowInput, ControllersAreTakenAndDroppedWhileTheGameRuns) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+  Window w(640, 1136);
+  KeyLog log;
+  log.attach(w.input);
+  auto pump = [&] {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) w.input.handle(e, w.stage);
+  };
+  const int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                               SDL_CONTROLLER_BUTTON_MAX, 0);
+  ASSERT_GE(device, 0) << SDL_GetError();
+  pump();
+  ASSERT_EQ(w.input.padsOpen(), 1);
+  SDL_Joystick* joystick = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(device));
+  ASSERT_NE(joystick, nullptr);
+  SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_X, 1);
+  SDL_JoystickUpdate();
+  pump();
+  SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_B, 1);
+  SDL_JoystickUpdate();
+  pump();
+  SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_X, 0);
+  SDL_JoystickUpdate();
+  pump();
+  ASSERT_EQ(log.sent.size(), 3u);
+  EXPECT_EQ(log.sent[0].second.column, 0);
+  EXPECT_EQ(log.sent[0].second.source, KeySource::Pad);
+  EXPECT_EQ(log.sent[1].second.column, 3);
+  EXPECT_EQ(log.sent[1].second.role, KeyRole::Back);
+  EXPECT_FALSE(log.sent[2].first);
+  EXPECT_EQ(log.sent[2].second.column, 0);
+
+  SDL_JoystickDetachVirtual(device);
+  pump();
+  EXPECT_EQ(w.input.padsOpen(), 0);
+  ASSERT_EQ(log.sent.size(), 4u);
+  EXPECT_FALSE(log.sent[3].first) << "B, still held, is let go";
+  EXPECT_EQ(log.sent[3].second.column, 3);
+  w.input.closePads();
+  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 TEST(WindowInput, PausesWhileThePlayerIsAwayAndSwallowsTheClickThatBringsTheWindowBack) {

@@ -475,19 +475,41 @@ void Game::handleTouch(float tapX, float tapY, int touchId) {
       t = expected;
       column = expected->quartet;
     }
-    if (t == lastTouchTile) return;
-    lastTouchTile = t;
-    if (column == t->quartet && t->index == nextTileIndex && !t->hasBeenTouched) {
-      validateTile(*t, touchId);
-    } else if (column != t->quartet && !t->isDummy && t->picture() != Tile::PICTURE_COIN) {
-      loseGame(*t, column);
-    }
+    judge(*t, column, touchId);
     return;
   }
   if (state == STATE_TRANSITIONING && t->visible && column == t->quartet && !t->hasBeenTouched &&
       !t->isDummy) {
     getBonus(*t);
   }
+}
+
+void Game::judge(Tile& t, int column, int touchId) {
+  if (&t == lastTouchTile) return;
+  lastTouchTile = &t;
+  if (column == t.quartet && t.index == nextTileIndex && !t.hasBeenTouched) {
+    validateTile(t, touchId);
+  } else if (column != t.quartet && !t.isDummy && t.picture() != Tile::PICTURE_COIN) {
+    loseGame(t, column);
+  }
+}
+
+void Game::pressKey(int column, int touchId) {
+  if (lost_ || column < 0 || column > 3) return;
+  if (state == STATE_PLAYING || state == STATE_WAITING_FOR_START) {
+    if (nextTileIndex == -1) return;
+    if (Tile* expected = tiles[static_cast<size_t>(nextTileIndex)]) judge(*expected, column, touchId);
+    return;
+  }
+  if (state != STATE_TRANSITIONING) return;
+  // The coin judged next is the lowest one still to collect on the screen.
+  Tile* lowest = nullptr;
+  for (Tile* t : tiles) {
+    if (t && t->visible && !t->isDummy && !t->hasBeenTouched && t->picture() == Tile::PICTURE_COIN &&
+        t->y - static_cast<float>(t->totalHeight) < Screen::originalY && (!lowest || t->y > lowest->y))
+      lowest = t;
+  }
+  if (lowest && lowest->quartet == column) getBonus(*lowest);
 }
 
 void Game::validateTile(Tile& t, int touchId) {

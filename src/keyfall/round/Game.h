@@ -9,6 +9,7 @@
 //   onUpdate                the per-frame step: tiles fall, refill in ring order, queued notes start
 //   onDown/onUp, onTouchBegin/onTouchEnd   input: the pointer on desktops, touch points elsewhere
 //   handleTouch / release   judging a tap; letting go of a long tile
+//   pressKey / liftKey      a key or a controller's button playing a column
 //   speed                   tile speed per frame from a song speed value on this screen
 //   current / snapshot / lastGamePlayedMetaJson   the headless runner's view of the round
 //
@@ -132,6 +133,11 @@ class Game : public Scene {
   void onTouchEnd(const kf::Event& e);
   void handleTouch(float tapX, float tapY, int touchId);
   void release(int touchId);
+  // A key (or a controller's button) in `column`: a finger put down in that column on the row the
+  // round judges next (the expected tile's, during a transition the lowest coin still to collect),
+  // judged as that finger would be. Its release is liftKey; each key has its own touch id.
+  void pressKey(int column, int touchId);
+  void liftKey(int touchId) { release(touchId); }
 
  private:
   void construct(const SongRecord& song, int index);
@@ -144,6 +150,8 @@ class Game : public Scene {
   void updateTile(Tile& tile);
   void advanceHold(Tile& tile);
   void tickOn(Tile& tile, MMLManager::LoggedAt logged = MMLManager::LoggedAt::ThisFrame);
+  // A tap attributed to `tile` in `column`: validates the expected tile, loses on another column.
+  void judge(Tile& tile, int column, int touchId);
   void validateTile(Tile& tile, int touchId);
   void getNextTileIndex();
   void getBonus(Tile& tile);

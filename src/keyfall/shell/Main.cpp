@@ -432,6 +432,29 @@ void Main::updateHold() {
   }
 }
 
+void Main::keyDown(const kf::KeyPress& press) {
+  if (held_) {
+    if (press.role == kf::KeyRole::Back) pressBack();
+    return;
+  }
+  if (auto* round = dynamic_cast<Game*>(currentScreen.get())) {
+    round->pressKey(press.column, press.touchId);
+    return;
+  }
+  if (press.role == kf::KeyRole::Back) pressBack();
+}
+
+void Main::keyUp(const kf::KeyPress& press) {
+  // A release always reaches the round: a long tile held when the window went away lets go.
+  if (auto* round = dynamic_cast<Game*>(currentScreen.get())) round->liftKey(press.touchId);
+}
+
+void Main::pressBack() {
+  // An advert on screen takes the key: a video closes before its end, without its reward.
+  if (HouseNetwork::pressBack() || HouseNetwork::onScreen()) return;
+  if (popUpWindow) popUpWindow->pressCloseButton();
+}
+
 void Main::takeScreenie() {
   const int n = kf::Runtime::get().random().nextInt(0, 1000000);
   const std::string path = "ScreeniesNovos/IPHONE5" + std::to_string(n) + ".jpg";

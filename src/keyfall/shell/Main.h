@@ -20,6 +20,7 @@
 #include "keyfall/shell/Scene.h"
 #include "keyfall/shell/Shell.h"
 #include "platform/DisplayObject.h"
+#include "platform/KeyPress.h"
 
 class AdManager;
 class BottomBar;
@@ -125,6 +126,14 @@ class Main : public kf::DisplayObject, public Shell {
   void pauseGame();
   void resumeGame();
   void takeScreenie();
+
+  // --- Keys and game controllers (kf::KeyPress), delivered at once between frames ---
+  // In a round a key plays its column; elsewhere it does what its role says.
+  void keyDown(const kf::KeyPress& press);
+  void keyUp(const kf::KeyPress& press);
+  // The desktop's Back (Escape, a controller's B): an advert on screen takes it, else the open window
+  // acts as its close button would.
+  void pressBack();
 
   // --- The rest of Shell, over the fields above ---
   const std::string& sceneContext() const override { return currentContext; }

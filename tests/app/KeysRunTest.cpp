@@ -1,0 +1,272 @@
+// Keys and controller buttons through the runner's commands, as a driver at a keyboard sends them.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "app/App.h"
+#include "app/Runner.h"
+#include "backend/KeyMap.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+using nlohmann::json;
+
+// The game and its runner in this process, the runner's output read back after every command.
+class KeysRun : public ::testing::Test {
+ protected:
+  void start(const std::string& settings = "") {
+    AppOptions options;
+    options.headless = true;
+    options.dataDir = (folder_.path() / "data").string();
+    options.seed = 3;
+    options.clock = "2026-05-04T09:00:00+00:00";
+    if (!settings.empty()) {
+      options.configPath = (folder_.path() / "keyfall.json").string();
+      std::ofstream(options.configPath) << settings;
+    }
+    auto made = App::create(options);
+    ASSERT_TRUE(made) << made.error().message;
+    app_ = made.release_value();
+    out_ = open_memstream(&outBuffer_, &outSize_);
+    err_ = open_memstream(&errBuffer_, &errSize_);
+    runner_ = std::make_unique<Runner>(*app_, out_, err_);
+  }
+  void TearDown() override {
+    runner_.reset();
+    app_.reset();
+    if (out_) std::fclose(out_);
+    if (err_) std::fclose(err_);
+    std::free(outBuffer_);
+    std::free(errBuffer_);
+    out_ = err_ = nullptr;
+    outBuffer_ = errBuffer_ = nullptr;
+    outSize_ = errSize_ = 0;
+  }
+
+  // Runs script lines; the status the runner returns.
+  int run(const std::string& script) {
+    std::istringstream in(script);
+    return runner_->runScript(in);
+  }
+  json state() {
+    const size_t from = outSize_;
+    EXPECT_EQ(run("state\n"), 0);
+    return json::parse(std::string(outBuffer_ + from, outSize_ - from));
+  }
+  std::string errors() {
+    std::fflush(err_);
+    return {errBuffer_, errSize_};
+  }
+
+  std::unique_ptr<App> app_;
+  std::unique_ptr<Runner> runner_;
+
+ private:
+  testsupport::TempFolder folder_;
+  std::FILE* out_ = nullptr;
+  std::FILE* err_ = nullptr;
+  char* outBuffer_ = nullptr;
+  size_t outSize_ = 0;
+  char* errBuffer_ = nullptr;
+  size_t errSize_ = 0;
+};
+
+const json* tileInSlot(const json& round, int slot) {
+  for (const json& t : round["tiles"])
+    if (t["slot"] == slot) return &t;
+  return nullptr;
+}
+
+// A whole round by keys alone: each expected tile gets its column's key once it is well on the screen,
+// a long tile's key is held until the tile has fallen its own height past where it was pressed, so
+// that the hold covers it. The three default layouts take turns, so a column can be pressed again
+// while its long tile is still held.
+TEST_F(KeysRun, ARoundIsPlayedToItsFourthPassByKeysAlone) {
+  start();
+  ASSERT_EQ(run("wait 130\ntap-part homeScene.playButton\nwait 60\n"), 0) << errors();
+  const std::array<std::array<const char*, 4>, 3> layouts = {{
+      {"D", "F", "J", "K"},
+      {"Left", "Down", "Up", "Right"},
+      {"1", "2", "3", "4"},
+  }};
+  struct Held {
+    std::string key;
+    int slot = -1;
+    float releaseAt = 0;  // the tile's top edge past this: the hold has covered it
+  };
+  std::vector<Held> held;
+  std::set<std::string> down;
+  int frames = 0;
+  int holdsCompleted = 0;
+  json s = state();
+  ASSERT_EQ(s["scene"], "gameScene");
+  for (; frames < 40000; ++frames) {
+    const json& round = s["round"];
+    ASSERT_TRUE(round.is_object()) << "lost after " << frames << " frames: " << s["lastGamePlayedMeta"];
+    if (round["stars"] == 3 && round["state"] == "Playing" && round["notePointer"].get<int>() > 8) break;
+    std::string script;
+    for (auto it = held.begin(); it != held.end();) {
+      const json* t = tileInSlot(round, it->slot);
+      if (!t || (*t)["y"].get<float>() - (*t)["height"].get<float>() > it->releaseAt) {
+        script += "key-up " + it->key + "\n";
+        down.erase(it->key);
+        ++holdsCompleted;
+        it = held.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    const int next = round["nextTileIndex"];
+    const json* t = next >= 0 ? tileInSlot(round, next) : nullptr;
+    if (round["state"] != "Transiting" && t && !(*t)["touched"].get<bool>() && !(*t)["dummy"].get<bool>() &&
+        (*t)["y"].get<float>() > 300) {
+      const int column = (*t)["column"];
+      std::string key;
+      for (const auto& layout : layouts)
+        if (key.empty() && !down.count(layout[static_cast<size_t>(column)]))
+          key = layout[static_cast<size_t>(column)];
+      ASSERT_FALSE(key.empty()) << "every layout's key of column " << column << " is held";
+      script += "key-down " + key + "\n";
+      if ((*t)["picture"] == 3) {
+        held.push_back({key, next, (*t)["y"].get<float>() + 30});
+        down.insert(key);
+      } else {
+        script += "key-up " + key + "\n";
+      }
+    }
+    script += "wait 1\n";
+    ASSERT_EQ(run(script), 0) << errors();
+    s = state();
+  }
+  ASSERT_LT(frames, 40000) << "the fourth pass never came";
+  EXPECT_EQ(s["round"]["stars"], 3);
+  EXPECT_GT(holdsCompleted, 0) << "the song has long tiles, held by keys";
+}
+
+// Every key and button of the four columns, and the keys that play none.
+TEST(KeyMapTest, TheDefaultLayoutsAndTheController) {
+  const kf::KeyMap map;
+  struct Case {
+    const char* name;
+    int column;
+    kf::KeyRole role;
+  };
+  using kf::KeyRole;
+  std::set<int> ids;
+  for (const Case& c :
+       {Case{"D", 0, KeyRole::None}, Case{"F", 1, KeyRole::None}, Case{"J", 2, KeyRole::None},
+        Case{"K", 3, KeyRole::None}, Case{"Left", 0, KeyRole::None}, Case{"Down", 1, KeyRole::Down},
+        Case{"Up", 2, KeyRole::Up}, Case{"Right", 3, KeyRole::None}, Case{"1", 0, KeyRole::None},
+        Case{"2", 1, KeyRole::None}, Case{"3", 2, KeyRole::None}, Case{"4", 3, KeyRole::None},
+        Case{"A", -1, KeyRole::None}, Case{"Return", -1, KeyRole::Confirm},
+        Case{"Keypad Enter", -1, KeyRole::Confirm}, Case{"Space", -1, KeyRole::Confirm},
+        Case{"PageUp", -1, KeyRole::PageUp}, Case{"PageDown", -1, KeyRole::PageDown}}) {
+    SCOPED_TRACE(c.name);
+    const auto code = kf::KeyMap::keyFromName(c.name);
+    ASSERT_TRUE(code);
+    const kf::KeyPress press = map.key(*code);
+    EXPECT_EQ(press.column, c.column);
+    EXPECT_EQ(press.role, c.role);
+    EXPECT_EQ(press.source, kf::KeySource::Keyboard);
+    EXPECT_GE(press.touchId, kf::KeyMap::kKeyTouchBase);
+    EXPECT_TRUE(ids.insert(press.touchId).second) << "each key has a touch id of its own";
+  }
+  for (const Case& c :
+       {Case{"x", 0, KeyRole::None}, Case{"a", 1, KeyRole::Confirm}, Case{"y", 2, KeyRole::None},
+        Case{"b", 3, KeyRole::Back}, Case{"dpleft", 0, KeyRole::None}, Case{"dpdown", 1, KeyRole::Down},
+        Case{"dpup", 2, KeyRole::Up}, Case{"dpright", 3, KeyRole::None}, Case{"start", -1, KeyRole::None}}) {
+    SCOPED_TRACE(c.name);
+    const auto button = kf::KeyMap::padButtonFromName(c.name);
+    ASSERT_TRUE(button);
+    const kf::KeyPress press = kf::KeyMap::padButton(0, *button);
+    EXPECT_EQ(press.column, c.column);
+    EXPECT_EQ(press.role, c.role);
+    EXPECT_EQ(press.source, kf::KeySource::Pad);
+    EXPECT_TRUE(ids.insert(press.touchId).second);
+    EXPECT_NE(kf::KeyMap::padButton(1, *button).touchId, press.touchId)
+        << "a second controller is other fingers";
+  }
+  EXPECT_EQ(map.keyLabels(), (std::array<std::string, 4>{"D", "F", "J", "K"}));
+}
+
+// The settings file's four keys play the columns beside the defaults; a bad list is one line naming
+// what is wrong, and nothing runs.
+TEST_F(KeysRun, TheSettingsFileAddsFourKeys) {
+  start(R"({"keys": {"columns": ["Q", "W", "O", "P"]}})");
+  EXPECT_EQ(app_->settings().keys.keyLabels(), (std::array<std::string, 4>{"Q", "W", "O", "P"}));
+  ASSERT_EQ(run("wait 130\ntap-part homeScene.playButton\nwait 60\n"), 0) << errors();
+  const json round = state()["round"];
+  const int column = (*tileInSlot(round, round["nextTileIndex"]))["column"];
+  ASSERT_EQ(run(std::string("key-down ") + "QWOP"[column] + "\nwait 1\n"), 0) << errors();
+  EXPECT_EQ(state()["round"]["state"], "Playing");
+}
+
+TEST(KeySettings, ABadListIsNamedInOneLine) {
+  testsupport::TempFolder folder;
+  struct Case {
+    const char* columns;
+    const char* error;
+  };
+  for (const Case& c : {Case{R"(["D", "F", "J"])", R"("keys.columns": four key names)"},
+                        Case{R"(["D", "F", "J", "Nope"])", R"("keys.columns": "Nope" is not a key)"},
+                        Case{R"(["A", "S", "A", "L"])", R"("keys.columns": "A" is named twice)"},
+                        Case{R"(["Escape", "S", "K", "L"])", R"("keys.columns": "Escape" is kept for Back)"},
+                        Case{R"("DFJK")", R"("keys.columns" must be a list of four key names)"}}) {
+    SCOPED_TRACE(c.columns);
+    const auto path = folder.path() / "keyfall.json";
+    std::ofstream(path) << R"({"keys": {"columns": )" << c.columns << "}}";
+    AppOptions options;
+    options.headless = true;
+    options.dataDir = (folder.path() / "data").string();
+    options.configPath = path.string();
+    auto made = App::create(options);
+    ASSERT_FALSE(made);
+    EXPECT_NE(made.error().message.find(c.error), std::string::npos) << made.error().message;
+    EXPECT_EQ(made.error().message.find('\n'), std::string::npos);
+  }
+}
+
+// A controller's button plays its column; a key or button held is not pressed again.
+TEST_F(KeysRun, AControllerButtonPlaysItsColumnAndHeldKeysDoNotRepeat) {
+  start();
+  ASSERT_EQ(run("wait 130\ntap-part homeScene.playButton\nwait 60\n"), 0) << errors();
+  json round = state()["round"];
+  const std::array<const char*, 4> buttons = {"x", "a", "y", "b"};
+  const int start = (*tileInSlot(round, round["nextTileIndex"]))["column"];
+  ASSERT_EQ(run(std::string("pad-down ") + buttons[static_cast<size_t>(start)] + "\nwait 1\n"), 0)
+      << errors();
+  round = state()["round"];
+  EXPECT_EQ(round["state"], "Playing");
+  // The same button again without its release: no second press, so no wrong tap on the next row.
+  ASSERT_EQ(run(std::string("pad-down ") + buttons[static_cast<size_t>(start)] + "\nwait 1\n"), 0);
+  EXPECT_TRUE(state()["round"].is_object()) << "not lost";
+  EXPECT_EQ(state()["round"]["score"], 0);
+}
+
+TEST_F(KeysRun, BadKeyLinesAreErrors) {
+  struct Case {
+    const char* line;
+    const char* error;
+  };
+  for (const Case& c : {Case{"key-down Nope", R"(key-down: "Nope" is not a key)"},
+                        Case{"key-up", "key-up: expects a key NAME"},
+                        Case{"pad-down z", R"(pad-down: "z" is not a controller button)"},
+                        Case{"pad-up", "pad-up: expects a controller BUTTON"}}) {
+    SCOPED_TRACE(c.line);
+    start();
+    EXPECT_EQ(run(std::string(c.line) + "\n"), 2);
+    EXPECT_NE(errors().find(c.error), std::string::npos) << errors();
+    TearDown();
+  }
+}
+
+}  // namespace
