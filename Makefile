@@ -69,7 +69,8 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do $$b --benchmark_min_time=0.2; done
 
 # Static checks of our own code: each must print nothing. Then the layering: the game's layers include no
-# library header, and no file of the game but the shell's own includes Main.h (they see Shell.h).
+# library header, no file of the game but the shell's own includes Main.h (they see Shell.h), and only the
+# player layer groups store writes or sets player variables (the rest call its operations).
 lint: setup-checks configure
 	@cmake -S . -B $(BUILD) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > /dev/null
 	@cppcheck --enable=warning,performance,portability --std=c++20 --quiet --inline-suppr -I src \
@@ -78,6 +79,7 @@ lint: setup-checks configure
 	@! grep -rnE '#include [<"](SDL|fluidsynth|curl/|sqlite3|cairo|pango|librsvg|libxml|turbojpeg)' \
 	  src/keyfall src/lumen src/native
 	@! grep -rn '"keyfall/shell/Main.h"' src/keyfall | grep -v '^src/keyfall/shell/Main\.'
+	@! grep -rnE 'Memory::Batch|setSharedVariable' src/keyfall | grep -v '^src/keyfall/player/'
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -389,11 +389,23 @@ Memory::Batch::Batch() {
 }
 
 Memory::Batch::~Batch() {
-  if (--state().batchDepth > 0) return;
+  if (!ended_) (void)commit();
+}
+
+bool Memory::Batch::commit() {
+  if (ended_) return stored_;
+  ended_ = true;
+  State& s = state();
+  if (--s.batchDepth > 0) {
+    stored_ = s.started;
+    return stored_;
+  }
   try {
     commitUnsaved();
   } catch (...) {  // NOLINT(bugprone-empty-catch): only memory running out throws; the group stays held
   }
+  stored_ = s.started && s.unsaved.empty() && !s.cleanUnsaved;
+  return stored_;
 }
 
 bool Memory::initObject(const std::string& storeName) {

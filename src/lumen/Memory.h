@@ -6,7 +6,8 @@
 //   getProperty       the value under a key, none when absent or unreadable
 //   setProperty       mirror value, main value, mirror synced, main synced, change callback
 //   Batch             while one lives, every write joins one transaction per file, committed when the
-//                     outermost ends: a group of changes that must hold together, kept all or nothing
+//                     outermost ends: a group of changes that must hold together, kept all or nothing;
+//                     commit() ends it early and says whether it reached the files
 //   storeUnsaved      another try at what earlier commits could not store (nothing to do when all is)
 //   unsavedCallback   told once per run when progress cannot be stored, why and where (optional)
 //   faultReason       the plain words for a kind of storage fault ("The disk is full")
@@ -49,6 +50,15 @@ class Memory {
     ~Batch();
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
+    // Ends the group here, as leaving the scope would (once: later calls repeat the answer). True when
+    // the files hold it; false when it is only held here (the disk refused it, or an earlier group it
+    // waits behind) or no store was started. An inner group cannot know: the outermost one commits it,
+    // so it answers whether a store is there to take it.
+    [[nodiscard]] bool commit();
+
+   private:
+    bool ended_ = false;
+    bool stored_ = false;
   };
 
   static bool initObject(const std::string& storeName);

@@ -371,7 +371,7 @@ TEST_F(HomeScreenTest, TheEnvelopeMarksNewMessagesAndDimsWhenTheInboxIsEmpty) {
   EXPECT_EQ(popUpKind(), PopUp::ALERT_WINDOW);
   EXPECT_EQ(popUpText("title"), "NO MESSAGES");
 
-  SI::receiveMessage("NEWS", "Hello", 2);
+  (void)SI::receiveMessage("NEWS", "Hello", 2);
   home().checkMessages();
   EXPECT_TRUE(alert->visible);
   EXPECT_FLOAT_EQ(envelope->alpha, 1);

@@ -32,7 +32,7 @@ class InterfaceCuesTest : public TopBarFixture {
 };
 
 TEST_F(InterfaceCuesTest, AMessageAndALevelUpPlayTheirWindowsCues) {
-  SI::receiveMessage("Notes for you", "Enjoy", -1, SI::ITEM_COINS, 30);
+  (void)SI::receiveMessage("Notes for you", "Enjoy", -1, SI::ITEM_COINS, 30);
   shell->onMessageButton();
   ASSERT_EQ(popUpKind(), PopUp::MESSAGE_WINDOW);
   frames(15);

@@ -111,9 +111,9 @@ TEST_F(PopUpWindowTest, TextsShowInUpperCaseAndColourMarkupKeepsItsColours) {
   };
   for (const auto& [in, out] : table) EXPECT_EQ(PopUp::toDisplayCase(in), out) << in;
 
-  SI::receiveMessage("Welcome!",
-                     "Welcome to Keyfall!\n You have received <font color = '#00AA00'>5 extra lifes!</font>",
-                     -1, SI::ITEM_HEARTS, 5);
+  (void)SI::receiveMessage(
+      "Welcome!", "Welcome to Keyfall!\n You have received <font color = '#00AA00'>5 extra lifes!</font>", -1,
+      SI::ITEM_HEARTS, 5);
   shell->onMessageButton();
   frames(15);
   auto* msg = dynamic_cast<kf::TextField*>(find("msg"));
@@ -129,8 +129,8 @@ TEST_F(PopUpWindowTest, TextsShowInUpperCaseAndColourMarkupKeepsItsColours) {
 }
 
 TEST_F(PopUpWindowTest, TheInboxGrantsTheOldestMessageOnceAndThenReportsItEmpty) {
-  SI::receiveMessage("Notes for you", "Enjoy", -1, SI::ITEM_COINS, 30);
-  SI::receiveMessage("Hearts", "More", -1, SI::ITEM_HEARTS, 2);
+  (void)SI::receiveMessage("Notes for you", "Enjoy", -1, SI::ITEM_COINS, 30);
+  (void)SI::receiveMessage("Hearts", "More", -1, SI::ITEM_HEARTS, 2);
   shell->onMessageButton();
   EXPECT_EQ(window().snapshot(),
             (nlohmann::json{{"kind", 10}, {"title", "NOTES FOR YOU"}, {"message", "ENJOY"}, {"icon", 2}}));

@@ -118,14 +118,14 @@ TEST_F(SharedInterfaceEconomyTest, LevelRewardsUnlockOneSongPerLevelUpTo29) {
 
 TEST_F(SharedInterfaceEconomyTest, TheInboxAcceptsOnlyRisingIds) {
   SI::messageCount = 3;
-  SI::receiveMessage("A", "a", 5, SI::ITEM_COINS, 100);
+  (void)SI::receiveMessage("A", "a", 5, SI::ITEM_COINS, 100);
   EXPECT_EQ(SI::messageCount, 5);
-  SI::receiveMessage("B", "b", 4);  // not above 5: dropped
-  SI::receiveMessage("C", "c", 5);  // equal: dropped
-  SI::receiveMessage("D", "d");     // -1: always taken, the count stays
-  SI::receiveMessage("E", "e", 6, SI::ITEM_DIAMONDS, 2);
-  SI::receiveMessage("F", "f", -1, "stars", 9);
-  SI::receiveMessage("G", "g", 7, SI::ITEM_HEARTS, 5);
+  (void)SI::receiveMessage("B", "b", 4);  // not above 5: dropped
+  (void)SI::receiveMessage("C", "c", 5);  // equal: dropped
+  (void)SI::receiveMessage("D", "d");     // -1: always taken, the count stays
+  (void)SI::receiveMessage("E", "e", 6, SI::ITEM_DIAMONDS, 2);
+  (void)SI::receiveMessage("F", "f", -1, "stars", 9);
+  (void)SI::receiveMessage("G", "g", 7, SI::ITEM_HEARTS, 5);
   EXPECT_EQ(SI::messageCount, 7);
   EXPECT_EQ(Memory::getProperty("messageCount"), Value(7));
   EXPECT_EQ(Memory::getProperty("messages"), SI::sharedVariableValue(SI::Variable::messages));

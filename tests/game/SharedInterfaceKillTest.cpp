@@ -69,7 +69,7 @@ json progress() {
 
 // What every start offers, as the shell does at load time.
 void offerWelcome() {
-  SI::receiveMessage("WELCOME!", "Welcome!", 1, SI::ITEM_HEARTS, 5);
+  (void)SI::receiveMessage("WELCOME!", "Welcome!", 1, SI::ITEM_HEARTS, 5);
 }
 
 struct ChildRun {

@@ -15,7 +15,7 @@ const std::string kWelcomeBody =
     "Welcome to Keyfall!\n You have received <font color = '#00AA00'>5 extra lifes!</font>";
 
 void offerWelcome() {
-  SI::receiveMessage("WELCOME!", kWelcomeBody, 1, SI::ITEM_HEARTS, 5);
+  (void)SI::receiveMessage("WELCOME!", kWelcomeBody, 1, SI::ITEM_HEARTS, 5);
 }
 
 using SharedInterfaceStoreTest = SharedInterfaceFixture;

@@ -5,6 +5,7 @@
 
 #include "lumen/MemoryFixture.h"
 #include "storage/FileDamage.h"
+#include "support/StoreLock.h"
 
 namespace {
 
@@ -67,26 +68,7 @@ TEST_F(MemoryTest, TheMirrorEqualsTheMainStoreAfterEveryWrite) {
   EXPECT_FALSE(restart());  // a cleaned store is new again
 }
 
-// Another process holding a file's write lock, until release() or the end of the scope.
-class WriteLockHolder {
- public:
-  explicit WriteLockHolder(const std::string& path) {
-    sqlite3_open(path.c_str(), &db_);
-    EXPECT_EQ(sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-  }
-  ~WriteLockHolder() { release(); }
-  WriteLockHolder(const WriteLockHolder&) = delete;
-  WriteLockHolder& operator=(const WriteLockHolder&) = delete;
-  void release() {
-    if (!db_) return;
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(db_);
-    db_ = nullptr;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
+using testsupport::WriteLockHolder;
 
 // A write the disk or another process refuses changes neither file, and is not lost: the game reads its
 // own value, and the next commit that works stores it.
@@ -172,6 +154,41 @@ TEST_F(MemoryTest, AGroupThatFailsLeavesNoPartOfItInEitherFileAndIsStoredWholeLa
   EXPECT_EQ(contents(mainPath()), all);
   EXPECT_EQ(contents(mirrorPath()), all);
   EXPECT_EQ(changes, (std::vector<std::string>{"notes", "level", "xp"}));
+}
+
+TEST_F(MemoryTest, AGroupSaysWhetherAllOfItWasStored) {
+  Memory::initObject(STORE);
+  {
+    Memory::Batch grant;
+    Memory::setProperty("notes", 6);
+    {
+      Memory::Batch inner;
+      Memory::setProperty("level", 2);
+      EXPECT_TRUE(inner.commit());  // a store is there to take it
+    }
+    EXPECT_TRUE(grant.commit());
+    EXPECT_TRUE(grant.commit());  // asked again: the same answer, nothing committed twice
+  }
+  EXPECT_EQ(Memory::getProperty("level"), Value(2));
+  {
+    Memory::Batch grant;
+    Memory::setProperty("notes", 7);
+    Memory::setProperty("level", 3);
+    WriteLockHolder holder(mainPath());
+    EXPECT_FALSE(grant.commit()) << "the file refused it: only held here";
+  }
+  EXPECT_EQ(Memory::getProperty("notes"), Value(7));
+  {
+    Memory::Batch next;
+    Memory::setProperty("hearts", 1);
+    EXPECT_TRUE(next.commit()) << "stored, and what was held with it";
+  }
+  EXPECT_EQ(contents(mainPath()), (std::vector<std::pair<std::string, Value>>{
+                                      {"hearts", 1}, {"init", true}, {"level", 3}, {"notes", 7}}));
+  Memory::closeObject();
+  Memory::Batch unopened;
+  Memory::setProperty("notes", 9);
+  EXPECT_FALSE(unopened.commit()) << "no store is open";
 }
 
 // --- Damaged files ---

@@ -2,10 +2,11 @@
 
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/player/Backendless.h"
-#include "keyfall/scenes/BonusScreen.h"
+#include "keyfall/player/SharedInterfaceOperations.h"
 #include "keyfall/shell/Shell.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Log.h"
+#include "native/AdManager.h"
 #include "platform/TextField.h"
 #include "platform/render/Artwork.h"
 
@@ -115,9 +116,11 @@ void BottomBar::showSelected(const kf::Clip* chosen) {
 }
 
 void BottomBar::setNotification() {
-  const Shell* shell = Shell::current();
+  Shell* shell = Shell::current();
+  AdManager* ads = shell ? shell->adService() : nullptr;
   const bool spinWaits = shell && shell->dateRetrieved() && shell->sceneContext() != Shell::BONUS_SCENE &&
-                         (BonusScreen::isBonusReady() || BonusScreen::hasExtraSpinAvailable());
+                         (SharedInterface::wheelSpinDue(shell->dateRetrieved()) ||
+                          SharedInterface::extraSpinOffered(ads && ads->checkRewardedVideo(false)));
   showMark(bonusButton, spinWaits);
   showMark(settingsButton, Backendless::isGameNotUpdated);
 }

@@ -7,7 +7,7 @@
 
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/music/Songs.h"
-#include "keyfall/player/SharedInterface.h"
+#include "keyfall/player/SharedInterfaceOperations.h"
 #include "keyfall/shell/Shell.h"
 #include "lumen/Log.h"
 #include "native/HouseNetwork.h"
@@ -208,7 +208,7 @@ void HouseAd::onClick(const kf::Event& e) {
   HouseNetwork::pressAdvert();
   if (chosen < 0) return;
   if (const std::optional<int32_t> position = songListPosition(chosen))
-    (void)SI::setSharedVariable(SI::Variable::musicScreenScrollerPosition, kf::Value(*position));
+    SI::rememberSongListPosition(*position);
   if (Shell* shell = Shell::current()) shell->switchScene(Shell::SONGS_SCENE);
 }
 

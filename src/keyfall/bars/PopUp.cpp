@@ -5,11 +5,10 @@
 
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/music/Songs.h"
+#include "keyfall/player/SharedInterfaceOperations.h"
 #include "keyfall/shell/Shell.h"
-#include "lumen/DateGetter.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Log.h"
-#include "lumen/Memory.h"
 #include "lumen/StringUtils.h"
 #include "native/AdManager.h"
 #include "native/Screen.h"
@@ -28,7 +27,6 @@ constexpr float kLevelUpTextSeconds = 0.3f;
 constexpr float kFreeLabelSize = 24;
 // The disabled look's faded symbol.
 constexpr float kDisabledIconAlpha = 0.45f;
-constexpr int kFreeDiamonds = 2;
 
 // Frames of a buy button.
 constexpr int kBuyPriced = 1;
@@ -347,23 +345,16 @@ void PopUp::onBuyBtn(std::string_view itemName) {
   if (index < 0 || index >= static_cast<int32_t>(data.offers.size())) return;
   const SI::ShopOffer offer = data.offers[static_cast<size_t>(index)];
   if (offer.type == SI::PRICING_TYPE_NOTES || offer.type == SI::PRICING_TYPE_DIAMONDS) {
-    const bool withNotes = offer.type == SI::PRICING_TYPE_NOTES;
-    const int32_t held = withNotes ? SI::notes : SI::diamonds;
-    if (held < offer.price) {
-      openWindow(withNotes ? COINS_WINDOW : DIAMONDS_WINDOW);
+    const std::optional<SI::Item> item = SI::itemFromName(product);
+    const SI::Outcome bought = item ? SI::buyShopOffer(*item, offer) : SI::Outcome::Refused;
+    if (bought == SI::Outcome::NotEnough) {
+      openWindow(offer.type == SI::PRICING_TYPE_NOTES ? COINS_WINDOW : DIAMONDS_WINDOW);
       feedbackNote();
-      return;
+    } else if (SI::granted(bought)) {
+      onProductBought();
+    } else {
+      feedbackNote();  // a product the economy refuses (hearts from 99 on) is not paid for
     }
-    // The product and its price are one purchase: neither is stored without the other.
-    Memory::Batch purchase;
-    // A product the economy refuses (hearts from 99 on) is not paid for.
-    if (!onProductBought(offer.amount)) {
-      feedbackNote();
-      return;
-    }
-    const SI::Variable currency = withNotes ? SI::Variable::notes : SI::Variable::diamonds;
-    const int32_t now = withNotes ? SI::notes : SI::diamonds;
-    (void)SI::setSharedVariableAndReport(currency, kf::Value(now - offer.price));  // held >= price: in range
   } else if (offer.type == SI::PRICING_TYPE_VIDEO) {
     if (shell()) shell()->onDiamondOffer();
   } else if (offer.type == SI::PRICING_TYPE_FREE) {
@@ -381,25 +372,17 @@ void PopUp::onBuyBtn(std::string_view itemName) {
   }
 }
 
-bool PopUp::onProductBought(int32_t amount) {
-  if (!SI::getItem(product, amount)) return false;
+void PopUp::onProductBought() {
   MMLManager::playCachedSequence(Songs::UI_CUE_EARN);
   if (auto* label = kf::childAs<kf::TextField>(container, "amount"))
     label->setText(std::to_string(productCount()));
-  return true;
 }
 
 // --- Free diamonds ---
 
 void PopUp::onTimeAwarded() {
-  {
-    // The diamonds and the stamp that holds the next ones back are one grant.
-    Memory::Batch grant;
-    SI::getItem(SI::ITEM_DIAMONDS, kFreeDiamonds);
-    // The stamp is a copy of the current date, never the date itself.
-    const std::optional<kf::DateTime> now = SI::lastDate ? SI::lastDate : DateGetter::lastFetchedDate;
-    (void)SI::setSharedVariable(SI::Variable::lastDiamondBonusDate, kf::Value(now));
-  }
+  // Stored or not, the diamonds are the player's for this run: the window shows them.
+  (void)SI::takeFreeDiamonds();
   if (auto* label = kf::childAs<kf::TextField>(container, "amount"))
     label->setText(std::to_string(SI::diamonds));
   onTimeFetched();
@@ -410,8 +393,7 @@ void PopUp::onTimeFetched() {
   kf::Runtime::clearTimer(myInterval);
   timeDifference = SI::getTimeDifference(SI::lastDiamondBonusDate, 1, 0);
   if (!timeDifference) {
-    if (SI::lastDiamondBonusDate)
-      (void)SI::setSharedVariable(SI::Variable::lastDiamondBonusDate, kf::Value(nullptr));
+    if (SI::lastDiamondBonusDate) SI::endFreeDiamondsCountdown();
     onTimeCompleted();
     return;
   }
@@ -423,7 +405,7 @@ void PopUp::onTick() {
   if (!timeDifference || !updateableButton) return;
   if (SI::tickObject(*timeDifference)) {
     timeDifference.reset();
-    (void)SI::setSharedVariable(SI::Variable::lastDiamondBonusDate, kf::Value(nullptr));
+    SI::endFreeDiamondsCountdown();
     onTimeCompleted();
     return;
   }

@@ -101,7 +101,7 @@ class PopUp : public kf::DisplayObject {
   void releaseSelected();
   void onButton(kf::DisplayObject& button);
   void onBuyBtn(std::string_view itemName);
-  bool onProductBought(int32_t amount);
+  void onProductBought();  // the cue and the new count, once the economy has granted it
 
   // --- Free diamonds ---
   void onTimeAwarded();

@@ -2,17 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 
 #include "keyfall/bars/PopUp.h"
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/music/Songs.h"
-#include "keyfall/player/SharedInterface.h"
+#include "keyfall/player/SharedInterfaceOperations.h"
 #include "keyfall/shell/Shell.h"
-#include "lumen/DateGetter.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Log.h"
-#include "lumen/Memory.h"
 #include "lumen/StringUtils.h"
 #include "platform/render/Artwork.h"
 
@@ -28,24 +25,11 @@ constexpr float kAddOnSeconds = 0.2f;
 constexpr float kDropFall = 120;
 constexpr float kDropSeconds = 0.6f;
 constexpr int kDropMillis = 600;
-constexpr int64_t kSecondMillis = 1000;
 
 enum Counter : uint8_t { kLevel, kHearts, kNotes, kDiamonds };
 
 float xpFraction() {
   return static_cast<float>(std::clamp(SI::getXPPercentage(), 0.0, 1.0));
-}
-
-// lastDate and the fetched date are one value, the current moment of every countdown: a tick moves both.
-void advanceCurrentDate() {
-  if (SI::lastDate) SI::lastDate = SI::lastDate->plusMillis(kSecondMillis);
-  if (DateGetter::lastFetchedDate)
-    DateGetter::lastFetchedDate = DateGetter::lastFetchedDate->plusMillis(kSecondMillis);
-}
-
-// The current date, copied, for a new stamp.
-std::optional<kf::DateTime> currentDate() {
-  return SI::lastDate ? SI::lastDate : DateGetter::lastFetchedDate;
 }
 
 void startRound() {
@@ -225,7 +209,7 @@ void TopBar::onTimeFetched() {
   kf::Runtime::clearTimer(myInterval);
   timeDifference = SI::getTimeDifference(SI::lastLifeDate, 0, REFILL_MINUTES);
   if (!timeDifference) {
-    (void)SI::setSharedVariable(SI::Variable::lastLifeDate, kf::Value(nullptr));
+    SI::endHeartCountdown();
     onTimeCompleted();
   } else {
     // The timer first: a tick that completes the span stops it and starts the next span's own.
@@ -239,10 +223,10 @@ void TopBar::onTimeFetched() {
 void TopBar::onTick() {
   if (!timeDifference) return;
   // First, so that the date and the countdown agree even in the tick that completes a span.
-  advanceCurrentDate();
+  SI::advanceClock();
   if (SI::tickObject(*timeDifference)) {
     timeDifference.reset();
-    (void)SI::setSharedVariable(SI::Variable::lastLifeDate, kf::Value(nullptr));
+    SI::endHeartCountdown();
     onTimeCompleted();
     return;
   }
@@ -256,14 +240,9 @@ void TopBar::onTick() {
 void TopBar::onTimeCompleted() {
   if (SI::lastLifeDate) return;
   kf::Runtime::clearTimer(myInterval);
-  const std::optional<kf::DateTime> now = currentDate();
-  {
-    // The heart and the start of the next span are one grant, or a restart would grant it again.
-    Memory::Batch refill;
-    SI::getItem(SI::Item::Hearts, 1);
-    if (now) (void)SI::setSharedVariable(SI::Variable::lastLifeDate, kf::Value(now));
-  }
-  if (!now) return;
+  // From 99 hearts on the span starts again without a heart: nothing to show either way.
+  (void)SI::refillHeart();
+  if (!SI::currentDate()) return;
   if (!SI::getTimeDifference(SI::lastLifeDate, 0, REFILL_MINUTES)) {
     // The stored date and the countdowns' moment disagree: a span begun now would be over at once.
     Log::debug("TOP BAR: NO CURRENT DATE TO COUNT THE HEARTS FROM");
@@ -296,18 +275,11 @@ void TopBar::onClick(const kf::Event& e) {
 void TopBar::dropLifeAndStartSong() {
   if (spending_) return;
   Shell* shell = Shell::current();
-  {
-    // The heart spent and the game counted are one change.
-    Memory::Batch spend;
-    if (SI::hearts < 1 || !SI::loseItem(SI::Item::Hearts, 1)) {
-      MMLManager::playCachedSongNote();
-      if (shell) shell->showPopUpWindow(PopUp::HEARTS_WINDOW);
-      return;
-    }
-    const int32_t played = SI::totalGamesPlayed < std::numeric_limits<int32_t>::max()
-                               ? SI::totalGamesPlayed + 1
-                               : SI::totalGamesPlayed;
-    (void)SI::setSharedVariable(SI::Variable::totalGamesPlayed, kf::Value(played));
+  // A heart not stored is still spent: the round goes ahead.
+  if (SI::spendHeartForRound() == SI::Outcome::NotEnough) {
+    MMLManager::playCachedSongNote();
+    if (shell) shell->showPopUpWindow(PopUp::HEARTS_WINDOW);
+    return;
   }
   spending_ = true;
   if (dropIcon) {

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "keyfall/player/SharedInterface.h"
-#include "keyfall/shell/Shell.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Log.h"
 #include "lumen/Memory.h"
@@ -212,9 +211,9 @@ void onMessagesRead(const Json& reply) {
     if (!forEverybody && (textOf(receiver) != SharedInterface::gameCenterID || hasBeenRead)) continue;
     const Json* item = member(message, "Item");
     if (item && item->is_string() && SharedInterface::itemFromName(item->get<std::string>())) {
-      SharedInterface::receiveMessage(textOf(member(message, "Title")), textOf(member(message, "Body")),
-                                      integerOf(member(message, "MessageID")), item->get<std::string>(),
-                                      integerOf(member(message, "Amount")));
+      (void)SharedInterface::receiveMessage(textOf(member(message, "Title")), textOf(member(message, "Body")),
+                                            integerOf(member(message, "MessageID")), item->get<std::string>(),
+                                            integerOf(member(message, "Amount")));
     }
     if (!forEverybody) Put(MESSAGES, textOf(member(message, "objectId")), {{"HasBeenRead", true}});
   }
@@ -276,7 +275,7 @@ void loadPlayerData() {
   }
   // Reloads what the store now holds (the old state, had the download failed to be written).
   SharedInterface::init();
-  if (Shell* shell = Shell::current()) shell->switchScene(Shell::LOADING_SCENE);
+  if (const auto& finished = SharedInterface::hooks().onDownloadFinished) finished();
 }
 
 std::vector<AnsweredRequest> takeAnsweredRequests() {

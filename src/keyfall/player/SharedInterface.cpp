@@ -794,16 +794,18 @@ int32_t getAmountOfUnlockedSongs() {
 
 // --- Inbox ---
 
-void receiveMessage(const std::string& title, const std::string& body, int32_t messageId,
-                    const std::string& prizeType, int32_t prizeAmount) {
-  if (messageId != -1 && messageId <= messageCount) return;
+Outcome receiveMessage(const std::string& title, const std::string& body, int32_t messageId,
+                       const std::string& prizeType, int32_t prizeAmount) {
+  if (messageId != -1 && messageId <= messageCount) return Outcome::Refused;
   // The message and its id in one commit, or a restart would accept the same message again.
   Memory::Batch receipt;
   messages.push_back({title, body, prizeType, prizeAmount});
   saveSharedVariable(Variable::messages);
-  if (messageId == -1) return;
-  messageCount = messageId;
-  saveSharedVariable(Variable::messageCount);
+  if (messageId != -1) {
+    messageCount = messageId;
+    saveSharedVariable(Variable::messageCount);
+  }
+  return receipt.commit() ? Outcome::Done : Outcome::NotStored;
 }
 
 std::optional<Message> getOldestMessageMetadata() {

@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "keyfall/player/LevelRewards.h"
+#include "keyfall/player/Outcome.h"
 #include "keyfall/player/SharedInterfaceDates.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorOr.h"
@@ -155,6 +156,8 @@ struct Hooks {
   // A level was reached; `rewards` are what it gave (the level-up window shows them).
   std::function<void(const LevelRewards& rewards)> onLevelUp;
   std::function<void()> onDateRequested;  // a network date request begins
+  // A cloud save was downloaded into the store and the player state reloaded from it.
+  std::function<void()> onDownloadFinished;
 };
 void setHooks(Hooks hooks);
 const Hooks& hooks();
@@ -206,8 +209,9 @@ int32_t getAmountOfUnlockedInstruments();
 int32_t getAmountOfUnlockedSongs();
 
 // --- Inbox ---
-void receiveMessage(const std::string& title, const std::string& body, int32_t messageId = -1,
-                    const std::string& prizeType = "", int32_t prizeAmount = -1);
+// Refused for an id accepted before; the message and its id are one group.
+Outcome receiveMessage(const std::string& title, const std::string& body, int32_t messageId = -1,
+                       const std::string& prizeType = "", int32_t prizeAmount = -1);
 std::optional<Message> getOldestMessageMetadata();
 int32_t awardMessageBonus();  // the message window's icon frame: 1 hearts or no prize, 2 notes, 3 diamonds
 void deleteOldestMessage();

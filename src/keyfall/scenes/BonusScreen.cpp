@@ -9,13 +9,12 @@
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/music/Songs.h"
 #include "keyfall/player/Backendless.h"
-#include "keyfall/player/SharedInterface.h"
+#include "keyfall/player/SharedInterfaceOperations.h"
 #include "keyfall/round/RoundArt.h"
 #include "keyfall/shell/Shell.h"
 #include "lumen/DynEvent.h"
 #include "lumen/InGameScore.h"
 #include "lumen/Log.h"
-#include "lumen/Memory.h"
 #include "native/AdManager.h"
 #include "native/NotificationManager.h"
 #include "native/Screen.h"
@@ -25,7 +24,24 @@ namespace SI = SharedInterface;
 
 namespace {
 
-constexpr int kSpinHours = 1;  // one free spin an hour
+// A slot's picture names its prize; any picture past the song's is the instrument.
+SI::WheelPrize wheelPrize(int kind) {
+  switch (kind) {
+    case BonusScreen::WHEEL_ICON_FRAME_HEARTS:
+      return SI::WheelPrize::Hearts;
+    case BonusScreen::WHEEL_ICON_FRAME_COINS:
+      return SI::WheelPrize::Notes;
+    case BonusScreen::WHEEL_ICON_FRAME_DIAMONDS:
+      return SI::WheelPrize::Diamonds;
+    case BonusScreen::WHEEL_ICON_FRAME_XP:
+      return SI::WheelPrize::Xp;
+    case BonusScreen::WHEEL_ICON_FRAME_SONG:
+      return SI::WheelPrize::Song;
+    default:
+      return SI::WheelPrize::Instrument;
+  }
+}
+
 constexpr float kFullScaleProportion = 1.75f;
 constexpr float kMaxScale = 1.35f;
 constexpr float kExtraButtonBelowTopBar = 200;
@@ -90,13 +106,13 @@ void showInstrument(kf::DisplayObject* owner, int kind, int32_t instrument) {
 // --- Class-wide answers ---
 
 bool BonusScreen::isBonusReady() {
-  return dateRetrieved() && !SI::getTimeDifference(SI::lastBonusDate, kSpinHours, 0);
+  return SI::wheelSpinDue(dateRetrieved());
 }
 
 bool BonusScreen::hasExtraSpinAvailable() {
   Shell* shell = Shell::current();
   AdManager* ads = shell ? shell->adService() : nullptr;
-  return ads && ads->checkRewardedVideo(false) && SI::hasExtraSpin;
+  return SI::extraSpinOffered(ads && ads->checkRewardedVideo(false));
 }
 
 BonusScreen::Prizes BonusScreen::prizeTable(int32_t xpToNextLevel, int32_t song, int32_t instrument,
@@ -282,12 +298,8 @@ void BonusScreen::onTap(const kf::Event& e) {
 }
 
 void BonusScreen::spin() {
-  {
-    // The spin's stamp and the flag's turn are one change.
-    Memory::Batch stamp;
-    (void)SI::setSharedVariable(SI::Variable::hasExtraSpin, kf::Value(!SI::hasExtraSpin));
-    (void)SI::setSharedVariable(SI::Variable::lastBonusDate, kf::Value(SI::lastDate));
-  }
+  // Stored or not, the spin goes ahead: the stamp holds for this run.
+  (void)SI::stampWheelSpin();
   setBarAlpha(SPINNING_BAR_ALPHA);
   randSpeed = static_cast<int>(MIN_SPEED + SPEED_RANGE * kf::Runtime::get().random().next());
   if (message) {
@@ -347,30 +359,10 @@ void BonusScreen::award(int slot) {
 
   hasUnlockedItem = isUnlock(prize.kind);
   kf::TextField* label = labelOf(message);
-  {
-    // A prize is one grant: a level it reaches, or a song and its leaderboard count, come with it.
-    Memory::Batch grant;
-    switch (prize.kind) {
-      case WHEEL_ICON_FRAME_COINS:
-        SI::getItem(SI::Item::Notes, prize.amount);
-        break;
-      case WHEEL_ICON_FRAME_DIAMONDS:
-        SI::getItem(SI::Item::Diamonds, prize.amount);
-        break;
-      case WHEEL_ICON_FRAME_HEARTS:
-        SI::getItem(SI::Item::Hearts, prize.amount);  // nothing from 99 hearts on; the message still says it
-        break;
-      case WHEEL_ICON_FRAME_XP:
-        SI::getXP(prize.amount);
-        break;
-      case WHEEL_ICON_FRAME_SONG:
-        SI::unlockSong(randSong);
-        break;
-      default:
-        SI::unlockInstrument(randInstrument);
-        break;
-    }
-  }
+  // Nothing from 99 hearts on (refused), yet the message still says the prize: whatever the outcome,
+  // the screen shows the same.
+  (void)SI::grantWheelPrize(wheelPrize(prize.kind), prize.amount,
+                            prize.kind == WHEEL_ICON_FRAME_SONG ? randSong : randInstrument);
   if (label) {
     if (prize.kind == WHEEL_ICON_FRAME_SONG && randSong >= 0 &&
         randSong < static_cast<int32_t>(Songs::songInfo.size())) {
@@ -395,9 +387,9 @@ void BonusScreen::award(int slot) {
 
 void BonusScreen::startCountdown() {
   kf::Runtime::clearTimer(myInterval);
-  timeDifference = SI::getTimeDifference(SI::lastBonusDate, kSpinHours, 0);
+  timeDifference = SI::getTimeDifference(SI::lastBonusDate, SI::WHEEL_SPIN_HOURS, 0);
   if (!timeDifference) {
-    (void)SI::setSharedVariable(SI::Variable::lastBonusDate, kf::Value(nullptr));
+    SI::endWheelCountdown();
     return;
   }
   myInterval = kf::Runtime::get().timers().setInterval(1000, [this] { onTick(); });
@@ -408,7 +400,7 @@ void BonusScreen::onTick() {
   if (!timeDifference) return;
   if (SI::tickObject(*timeDifference)) {
     timeDifference.reset();
-    (void)SI::setSharedVariable(SI::Variable::lastBonusDate, kf::Value(nullptr));
+    SI::endWheelCountdown();
     kf::Runtime::clearTimer(myInterval);
     if (currentState != SCREEN_STATE_READY_TO_SPIN) setState();
     return;

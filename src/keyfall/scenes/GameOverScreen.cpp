@@ -8,12 +8,12 @@
 #include "keyfall/bars/TopBar.h"
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/player/Backendless.h"
+#include "keyfall/player/SharedInterfaceOperations.h"
 #include "keyfall/round/RoundArt.h"
 #include "keyfall/shell/Shell.h"
 #include "lumen/DynAnimation.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Log.h"
-#include "lumen/Memory.h"
 #include "native/AdManager.h"
 #include "native/Leaderboards.h"
 #include "native/Screen.h"
@@ -324,12 +324,8 @@ void GameOverScreen::grantPrizes() {
   if (granted_) return;
   granted_ = true;
   coinsEarned = totalCoins;
-  {
-    // The notes and the experience (with any level-up it brings) are one grant.
-    Memory::Batch prizes;
-    SI::getItem(SI::ITEM_COINS, totalCoins);
-    SI::getXP(xpEarned);
-  }
+  // Stored or not, the prizes are the player's for this run: the screen counts them up either way.
+  (void)SI::grantGameOverPrizes(totalCoins, xpEarned);
 
   Shell* shell = Shell::current();
   TopBar* bar = shell ? shell->shownTopBar() : nullptr;

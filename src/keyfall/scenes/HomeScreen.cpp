@@ -8,7 +8,7 @@
 #include "keyfall/bars/TopBar.h"
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/music/Songs.h"
-#include "keyfall/player/SharedInterface.h"
+#include "keyfall/player/SharedInterfaceOperations.h"
 #include "keyfall/scenes/SettingsScreen.h"
 #include "keyfall/shell/Shell.h"
 #include "lumen/DynEvent.h"
@@ -235,7 +235,7 @@ void HomeScreen::snap() {
   tweens.killTweensOf(*container);
   tweens.to(*container, {{kf::TweenProperty::Y, static_cast<float>(target)}}, SNAP_SECONDS,
             kf::Ease::SineOut);
-  SI::homeScreenScrollerPosition = target;
+  SI::rememberHomeListPosition(target);
 }
 
 // --- Play ---

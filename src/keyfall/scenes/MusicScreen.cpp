@@ -12,7 +12,6 @@
 #include "keyfall/shell/Shell.h"
 #include "lumen/DynAnimation.h"
 #include "lumen/Log.h"
-#include "lumen/Memory.h"
 #include "native/Screen.h"
 #include "platform/render/Artwork.h"
 
@@ -128,8 +127,7 @@ void MusicScreen::buildScene() {
 
 void MusicScreen::destroyScene() {
   if (menu) {
-    (void)SI::setSharedVariable(SI::Variable::musicScreenScrollerPosition,
-                                kf::Value(static_cast<int32_t>(std::lround(menu->y))));
+    SI::rememberSongListPosition(static_cast<int32_t>(std::lround(menu->y)));
   }
   kf::Runtime::clearTimer(myInterval);
   if (menu) menu->deactivate();
@@ -204,10 +202,10 @@ void MusicScreen::handleItemSelection(kf::DisplayObject& element) {
       play(entry->song);
       break;
     case NOTES_PRICE:
-      buy(*entry, SI::Item::Notes, PopUp::COINS_WINDOW);
+      buy(*entry, PopUp::COINS_WINDOW);
       break;
     case DIAMONDS_PRICE:
-      buy(*entry, SI::Item::Diamonds, PopUp::DIAMONDS_WINDOW);
+      buy(*entry, PopUp::DIAMONDS_WINDOW);
       break;
     case WHEEL_LOCK:
       if (Shell* shell = Shell::current())
@@ -225,33 +223,23 @@ void MusicScreen::play(int index) {
   TopBar* bar = shell ? shell->shownTopBar() : nullptr;
   if (SI::hearts >= 1) {
     if (menu) menu->deactivate();
-    (void)SI::setSharedVariable(SI::Variable::lastSelectedIndex, kf::Value(static_cast<int32_t>(index)));
+    SI::selectSong(static_cast<int32_t>(index));
   }
   if (bar) bar->dropLifeAndStartSong();
 }
 
-void MusicScreen::buy(Entry& entry, SI::Item currency, int shopWindow) {
-  const int32_t price = Songs::songInfo[static_cast<size_t>(entry.song)].price;
-  const int32_t held = currency == SI::Item::Notes ? SI::notes : SI::diamonds;
-  if (price >= 0 && held >= price) {
-    onSongBought(*entry.view, entry.song, currency, price);
+void MusicScreen::buy(Entry& entry, int shopWindow) {
+  if (SI::granted(SI::buySong(entry.song))) {
+    onSongBought(*entry.view, entry.song);
     return;
   }
   if (Shell* shell = Shell::current()) shell->showPopUpWindow(shopWindow);
   MMLManager::playCachedSongNote();
 }
 
-void MusicScreen::onSongBought(kf::DisplayObject& view, int index, SI::Item currency, int32_t price) {
+// The economy has taken the price and granted the song (stored or not, the player owns it this run).
+void MusicScreen::onSongBought(kf::DisplayObject& view, int index) {
   MMLManager::playCachedSequence(Songs::UI_CUE_EARN);
-  {
-    // The price and the song are one change: a kill never leaves the one without the other.
-    Memory::Batch grant;
-    const bool notes = currency == SI::Item::Notes;
-    const int32_t held = notes ? SI::notes : SI::diamonds;
-    (void)SI::setSharedVariableAndReport(notes ? SI::Variable::notes : SI::Variable::diamonds,
-                                         kf::Value(held - price));
-    SI::unlockSong(index);
-  }
   setItem(view, index);
   // The second tap of a double tap on the price must not spend a heart on the song just bought.
   if (menu) menu->lookChanged(view);

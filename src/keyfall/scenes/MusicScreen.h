@@ -12,14 +12,15 @@
 //   destroyScene         remembers the list's position, stops the list
 //   setItem              fills an entry view with a song (the list's fill callback)
 //   handleItemSelection  what a released button does, by the picture it shows
-//   onSongBought         pays and unlocks in one change, then shows the entry as owned
+//   onSongBought         once the economy has sold the song (SharedInterface::buySong): the cue, the
+//                        entry shown as owned
 //
 // Filling an entry allocates nothing: its texts have room for the catalogue's longest, and numbers are
 // written into buffers of their own.
 #include <array>
 #include <cstdint>
 
-#include "keyfall/player/SharedInterface.h"
+#include "keyfall/player/SharedInterfaceOperations.h"
 #include "keyfall/shell/Scene.h"
 #include "lumen/DynScroller.h"
 #include "platform/Clip.h"
@@ -48,7 +49,7 @@ class MusicScreen : public Scene {
 
   void setItem(kf::DisplayObject& view, int index);
   void handleItemSelection(kf::DisplayObject& element);
-  void onSongBought(kf::DisplayObject& view, int index, SharedInterface::Item currency, int32_t price);
+  void onSongBought(kf::DisplayObject& view, int index);
 
   // --- Parts and state (public, as the shell, the snapshot and the tests read them) ---
   DynScroller* menu = nullptr;
@@ -72,7 +73,7 @@ class MusicScreen : public Scene {
   void findParts(Entry& entry, kf::DisplayObject& view);
   Entry* entryShowing(const kf::DisplayObject& part);
   void play(int index);
-  void buy(Entry& entry, SharedInterface::Item currency, int shopWindow);
+  void buy(Entry& entry, int shopWindow);
 
   std::array<Entry, DynScroller::MAX_POOL> entries_{};
 };

@@ -9,12 +9,11 @@
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/music/Songs.h"
 #include "keyfall/player/Backendless.h"
-#include "keyfall/player/SharedInterface.h"
+#include "keyfall/player/SharedInterfaceOperations.h"
 #include "keyfall/shell/Shell.h"
 #include "lumen/DynAnimation.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Log.h"
-#include "lumen/Memory.h"
 #include "native/Screen.h"
 #include "native/Sharer.h"
 #include "platform/TextField.h"
@@ -169,11 +168,9 @@ void SettingsScreen::destroyScene() {
   kf::Runtime::clearTimer(myInterval);
   // An opening still waiting for its timer goes with the scene: a later visit opens the settings list.
   shouldOpenInstruments = false;
-  if (menu) SI::settingsScreenScrollerPosition = static_cast<int32_t>(std::lround(menu->y));
-  if (instrumentMenu) {
-    (void)SI::setSharedVariable(SI::Variable::instrumentScreenScrollerPosition,
-                                kf::Value(static_cast<int32_t>(std::lround(instrumentMenu->y))));
-  }
+  if (menu) SI::rememberSettingsListPosition(static_cast<int32_t>(std::lround(menu->y)));
+  if (instrumentMenu)
+    SI::rememberInstrumentListPosition(static_cast<int32_t>(std::lround(instrumentMenu->y)));
   DynEvent::stopAllContextEventListeners(sceneContext());
   if (menu) menu->deactivate();
   if (instrumentMenu) instrumentMenu->deactivate();
@@ -388,7 +385,7 @@ void SettingsScreen::handleInstrumentSelection(kf::DisplayObject& element) {
 }
 
 void SettingsScreen::choose(int index) {
-  (void)SI::setSharedVariable(SI::Variable::selectedInstrumentIndex, kf::Value(static_cast<int32_t>(index)));
+  SI::selectInstrument(static_cast<int32_t>(index));
   if (instrumentMenu) {
     for (size_t i = 0; i < instrumentMenu->itens.size(); ++i) {
       if (instrumentMenu->itens[i]->visible) setInstrumentItem(*instrumentMenu->itens[i], entryIndices_[i]);
@@ -402,19 +399,12 @@ void SettingsScreen::choose(int index) {
 
 // Buying does not choose: the entry shows the choose look afterwards.
 void SettingsScreen::buy(kf::DisplayObject& entry, int index) {
-  const int32_t price = Songs::instruments[static_cast<size_t>(index)].price;
-  if (SI::notes < price) {
+  if (!SI::granted(SI::buyInstrument(static_cast<int32_t>(index)))) {
     if (Shell* shell = Shell::current()) shell->showPopUpWindow(PopUp::COINS_WINDOW);
     MMLManager::playCachedSongNote();
     return;
   }
   MMLManager::playCachedSequence(Songs::UI_CUE_EARN);
-  {
-    // The price and the instrument are one change: a kill never leaves the one without the other.
-    Memory::Batch grant;
-    (void)SI::setSharedVariableAndReport(SI::Variable::notes, kf::Value(SI::notes - price));
-    SI::unlockInstrument(index);
-  }
   setInstrumentItem(entry, index);
   // The second tap of a double tap on the price must not choose the instrument just bought.
   if (instrumentMenu) instrumentMenu->lookChanged(entry);

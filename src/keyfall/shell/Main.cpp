@@ -9,7 +9,7 @@
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/music/Songs.h"
 #include "keyfall/player/Backendless.h"
-#include "keyfall/player/SharedInterface.h"
+#include "keyfall/player/SharedInterfaceOperations.h"
 #include "keyfall/round/Game.h"
 #include "keyfall/scenes/BonusScreen.h"
 #include "keyfall/scenes/GameOverScreen.h"
@@ -20,7 +20,6 @@
 #include "lumen/DateGetter.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Log.h"
-#include "lumen/Memory.h"
 #include "native/AndroidAdManager.h"
 #include "native/GameService.h"
 #include "native/HouseNetwork.h"
@@ -66,6 +65,7 @@ Main::Main(ShellSettings settings, ShellServices services)
     onLevelUp();
   };
   hooks.onDateRequested = [this] { dateStatus = DATE_STATUS_UNCHECKED; };
+  hooks.onDownloadFinished = [this] { switchScene(LOADING_SCENE); };
   SharedInterface::setHooks(std::move(hooks));
 }
 
@@ -235,10 +235,10 @@ void Main::cacheUISequences(bool resetMelody) {
 
 void Main::onLoadBegin() {
   SharedInterface::init();
-  SharedInterface::receiveMessage("WELCOME!",
-                                  "Welcome to Keyfall!\n You have received <font color = '#00AA00'>5 extra "
-                                  "lifes!</font>",
-                                  1, SharedInterface::ITEM_HEARTS, 5);
+  // Id 1: refused from the second start on, once it has been received.
+  (void)SharedInterface::receiveMessage(
+      "WELCOME!", "Welcome to Keyfall!\n You have received <font color = '#00AA00'>5 extra lifes!</font>", 1,
+      SharedInterface::ITEM_HEARTS, 5);
 }
 
 // --- Callbacks ---
@@ -278,29 +278,22 @@ void Main::onReward() {
   rewardMutex = false;
   if (currentContext != BONUS_SCENE) {
     showPopUpWindow(PopUp::MESSAGE_WINDOW, "HOORAY!", "You've got 1 free diamond!", 3);
-    SharedInterface::getItem(SharedInterface::ITEM_DIAMONDS, 1);
+    (void)SharedInterface::grantVideoDiamond();  // the window says it either way: it is the player's
     return;
   }
   showPopUpWindow(PopUp::ALERT_WINDOW, "HOORAY!", "You've got an extra spin!", 1);
-  (void)SharedInterface::setSharedVariable(SharedInterface::Variable::lastBonusDate, kf::Value(nullptr));
+  (void)SharedInterface::grantExtraSpin();  // the wheel shows it either way: it is the player's
   switchScene(BONUS_SCENE, false, true);
 }
 
 void Main::onMessageButton() {
   MMLManager::playCachedSongNote();
-  const std::optional<SharedInterface::Message> message = SharedInterface::getOldestMessageMetadata();
-  if (!message) {
+  const SharedInterface::OpenedMessage opened = SharedInterface::openOldestMessage();
+  if (!opened.message) {
     showPopUpWindow(PopUp::ALERT_WINDOW, "NO MESSAGES", "You haven't received any\n new messages.");
     return;
   }
-  int icon = 1;
-  {
-    // The prize and the message's removal are one change, or a restart would award the prize again.
-    Memory::Batch opening;
-    icon = SharedInterface::awardMessageBonus();
-    SharedInterface::deleteOldestMessage();
-  }
-  showPopUpWindow(PopUp::MESSAGE_WINDOW, message->title, message->body, icon);
+  showPopUpWindow(PopUp::MESSAGE_WINDOW, opened.message->title, opened.message->body, opened.icon);
   if (currentContext == HOME_SCENE) {
     if (auto* home = dynamic_cast<HomeScreen*>(currentScreen.get())) home->checkMessages();
   }
@@ -342,7 +335,7 @@ void Main::shareOnInstagram(bool promotion) {
 }
 
 void Main::showPromo() {
-  SharedInterface::homeScreenScrollerPosition = -1;
+  SharedInterface::rememberHomeListPosition(-1);
   if (currentContext == HOME_SCENE) {
     switchScene(HOME_SCENE, false, true);
   } else if (bottomBar) {
@@ -377,7 +370,7 @@ void Main::onLevelUp() {
 void Main::onGameCenterAuth(const std::string& playerId) {
   // The leaderboard wrapper reports an empty id, which leaves nothing to store.
   if (playerId.empty() || !SharedInterface::gameCenterID.empty()) return;
-  (void)SharedInterface::setSharedVariable(SharedInterface::Variable::gameCenterID, kf::Value(playerId));
+  SharedInterface::setGameCenterID(playerId);
   Backendless::init(playerId);
 }
 
@@ -395,10 +388,7 @@ void Main::onDateGot() {
   dateStatus = DATE_STATUS_RETRIEVED;
   // During a round the date is fetched but not taken.
   if (currentContext == GAME_SCENE) return;
-  (void)SharedInterface::setSharedVariable(SharedInterface::Variable::lastDate,
-                                           kf::Value(DateGetter::lastFetchedDate));
-  SharedInterface::checkCurrentDateGot();
-  if (!SharedInterface::lastDate) SharedInterface::setAllDatesAsNull();
+  SharedInterface::takeNetworkDate();
   if (topBar) topBar->onTimeFetched();
   if (bottomBar) bottomBar->setNotification();
 }
