@@ -48,6 +48,25 @@ void SoftwareRenderer::renderObject(const DisplayObject& object, Image& out, con
   RasterCache& cache = RasterCache::shared();
   cache.beginFrame();
   list_.build(object, objectToPixels, out.width, out.height, cache);
+  paint(out, backgroundArgb, 0, out.height);
+}
+
+PixelBox SoftwareRenderer::renderChanges(const Stage& stage, Image& out) {
+  const int w = stage.screenWidth(), h = stage.screenHeight();
+  if (out.width != w || out.height != h) {
+    out.resize(w, h, 0xFF000000);
+    damage_.invalidate();
+  }
+  RasterCache& cache = RasterCache::shared();
+  cache.beginFrame();
+  list_.build(stage, stage.designToScreen(), w, h, cache);
+  const PixelBox changed = damage_.compare(list_, w, h);
+  if (changed.empty()) return {};
+  paint(out, 0xFF000000, changed.y0, changed.y1);
+  return {0, changed.y0, w, changed.y1};
+}
+
+void SoftwareRenderer::paint(Image& out, uint32_t backgroundArgb, int top, int bottom) {
   if (!coversOutput(out)) {
     // The background is stored premultiplied, like every pixel.
     const uint32_t a = backgroundArgb >> 24;
@@ -55,10 +74,11 @@ void SoftwareRenderer::renderObject(const DisplayObject& object, Image& out, con
     const uint32_t background = a << 24 | premultiply((backgroundArgb >> 16) & 0xFF) << 16 |
                                 premultiply((backgroundArgb >> 8) & 0xFF) << 8 |
                                 premultiply(backgroundArgb & 0xFF);
-    std::fill(out.pixels.begin(), out.pixels.end(), background);
+    const auto row = [&out](int y) { return out.pixels.begin() + static_cast<ptrdiff_t>(y) * out.width; };
+    std::fill(row(top), row(bottom), background);
   }
   if (!bind(out)) return;
-  replay(out);
+  replay(out, top, bottom);
 }
 
 // Most frames start with an opaque sky over the whole screen: then there is nothing to clear.
@@ -108,9 +128,6 @@ bool isUprightBox(const DrawItem& item) {
 }
 
 // Output pixels of a raster drawn 1:1, as a box.
-struct PixelBox {
-  int x0, y0, x1, y1;
-};
 PixelBox snappedBox(const DrawItem& item) {
   const int x = static_cast<int>(item.toPixels.tx), y = static_cast<int>(item.toPixels.ty);
   return {x, y, x + item.raster->width, y + item.raster->height};
@@ -254,9 +271,9 @@ void SoftwareRenderer::runHelper() {
     wake_.wait(lock, [this] { return stopping_ || helperImage_ != nullptr; });
     if (stopping_) return;
     Image* image = helperImage_;
-    const int top = helperTop_;
+    const int top = helperTop_, bottom = helperBottom_;
     lock.unlock();
-    replayBand(*image, top, image->height);
+    replayBand(*image, top, bottom);
     lock.lock();
     helperImage_ = nullptr;
     helperDone_ = true;
@@ -264,26 +281,34 @@ void SoftwareRenderer::runHelper() {
   }
 }
 
-void SoftwareRenderer::replay(Image& out) {
+void SoftwareRenderer::replay(Image& out, int top, int bottom) {
   findOccluders();
   constexpr int64_t kBandedPixels = 640 * 960;
-  if (static_cast<int64_t>(out.width) * out.height >= kBandedPixels && replayableInBands()) {
+  if (static_cast<int64_t>(out.width) * (bottom - top) >= kBandedPixels && replayableInBands()) {
     if (!helper_.joinable()) helper_ = std::thread([this] { runHelper(); });
-    const int middle = out.height / 2;
+    const int middle = top + (bottom - top) / 2;
     {
       std::lock_guard lock(mutex_);
       helperImage_ = &out;
       helperTop_ = middle;
+      helperBottom_ = bottom;
       helperDone_ = false;
     }
     wake_.notify_all();
-    replayBand(out, 0, middle);
+    replayBand(out, top, middle);
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [this] { return helperDone_; });
     cairo_surface_mark_dirty(surface_);
     return;
   }
-  const PixelTarget target{out.pixels.data(), out.width, out.height};
+  const PixelTarget target{out.pixels.data(), out.width, out.height, top, bottom};
+  // Cairo's fills keep to the same rows as the rest.
+  cairo_reset_clip(cr_);
+  if (top > 0 || bottom < out.height) {
+    cairo_identity_matrix(cr_);
+    cairo_rectangle(cr_, 0, top, out.width, bottom - top);
+    cairo_clip(cr_);
+  }
   // Pixels are written both directly and through Cairo: tell Cairo whenever the writer changes.
   bool cairoWrote = false;
   auto direct = [&] {

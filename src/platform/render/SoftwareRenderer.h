@@ -3,6 +3,9 @@
 //
 //   render        the whole visible screen of a stage, into an image of the screen's size
 //   renderObject  one subtree into an image of the caller's size, through a given transform
+//   renderChanges the stage into an image kept from the last call, redrawing only the rows whose
+//                 pixels changed since then (Damage.h); gives the rows redrawn, none when nothing
+//                 changed. invalidate() makes the next call redraw everything
 //   drawList      what the last call drew (for tests and tools)
 //
 // Pictures and texts come from RasterCache::shared(), rasterised once per scale; drawing a frame whose
@@ -18,6 +21,7 @@
 #include "platform/Geometry.h"
 #include "platform/Stage.h"
 #include "platform/render/Blend.h"
+#include "platform/render/Damage.h"
 #include "platform/render/DrawList.h"
 #include "platform/render/Image.h"
 
@@ -43,13 +47,18 @@ class SoftwareRenderer {
   // transform, opacity and visibility are not applied (as when drawing a view into a bitmap).
   void renderObject(const DisplayObject& object, Image& out, const Matrix& objectToPixels,
                     uint32_t backgroundArgb);
+  // Rows [y0, y1) of the image redrawn, the whole width (x0 0, x1 its width); empty when none were.
+  PixelBox renderChanges(const Stage& stage, Image& out);
+  void invalidate() { damage_.invalidate(); }
 
   const DrawList& drawList() const { return list_; }
 
  private:
   bool coversOutput(const Image& out) const;
+  // Draws the built list over rows [top, bottom) of `out`, cleared to the background first unless covered.
+  void paint(Image& out, uint32_t backgroundArgb, int top, int bottom);
   bool bind(Image& out);
-  void replay(Image& out);
+  void replay(Image& out, int top, int bottom);
   bool replayableInBands() const;
   void replayBand(Image& out, int top, int bottom) const;
   void findOccluders();
@@ -59,16 +68,18 @@ class SoftwareRenderer {
   void runHelper();
 
   bool splitsBands_;  // Two threads asked for, and the machine has a second core
-  // The helper thread, started by the first large frame: it replays the rows [helperTop_, height).
+  // The helper thread, started by the first large frame: it replays the rows [helperTop_, helperBottom_).
   std::thread helper_;
   std::mutex mutex_;
   std::condition_variable wake_;
   Image* helperImage_ = nullptr;  // the job; null when there is none
   int helperTop_ = 0;
+  int helperBottom_ = 0;
   bool helperDone_ = false;
   bool stopping_ = false;
 
   DrawList list_;
+  DamageTracker damage_;
   // Items drawing opaque pixels, in list order: a raster drawn 1:1 (its rows' opaque runs) or a box.
   struct Occluder {
     size_t index;
