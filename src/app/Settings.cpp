@@ -126,8 +126,8 @@ kf::ErrorOr<Settings> Settings::load(const std::string& path) {
   std::string error;
   auto fail = [&]() { return kf::Error{path + ": " + error}; };
   if (!checkKeys(root,
-                 {"frameRate", "soundFont", "audioBufferFrames", "timeServiceUrl", "cloud", "accounts", "ads",
-                  "storeUrls", "keys"},
+                 {"frameRate", "renderer", "soundFont", "audioBufferFrames", "timeServiceUrl", "cloud",
+                  "accounts", "ads", "storeUrls", "keys"},
                  "", error)) {
     return fail();
   }
@@ -135,7 +135,11 @@ kf::ErrorOr<Settings> Settings::load(const std::string& path) {
       !read(root, "soundFont", s.soundFont, error) ||
       !readInteger(root, "audioBufferFrames", kMinAudioBufferFrames, kMaxAudioBufferFrames,
                    s.audioBufferFrames, error) ||
-      !read(root, "timeServiceUrl", s.timeServiceUrl, error)) {
+      !read(root, "timeServiceUrl", s.timeServiceUrl, error) || !read(root, "renderer", s.renderer, error)) {
+    return fail();
+  }
+  if (s.renderer != "auto" && s.renderer != "gpu" && s.renderer != "software") {
+    error = "\"renderer\" must be \"auto\", \"gpu\" or \"software\"";
     return fail();
   }
   auto section = [&](const char* name, std::initializer_list<const char*> keys) -> const json* {

@@ -1,6 +1,6 @@
 #pragma once
-// The settings file (JSON): frame rate, SoundFont, audio buffer, service addresses and keys, account
-// names, the keys that play the four columns.
+// The settings file (JSON): frame rate, who draws the window, SoundFont, audio buffer, service addresses
+// and keys, account names, the keys that play the four columns.
 // Every key is optional; a missing file means the built-in defaults. Secrets are never logged.
 #include <string>
 
@@ -10,6 +10,9 @@
 
 struct Settings {
   int frameRate = 60;
+  // Who draws the window: "auto" (our software compositor where the GPU is a software one, else the
+  // GPU renderer), "gpu" or "software".
+  std::string renderer = "auto";
   std::string soundFont;        // empty: the first installed of the synthesizer's list
   int audioBufferFrames = 128;  // the audio device's buffer: 128 frames are 2.7 ms at 48 kHz
   std::string timeServiceUrl;   // empty: the device clock stands in for the network date

@@ -75,6 +75,10 @@ int runWindow(const AppOptions& options) {
     std::cerr << "keyfall: " << opened.error().message << "\n";
     return 1;
   }
+  const std::string& renderer = app.settings().renderer;
+  window.setRenderer(renderer == "gpu"        ? kf::RendererChoice::Gpu
+                     : renderer == "software" ? kf::RendererChoice::Software
+                                              : kf::RendererChoice::Auto);
   window.setIcon(icon);
   window.setKeyMap(app.settings().keys);
   if (backdrop) window.setBackdrop(backdrop);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "backend/FramePacer.h"
@@ -12,6 +14,7 @@
 #include "platform/Stage.h"
 #include "platform/render/DrawList.h"
 #include "platform/render/RasterCache.h"
+#include "platform/render/SoftwareRenderer.h"
 
 namespace kf {
 namespace {
@@ -20,11 +23,35 @@ namespace {
 // of the usable desktop either way.
 constexpr double kDesktopShare = 0.9;
 
+// Whether the renderer draws on the CPU: SDL's own software renderer, or OpenGL on Mesa's software
+// rasterisers. The GL renderer has made its context current on this thread, so the driver can be asked.
+bool drawsOnTheCpu(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+  const std::string name = info.name ? info.name : "";
+  if ((info.flags & SDL_RENDERER_SOFTWARE) != 0 || name == "software") return true;
+  if (name.rfind("opengl", 0) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  constexpr unsigned int kGlRenderer = 0x1F01;  // GL_RENDERER
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* text = getString ? getString(kGlRenderer) : nullptr;
+  if (!text) return false;
+  const std::string driver = reinterpret_cast<const char*>(text);
+  return driver.find("llvmpipe") != std::string::npos || driver.find("softpipe") != std::string::npos ||
+         driver.find("Software Rasterizer") != std::string::npos;
+}
+
+struct TextureDeleter {
+  void operator()(SDL_Texture* texture) const { SDL_DestroyTexture(texture); }
+};
+using TexturePtr = std::unique_ptr<SDL_Texture, TextureDeleter>;
+
 }  // namespace
 
 struct WindowBackend::Window {
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
+  SDL_Renderer* renderer = nullptr;  // none while the window's surface shows the frames
+  SDL_Surface* surface = nullptr;    // the window's, owned by SDL
   std::unique_ptr<GpuRenderer> gpu;
   DrawList list;
   DrawList backdropList;
@@ -33,6 +60,18 @@ struct WindowBackend::Window {
   WindowHooks hooks;
   bool closing = false;
   bool shown = false;  // a frame has been presented
+  bool softwareGl = false;
+  Presenter presenter = Presenter::Gpu;
+  bool redrawAll = true;  // the next frame is drawn whole
+  uint64_t presented = 0;
+  PixelBox lastRedraw;
+  DamageTracker damage;  // the GPU presenter's
+  // The software presenter: the compositor's picture of the viewport, the texture showing it, and the
+  // backdrop beside it (a wide window) drawn once per size.
+  std::unique_ptr<SoftwareRenderer> compositor;
+  Image frame;
+  TexturePtr frameTexture;
+  TexturePtr backdropTexture;
   bool videoStarted = false;
   bool padsStarted = false;
   int pixelWidth = 0;
@@ -41,6 +80,8 @@ struct WindowBackend::Window {
   ~Window() {
     // Textures belong to the renderer: release them before it goes.
     RasterCache::shared().dropGpuTextures();
+    frameTexture.reset();
+    backdropTexture.reset();
     gpu.reset();
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
@@ -52,8 +93,8 @@ struct WindowBackend::Window {
   // The stage and the device see the viewport as the screen.
   void readScreenSize(Runtime* runtime) {
     int w = 0, h = 0;
-    if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0)
-      SDL_GetWindowSize(window, &w, &h);
+    if (!renderer || SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0)
+      SDL_GetWindowSizeInPixels(window, &w, &h);
     pixelWidth = std::max(1, w);
     pixelHeight = std::max(1, h);
     int pointsW = 1, pointsH = 1;
@@ -82,6 +123,10 @@ struct WindowBackend::Window {
         break;
       case WindowAction::Resized:
         readScreenSize(&runtime);
+        redrawAll = true;
+        break;
+      case WindowAction::Exposed:
+        redrawAll = true;
         break;
       case WindowAction::ToggleFullscreen:
         toggleFullscreen();
@@ -130,20 +175,190 @@ struct WindowBackend::Window {
     SDL_RenderSetClipRect(renderer, nullptr);
   }
 
-  void draw(const Stage& stage) {
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
+  // The presenter a choice makes; the switch itself waits for run() (useChoice). A window that has
+  // drawn on its own surface keeps it: SDL cannot give a renderer back to it.
+  void choose(RendererChoice choice) {
+    const bool software =
+        choice == RendererChoice::Software || (choice == RendererChoice::Auto && softwareGl);
+    presenter = software || surface ? Presenter::Software : Presenter::Gpu;
+    redrawAll = true;
+  }
+
+  void useChoice() {
+    if (presenter != Presenter::Software) return;
+    if (!compositor) compositor = std::make_unique<SoftwareRenderer>();
+    if (softwareGl) useWindowSurface();
+  }
+
+  // A software GL spreads every present, however little changed, over a thread per core. The window's
+  // own surface (on X11 shared memory with the display) takes only the changed rows instead; the GL
+  // renderer goes, and with it the copies of the textures it held. Where the window has no surface of
+  // its own (Wayland), the renderer stays and shows the frame through one streaming texture.
+  void useWindowSurface() {
+    if (surface) return;
+    RasterCache::shared().dropGpuTextures();
+    frameTexture.reset();
+    backdropTexture.reset();
+    gpu.reset();
+    SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    surface = SDL_GetWindowSurface(window);
+    if (surface) return;
+    SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer) gpu = std::make_unique<GpuRenderer>(renderer);
+  }
+
+  // Draws the frame if its picture changed; whether it did.
+  bool present(const Stage& stage) {
+    const bool whole = redrawAll;
+    redrawAll = false;
+    const PixelBox drawn =
+        presenter == Presenter::Software ? presentSoftware(stage, whole) : presentGpu(stage, whole);
+    if (drawn.empty()) return false;
+    lastRedraw = drawn;
+    ++presented;
+    return true;
+  }
+
+  PixelBox presentGpu(const Stage& stage, bool whole) {
     RasterCache& cache = RasterCache::shared();
     cache.beginFrame();
     const Viewport& v = input.viewport();
     const Matrix designToViewport = stage.designToScreen();
+    list.build(stage, designToViewport, v.width, v.height, cache);
+    if (whole) damage.invalidate();
+    const PixelBox changed = damage.compare(list, v.width, v.height);
+    if (changed.empty()) return {};
+    // What was presented is gone from the back buffer: everything is drawn again.
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
     drawBackdrop(v, designToViewport);
     const SDL_Rect game{v.x, v.y, v.width, v.height};
     SDL_RenderSetViewport(renderer, &game);
-    list.build(stage, designToViewport, v.width, v.height, cache);
     gpu->draw(list);
     SDL_RenderSetViewport(renderer, nullptr);
     SDL_RenderPresent(renderer);
+    return {0, changed.y0, v.width, changed.y1};
+  }
+
+  // The backdrop beside a viewport narrower than the window, into a texture of the window's size.
+  void drawBackdropTexture(const Stage& stage) {
+    const Viewport& v = input.viewport();
+    if (!backdrop || v.width >= pixelWidth) {
+      backdropTexture.reset();
+      return;
+    }
+    backdropTexture.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                            pixelWidth, pixelHeight));
+    if (!backdropTexture || SDL_SetRenderTarget(renderer, backdropTexture.get()) != 0) {
+      backdropTexture.reset();
+      return;
+    }
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    drawBackdrop(v, stage.designToScreen());
+    SDL_SetRenderTarget(renderer, nullptr);
+    SDL_SetTextureBlendMode(backdropTexture.get(), SDL_BLENDMODE_NONE);
+  }
+
+  // Which column of a backdrop tile `tileWidth` wide shows at column x of the window, for a viewport
+  // [left, right): copies laid outward from the viewport's edges, every other one mirrored, as
+  // drawBackdrop lays them.
+  static int backdropColumn(int x, int left, int right, int tileWidth) {
+    const bool leftSide = x < left;
+    const int fromEdge = leftSide ? left - 1 - x : x - right;
+    const int copy = fromEdge / tileWidth, within = fromEdge % tileWidth;
+    const bool mirrored = (copy % 2 == 1) == leftSide;
+    const int fromTileLeft = leftSide ? tileWidth - 1 - within : within;
+    return mirrored ? tileWidth - 1 - fromTileLeft : fromTileLeft;
+  }
+
+  void drawBackdropOnSurface(const Stage& stage) {
+    const Viewport& v = input.viewport();
+    if (!backdrop || v.width >= surface->w) return;
+    const Matrix m = stage.designToScreen();
+    const int tileWidth = static_cast<int>(std::lround(kDesignWidth * m.a));
+    if (tileWidth < 1) return;
+    Image tile;
+    tile.resize(tileWidth, surface->h, 0xFF000000);
+    SoftwareRenderer(SoftwareRenderer::Threads::One)
+        .renderObject(*backdrop, tile, Matrix{m.a, 0, 0, m.a, 0, static_cast<float>(v.y) + m.ty}, 0xFF000000);
+    Image beside;
+    beside.resize(surface->w, surface->h, 0xFF000000);
+    for (int y = 0; y < surface->h; ++y) {
+      const uint32_t* from = tile.pixels.data() + static_cast<ptrdiff_t>(y) * tileWidth;
+      uint32_t* to = beside.pixels.data() + static_cast<ptrdiff_t>(y) * surface->w;
+      for (int x = 0; x < surface->w; ++x) {
+        if (x >= v.x && x < v.x + v.width) continue;
+        to[x] = from[backdropColumn(x, v.x, v.x + v.width, tileWidth)];
+      }
+    }
+    copyToSurface(beside.pixels.data(), surface->w, {0, 0, surface->w, surface->h});
+  }
+
+  // Pixels (0xAARRGGBB, `pitchPixels` a row) into the window's surface at `area`.
+  void copyToSurface(const uint32_t* pixels, int pitchPixels, const SDL_Rect& area) {
+    auto* to = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(area.y) * surface->pitch +
+               static_cast<ptrdiff_t>(area.x) * surface->format->BytesPerPixel;
+    SDL_ConvertPixels(area.w, area.h, SDL_PIXELFORMAT_ARGB8888, pixels, pitchPixels * 4,
+                      surface->format->format, to, surface->pitch);
+  }
+
+  PixelBox presentOnSurface(const Stage& stage, bool whole) {
+    const Viewport& v = input.viewport();
+    if (whole) {
+      surface = SDL_GetWindowSurface(window);  // a new one after a resize
+      compositor->invalidate();
+    }
+    if (!surface || v.x + v.width > surface->w || v.y + v.height > surface->h) return {};
+    const PixelBox rows = compositor->renderChanges(stage, frame);
+    if (rows.empty()) return {};
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return {};
+    if (whole) {
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+      drawBackdropOnSurface(stage);
+    }
+    const SDL_Rect changed{v.x, v.y + rows.y0, frame.width, rows.y1 - rows.y0};
+    copyToSurface(frame.pixels.data() + static_cast<ptrdiff_t>(rows.y0) * frame.width, frame.width, changed);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (whole) {
+      SDL_UpdateWindowSurface(window);
+    } else {
+      SDL_UpdateWindowSurfaceRects(window, &changed, 1);
+    }
+    return rows;
+  }
+
+  PixelBox presentSoftware(const Stage& stage, bool whole) {
+    if (surface) return presentOnSurface(stage, whole);
+    const Viewport& v = input.viewport();
+    int textureW = 0, textureH = 0;
+    if (frameTexture) SDL_QueryTexture(frameTexture.get(), nullptr, nullptr, &textureW, &textureH);
+    if (textureW != v.width || textureH != v.height) {
+      frameTexture.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                           v.width, v.height));
+      if (!frameTexture) return {};
+      SDL_SetTextureBlendMode(frameTexture.get(), SDL_BLENDMODE_NONE);
+      whole = true;
+    }
+    if (whole) {
+      compositor->invalidate();
+      drawBackdropTexture(stage);
+    }
+    const PixelBox rows = compositor->renderChanges(stage, frame);
+    if (rows.empty()) return {};
+    const SDL_Rect changed{0, rows.y0, frame.width, rows.y1 - rows.y0};
+    SDL_UpdateTexture(frameTexture.get(), &changed,
+                      frame.pixels.data() + static_cast<ptrdiff_t>(rows.y0) * frame.width, frame.width * 4);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    if (backdropTexture) SDL_RenderCopy(renderer, backdropTexture.get(), nullptr, nullptr);
+    const SDL_Rect game{v.x, v.y, v.width, v.height};
+    SDL_RenderCopy(renderer, frameTexture.get(), nullptr, &game);
+    SDL_RenderPresent(renderer);
+    return rows;
   }
 };
 
@@ -191,6 +406,8 @@ ErrorOr<void> WindowBackend::open(const std::string& title) {
   if (!w->renderer) w->renderer = SDL_CreateRenderer(w->window, -1, SDL_RENDERER_SOFTWARE);
   if (!w->renderer) return Error{std::string("cannot draw in the window: ") + SDL_GetError()};
   w->gpu = std::make_unique<GpuRenderer>(w->renderer);
+  w->softwareGl = drawsOnTheCpu(w->renderer);
+  w->choose(RendererChoice::Auto);
   // Without controller support the keyboard still plays: SDL then reports no controller at all.
   w->padsStarted = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
   w->readScreenSize(nullptr);
@@ -218,7 +435,29 @@ void WindowBackend::setKeyMap(const KeyMap& map) {
 }
 
 void WindowBackend::setBackdrop(std::shared_ptr<const DisplayObject> backdrop) {
-  if (window_) window_->backdrop = std::move(backdrop);
+  if (!window_) return;
+  window_->backdrop = std::move(backdrop);
+  window_->redrawAll = true;
+}
+
+void WindowBackend::setRenderer(RendererChoice choice) {
+  if (window_) window_->choose(choice);
+}
+
+Presenter WindowBackend::presenter() const {
+  return window_ ? window_->presenter : Presenter::Gpu;
+}
+
+bool WindowBackend::softwareGl() const {
+  return window_ && window_->softwareGl;
+}
+
+uint64_t WindowBackend::framesPresented() const {
+  return window_ ? window_->presented : 0;
+}
+
+PixelBox WindowBackend::lastRedraw() const {
+  return window_ ? window_->lastRedraw : PixelBox{};
 }
 
 void WindowBackend::setIcon(const Image& icon) {
@@ -241,6 +480,7 @@ int WindowBackend::run(Runtime& runtime, const std::function<void()>& perFrame) 
   if (!window_) return 1;
   Window& w = *window_;
   w.closing = false;
+  w.useChoice();
   w.readScreenSize(&runtime);
   FramePacer pacer(runtime.frameRate(), SDL_GetPerformanceFrequency(), SDL_GetPerformanceCounter());
   const uint64_t ticksPerMilli = std::max<uint64_t>(1, SDL_GetPerformanceFrequency() / 1000);
@@ -256,8 +496,7 @@ int WindowBackend::run(Runtime& runtime, const std::function<void()>& perFrame) 
       runtime.step();
       if (perFrame) perFrame();
     }
-    if (due > 0 && !w.closing) {
-      w.draw(runtime.stage());
+    if (due > 0 && !w.closing && w.present(runtime.stage())) {
       if (!w.shown) {
         w.shown = true;
         Window::call(w.hooks.firstFrame);

@@ -16,6 +16,16 @@
 //   setKeyMap          which keys play which column
 //   setIcon            the window's icon
 //   setBackdrop        the picture continued beside the game where the window is wider than the game
+//   setRenderer        who draws the frames (RendererChoice), from the next run(); open() has made the
+//                      choice `Auto` makes
+//   presenter          who draws them now; framesPresented, lastRedraw: what the frames have drawn
+//
+// A frame whose picture is the last one's is not drawn at all (the window keeps showing it); the frame
+// loop still steps. Two presenters: on a GPU, the GPU renderer draws every item of a changed frame; on
+// a software GL (Mesa's llvmpipe or softpipe, found from the renderer at open) or SDL's own software
+// renderer, where drawing every item costs more than the game itself, our software compositor redraws
+// only the rows that changed (Damage.h) into one streaming texture, and only those rows are uploaded.
+// A resize, an expose or a new backdrop redraws everything.
 //
 // The game shows in the viewport (WindowInput.h): the whole drawable of a portrait window, a centred
 // area of the game's shape in a wider one. Its size in pixels is the device's screen resolution (crisp on
@@ -30,9 +40,13 @@
 #include "platform/DisplayObject.h"
 #include "platform/ErrorOr.h"
 #include "platform/Runtime.h"
+#include "platform/render/Damage.h"
 #include "platform/render/Image.h"
 
 namespace kf {
+
+enum class RendererChoice : uint8_t { Auto, Gpu, Software };
+enum class Presenter : uint8_t { Gpu, Software };
 
 struct WindowHooks {
   std::function<void()> back;                    // Escape
@@ -73,6 +87,13 @@ class WindowBackend {
   void setIcon(const Image& icon);
   // Drawn in the game's design units at the game's scale and height, copies side by side.
   void setBackdrop(std::shared_ptr<const DisplayObject> backdrop);
+  void setRenderer(RendererChoice choice);
+  Presenter presenter() const;
+  // Whether the renderer open() made draws on the CPU (a software GL or SDL's software renderer).
+  bool softwareGl() const;
+  uint64_t framesPresented() const;
+  // The rows of the game's viewport the last presented frame redrew (the whole width).
+  PixelBox lastRedraw() const;
 
  private:
   struct Window;

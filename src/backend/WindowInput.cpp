@@ -71,6 +71,8 @@ WindowAction WindowInput::onWindowEvent(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_RESIZED:
     case SDL_WINDOWEVENT_DISPLAY_CHANGED:
       return WindowAction::Resized;
+    case SDL_WINDOWEVENT_EXPOSED:
+      return WindowAction::Exposed;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       focused_ = false;
       break;

@@ -51,7 +51,18 @@ inline constexpr int kGameShapeWidth = 640;
 inline constexpr int kGameShapeHeight = 1136;
 Viewport gameViewport(int pixelWidth, int pixelHeight);
 
-enum class WindowAction : uint8_t { None, Quit, Resized, ToggleFullscreen, Back, Screenshot, Pause, Resume };
+// Exposed: the window's picture was lost (uncovered, shown again) and must be drawn anew.
+enum class WindowAction : uint8_t {
+  None,
+  Quit,
+  Resized,
+  Exposed,
+  ToggleFullscreen,
+  Back,
+  Screenshot,
+  Pause,
+  Resume
+};
 
 class WindowInput {
  public:

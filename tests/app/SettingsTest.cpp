@@ -59,6 +59,35 @@ TEST(SettingsFile, WholeNumbersMustLieInTheirRange) {
   }
 }
 
+TEST(SettingsFile, TheRendererIsOneOfThreeNames) {
+  struct Case {
+    const char* value;
+    const char* taken;  // null when the file is refused
+  };
+  const std::string refusal = "\"renderer\" must be \"auto\", \"gpu\" or \"software\"";
+  const testsupport::TempFolder folder;
+  const fs::path file = folder.path() / "keyfall.json";
+  for (const Case c : {Case{"\"auto\"", "auto"}, Case{"\"gpu\"", "gpu"}, Case{"\"software\"", "software"},
+                       Case{"\"GPU\"", nullptr}, Case{"\"\"", nullptr}, Case{"\"opengl\"", nullptr}}) {
+    SCOPED_TRACE(c.value);
+    std::ofstream(file) << "{\"renderer\": " << c.value << "}";
+    auto loaded = Settings::load(file.string());
+    if (c.taken) {
+      ASSERT_TRUE(loaded) << loaded.error().message;
+      EXPECT_EQ(loaded.value().renderer, c.taken);
+    } else {
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().message, file.string() + ": " + refusal);
+    }
+  }
+  std::ofstream(file) << "{\"renderer\": 1}";
+  auto loaded = Settings::load(file.string());
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message, file.string() + ": \"renderer\" has the wrong type");
+  std::ofstream(file) << "{}";
+  EXPECT_EQ(Settings::load(file.string()).value().renderer, "auto");
+}
+
 // The cloud's address and keys are checked by form; a refusal never repeats the value (the key is secret).
 TEST(SettingsFile, CloudAddressAndKeysMustHaveTheirForm) {
   const std::string id = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";

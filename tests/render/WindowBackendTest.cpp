@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "backend/FramePacer.h"
 #include "backend/GpuRenderer.h"
@@ -236,57 +237,177 @@ TEST(WindowBackend, LateFramesStillTakeInputAndEndAtOnceOnAQuit) {
   }
 }
 
-// A landscape window: the game in the middle at full height, the backdrop beside it, touches beside it
-// going nowhere.
-TEST(WindowBackend, AWideWindowShowsTheGameInTheMiddleWithTheBackdropBeside) {
-  const OffscreenWithoutDisplay driver;
-  Runtime runtime({});
-  WindowBackend backend;
-  // SDL's software renderer keeps the presented picture, so it can be read back.
+// What the window shows now, 0xAARRGGBB: read back from SDL's software renderer (the GPU presenter) or
+// from the window's surface (the software presenter draws there itself).
+std::vector<uint32_t> windowPixels(SDL_Window* window, int& w, int& h) {
+  std::vector<uint32_t> pixels;
+  if (SDL_Renderer* renderer = SDL_GetRenderer(window)) {
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4);
+    return pixels;
+  }
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  if (!surface) return pixels;
+  w = surface->w;
+  h = surface->h;
+  pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  SDL_ConvertPixels(w, h, surface->format->format, surface->pixels, surface->pitch, SDL_PIXELFORMAT_ARGB8888,
+                    pixels.data(), w * 4);
+  return pixels;
+}
+
+// Opens a window on SDL's software renderer (which keeps the presented picture, so it can be read
+// back), drawn by the presenter asked for.
+void openReadable(WindowBackend& backend, RendererChoice choice) {
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   auto opened = backend.open("Keyfall test");
   SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
   ASSERT_TRUE(opened.ok()) << opened.error().message;
-  SDL_Window* window = SDL_GetWindowFromID(1);
-  SDL_SetWindowSize(window, 1200, 700);
+  EXPECT_TRUE(backend.softwareGl()) << "SDL's software renderer draws on the CPU";
+  EXPECT_EQ(backend.presenter(), Presenter::Software) << "the choice Auto makes there";
+  backend.setRenderer(choice);
+  EXPECT_EQ(backend.presenter(), choice == RendererChoice::Gpu ? Presenter::Gpu : Presenter::Software);
+}
 
-  auto sky = std::make_shared<DisplayObject>();
-  sky->picture = Picture::box({0, -660, 768, 1684}, 0xFFFF0000);
-  backend.setBackdrop(sky);
-  auto game = std::make_shared<DisplayObject>();
-  game->picture = Picture::box({0, -700, 768, 1724}, 0xFF00FF00);
-  runtime.stage().addChild(game);
+// A landscape window: the game in the middle at full height, the backdrop beside it, touches beside it
+// going nowhere; with either presenter.
+TEST(WindowBackend, AWideWindowShowsTheGameInTheMiddleWithTheBackdropBeside) {
+  const OffscreenWithoutDisplay driver;
+  for (RendererChoice choice : {RendererChoice::Gpu, RendererChoice::Software}) {
+    const bool software = choice == RendererChoice::Software;
+    Runtime runtime({});
+    WindowBackend backend;
+    openReadable(backend, choice);
+    SDL_Window* window = SDL_GetWindowFromID(1);
+    SDL_SetWindowSize(window, 1200, 700);
 
-  int frames = 0;
-  uint32_t beside = 0, middle = 0;
-  backend.run(runtime, [&] {
-    if (++frames == 4) {
-      // What the last frame drew (reading it back needs the drawable's pixel size).
-      SDL_Renderer* renderer = SDL_GetRenderer(window);
-      int w = 0, h = 0;
-      SDL_GetRendererOutputSize(renderer, &w, &h);
-      std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
-      SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4);
-      beside = pixels[static_cast<size_t>(h / 2) * static_cast<size_t>(w) + 10];
-      middle = pixels[static_cast<size_t>(h / 2) * static_cast<size_t>(w) + static_cast<size_t>(w / 2)];
-      SDL_Event e{};
-      e.type = SDL_MOUSEBUTTONDOWN;
-      e.button.button = SDL_BUTTON_LEFT;
-      e.button.windowID = 1;
-      e.button.timestamp = SDL_GetTicks();
-      e.button.x = 10;
-      e.button.y = 350;
-      SDL_PushEvent(&e);
+    auto sky = std::make_shared<DisplayObject>();
+    sky->picture = Picture::box({0, -660, 768, 1684}, 0xFFFF0000);
+    backend.setBackdrop(sky);
+    auto game = std::make_shared<DisplayObject>();
+    game->picture = Picture::box({0, -700, 768, 1724}, 0xFF00FF00);
+    runtime.stage().addChild(game);
+
+    int frames = 0;
+    uint32_t beside = 0, farBeside = 0, middle = 0;
+    backend.run(runtime, [&] {
+      if (++frames == 4) {
+        int w = 0, h = 0;
+        const std::vector<uint32_t> pixels = windowPixels(window, w, h);
+        ASSERT_EQ(pixels.size(), static_cast<size_t>(w) * static_cast<size_t>(h));
+        const auto at = [&](int x) { return pixels[static_cast<size_t>(h / 2 * w + x)] | 0xFF000000u; };
+        beside = at(10);
+        farBeside = at(w - 3);
+        middle = at(w / 2);
+        SDL_Event e{};
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.windowID = 1;
+        e.button.timestamp = SDL_GetTicks();
+        e.button.x = 10;
+        e.button.y = 350;
+        SDL_PushEvent(&e);
+      }
+      if (frames == 6) backend.requestClose();
+    });
+    const Viewport v = backend.viewport();
+    EXPECT_EQ(v, (Viewport{403, 0, 394, 700})) << v.x << "," << v.y << " " << v.width << "x" << v.height;
+    EXPECT_EQ(runtime.stage().screenWidth(), 394);
+    EXPECT_EQ(runtime.device().screenHeight, 700);
+    EXPECT_EQ(beside, 0xFFFF0000u) << software;
+    EXPECT_EQ(farBeside, 0xFFFF0000u) << software;
+    EXPECT_EQ(middle, 0xFF00FF00u) << software;
+    EXPECT_FALSE(runtime.stage().isTouchDown(0)) << "a press beside the game goes nowhere";
+  }
+}
+
+// A frame that changes nothing presents nothing; a small change redraws its rows; a resize and an
+// expose redraw everything. The software presenter's window shows what the headless renderer draws.
+TEST(WindowBackend, PresentsOnlyChangedFramesAndEverythingAfterAResizeOrAnExpose) {
+  const OffscreenWithoutDisplay driver;
+  for (RendererChoice choice : {RendererChoice::Gpu, RendererChoice::Software}) {
+    const bool software = choice == RendererChoice::Software;
+    Runtime runtime({});
+    WindowBackend backend;
+    openReadable(backend, choice);
+    SDL_Window* window = SDL_GetWindowFromID(1);
+    SDL_SetWindowSize(window, 300, 600);
+    Artwork::setAssetDir(KEYFALL_SOURCE_DIR "/assets");
+    auto scene = Artwork::load("loadingScene");
+    Artwork::setAssetDir("assets");
+    ASSERT_TRUE(scene.ok());
+    runtime.stage().addChild(scene.value());
+    auto dot = std::make_shared<DisplayObject>();
+    dot->picture = Picture::box({0, 0, 40, 40}, 0xFFFFFFFF);
+    dot->y = 200;
+    runtime.stage().addChild(dot);
+
+    struct Seen {
+      uint64_t presented;
+      PixelBox redraw;
+    };
+    std::vector<Seen> seen;
+    bool sameAsHeadless = false;
+    int frames = 0;
+    backend.run(runtime, [&] {
+      // What the frame before this one presented.
+      seen.push_back({backend.framesPresented(), backend.lastRedraw()});
+      switch (++frames) {
+        case 5:
+          dot->x = 100;
+          break;
+        case 8: {
+          SDL_Event e{};
+          e.type = SDL_WINDOWEVENT;
+          e.window.event = SDL_WINDOWEVENT_EXPOSED;
+          e.window.windowID = 1;
+          SDL_PushEvent(&e);
+          break;
+        }
+        case 11:
+          SDL_SetWindowSize(window, 320, 600);
+          break;
+        case 15: {
+          Image headless;
+          SoftwareRenderer().render(runtime.stage(), headless);
+          int w = 0, h = 0;
+          const std::vector<uint32_t> pixels = windowPixels(window, w, h);
+          const Viewport v = backend.viewport();
+          sameAsHeadless = w >= v.x + v.width && h >= v.y + v.height;
+          for (int y = 0; y < v.height && sameAsHeadless; ++y)
+            for (int x = 0; x < v.width && sameAsHeadless; ++x)
+              sameAsHeadless =
+                  (pixels[static_cast<size_t>((v.y + y) * w + v.x + x)] | 0xFF000000u) == headless.at(x, y);
+          backend.requestClose();
+          break;
+        }
+        default:
+          break;
+      }
+    });
+    // seen[n]: what the frames up to n presented (an event sent during frame n is read after it).
+    ASSERT_EQ(seen.size(), 15u);
+    const int width = backend.viewport().width;
+    EXPECT_EQ(seen[1].presented, 1u) << software << ": the first frame";
+    EXPECT_EQ(seen[4].presented, 1u) << software << ": three frames that changed nothing";
+    EXPECT_EQ(seen[5].presented, 2u) << software << ": the moved dot";
+    const PixelBox moved = seen[5].redraw;
+    EXPECT_GT(moved.y1 - moved.y0, 0) << software;
+    EXPECT_LT(moved.y1 - moved.y0, 60) << software << ": its rows only";
+    EXPECT_EQ(seen[7].presented, 2u) << software;
+    EXPECT_EQ(seen[8].presented, 2u) << software;
+    EXPECT_EQ(seen[9].presented, 3u) << software << ": the expose";
+    EXPECT_EQ(seen[9].redraw, (PixelBox{0, 0, 300, 600})) << software;
+    EXPECT_EQ(seen[11].presented, 3u) << software;
+    EXPECT_EQ(seen[12].presented, 4u) << software << ": the resize";
+    EXPECT_EQ(seen[12].redraw, (PixelBox{0, 0, width, 600})) << software;
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(seen[14].presented, 4u) << software;
+    if (software) {
+      EXPECT_TRUE(sameAsHeadless);
     }
-    if (frames == 6) backend.requestClose();
-  });
-  const Viewport v = backend.viewport();
-  EXPECT_EQ(v, (Viewport{403, 0, 394, 700})) << v.x << "," << v.y << " " << v.width << "x" << v.height;
-  EXPECT_EQ(runtime.stage().screenWidth(), 394);
-  EXPECT_EQ(runtime.device().screenHeight, 700);
-  EXPECT_EQ(beside | 0xFF000000u, 0xFFFF0000u);
-  EXPECT_EQ(middle | 0xFF000000u, 0xFF00FF00u);
-  EXPECT_FALSE(runtime.stage().isTouchDown(0)) << "a press beside the game goes nowhere";
+  }
 }
 
 }  // namespace
