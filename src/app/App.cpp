@@ -27,6 +27,7 @@
 #include "native/ModalAlerts.h"
 #include "native/NotificationManager.h"
 #include "native/RecordingNotificationService.h"
+#include "platform/UserDirs.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/net/HttpClient.h"
 #include "platform/render/Artwork.h"
@@ -89,6 +90,8 @@ std::string App::defaultDataDir() {
 }
 
 std::string App::defaultDocumentsDir() {
+  // As the desktop finds it: its user-dirs file first, which the session's variable only mirrors.
+  if (auto documents = kf::userDir("DOCUMENTS", home())) return *documents;
   return envOr("XDG_DOCUMENTS_DIR", home() + "/Documents");
 }
 

@@ -39,6 +39,7 @@ class App {
   HeadlessRecord* headlessRecord() { return record_.get(); }
 
   static std::string defaultDataDir();
+  // The desktop's documents folder (user-dirs.dirs), else $XDG_DOCUMENTS_DIR, else ~/Documents.
   static std::string defaultDocumentsDir();
   static std::string realOsDescription();
 

@@ -13,6 +13,7 @@
 #include "backend/WindowBackend.h"
 #include "keyfall/shell/Main.h"
 #include "lumen/Log.h"
+#include "native/Screen.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/render/Artwork.h"
 #include "platform/render/SoftwareRenderer.h"
@@ -87,7 +88,14 @@ int runWindow(const AppOptions& options) {
       .back = [&shell] { shell.pressBack(); },
       .keyDown = [&shell](const kf::KeyPress& press) { shell.keyDown(press); },
       .keyUp = [&shell](const kf::KeyPress& press) { shell.keyUp(press); },
-      .screenshot = [&shell] { shell.takeScreenie(); },
+      // The phone's developer aid writes a random name in a folder of its own; on the desktop F12 is the
+      // player's screenshot key, named as the share pictures are.
+      .screenshot =
+          [&shell] {
+            const auto saved = Screen::saveDatedScreenie(shell);
+            Log::debug(saved ? "SCREENIE SAVED: " + saved.value()
+                             : "SCREENIE NOT SAVED: " + saved.error().message);
+          },
       .pause = [&shell] { shell.pauseGame(); },
       .resume = [&shell] { shell.resumeGame(); },
       .firstFrame = [] { Log::debug("FIRST FRAME SHOWN"); },

@@ -26,8 +26,7 @@ DesktopSharer::DesktopSharer(kf::DisplayObject* callerObject, std::string storeU
 
 kf::ErrorOr<std::string> DesktopSharer::saveScreenie() {
   if (caller == nullptr) return kf::Error{"nothing to picture"};
-  TRY(Screen::saveScreenie(*caller, cacheDirPath));
-  return cacheDirPath;
+  return Screen::saveDatedScreenie(*caller);
 }
 
 void DesktopSharer::showAlert(const std::string& title, const std::string& message) {

@@ -33,7 +33,8 @@ class DesktopSharer final : public Sharer {
   void displayAlert(const std::string& title, const std::string& message) override;
 
  private:
-  // Writes the picture of `caller` at cacheDirPath: the path written, or why not.
+  // Writes the picture of `caller` in the documents folder, a new file named after the time (the phone's
+  // single cacheDirPath file would be replaced at every share): the name written, or why not.
   kf::ErrorOr<std::string> saveScreenie();
   void openAddress(const std::string& address);
   void showAlert(const std::string& title, const std::string& message);

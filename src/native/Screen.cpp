@@ -1,7 +1,9 @@
 #include "native/Screen.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -122,6 +124,26 @@ kf::ErrorOr<void> saveScreenie(const kf::DisplayObject& object, std::string_view
   if (ec) return kf::Error{path.parent_path().string() + ": cannot create folder: " + ec.message()};
   if (fs::is_directory(path, ec)) return kf::Error{path.string() + ": is a folder, not a file"};
   return TRY(getScreenie(object)).writeJpeg(path.string(), 100);
+}
+
+kf::ErrorOr<std::string> saveDatedScreenie(const kf::DisplayObject& object) {
+  if (!kf::Runtime::exists() || kf::Runtime::get().device().documentsDir.empty())
+    return kf::Error{"no documents folder to write a screenshot into"};
+  const fs::path folder = kf::Runtime::get().device().documentsDir;
+  const kf::DateTime::Fields t = kf::Runtime::get().now().local();
+  std::array<char, 64> stamp{};
+  std::snprintf(stamp.data(), stamp.size(), "Keyfall %04d-%02d-%02d %02d.%02d.%02d", t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
+  constexpr int kMostTries = 1000;
+  for (int n = 1; n <= kMostTries; ++n) {
+    const std::string name =
+        std::string(stamp.data()) + (n > 1 ? " (" + std::to_string(n) + ")" : "") + ".jpg";
+    std::error_code ec;  // a folder that cannot be looked into says why when written to
+    if (fs::exists(folder / name, ec)) continue;
+    TRY(saveScreenie(object, name));
+    return name;
+  }
+  return kf::Error{"every name of " + std::string(stamp.data()) + " is taken in " + folder.string()};
 }
 
 }  // namespace Screen

@@ -10,10 +10,12 @@
 //   setStagePosition        aligns the stage to the top or bottom edge
 //   getMatrixTranslation / translateMatrix   vertical shift from design space to the visible picture
 //   getScreenie / saveScreenie               the visible picture as an image / as a JPEG file
+//   saveDatedScreenie                        the same, named after the time it was taken
 //
 // On a phone or tablet every query reads the screen resolution again (the device's, from the
 // runtime); on a desktop system ("Windows" or "Mac OS") the size stays 640 by 1136.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/DisplayObject.h"
@@ -59,5 +61,9 @@ kf::ErrorOr<kf::Image> getScreenie(const kf::DisplayObject& object);
 // Writes the grab as a JPEG (quality 100) at `relativePath` under the documents folder, replacing any
 // file there and creating missing folders. Absolute paths and ".." components are refused.
 kf::ErrorOr<void> saveScreenie(const kf::DisplayObject& object, std::string_view relativePath);
+// Writes the grab in the documents folder itself under a name a person looks for, the device clock's
+// local time: "Keyfall 2027-01-03 17.42.05.jpg", or "… (2).jpg" and on when that is taken, so no
+// picture replaces another. The name written, or why none was.
+kf::ErrorOr<std::string> saveDatedScreenie(const kf::DisplayObject& object);
 
 }  // namespace Screen

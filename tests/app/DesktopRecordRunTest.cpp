@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -35,9 +37,14 @@ class DesktopRecordRun : public ::testing::Test {
                                         << kPlayStore << R"("}})";
   }
 
-  // The snapshots a script printed; the program's own documents folder is the test's.
+  // The snapshots a script printed; the program's own documents folder is the test's, found as the
+  // desktop finds it, in the user-dirs file.
   std::vector<json> run(const std::string& script) {
-    const testsupport::ScopedEnv documents("XDG_DOCUMENTS_DIR", (dir / "documents").c_str());
+    fs::create_directories(dir / "config");
+    std::ofstream(dir / "config/user-dirs.dirs")
+        << "XDG_DOCUMENTS_DIR=\"" << (dir / "documents").string() << "\"\n";
+    const testsupport::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+    const testsupport::ScopedEnv documents("XDG_DOCUMENTS_DIR", (dir / "elsewhere").c_str());
     const testsupport::RunResult r = testsupport::runHeadless(
         dir, "--config '" + (dir / "keyfall.json").string() + "' --seed 3 --clock 2026-05-04T09:00:00+02:00",
         script);
@@ -56,7 +63,8 @@ json share(const std::string& service, const std::string& text, const json& imag
 }  // namespace
 
 TEST_F(DesktopRecordRun, SharesRemindersAndAlertsStayInTheSnapshot) {
-  // A Linux system takes the Android branch: the Google Play page, screenshots at "Screenies".
+  // A Linux system takes the Android branch: the Google Play page; each picture a file of its own, named
+  // after the device clock.
   const std::vector<json> s =
       run("wait 130\n"
           "state\n"
@@ -107,7 +115,7 @@ TEST_F(DesktopRecordRun, SharesRemindersAndAlertsStayInTheSnapshot) {
 
   EXPECT_EQ(s[1]["shares"],
             json::array({share("twitter", "Play Keyfall - Starlane edition! #KeyfallStarlane " + kPlayStore,
-                               "Screenies")}));
+                               "Keyfall 2026-05-04 09.00.02.jpg")}));
   EXPECT_EQ(s[2]["shares"], json::array()) << "each share is reported once";
 
   const json& over = s[3];
@@ -117,17 +125,23 @@ TEST_F(DesktopRecordRun, SharesRemindersAndAlertsStayInTheSnapshot) {
   const int song = over["player"]["lastSelectedIndex"];
   const json catalogue = json::parse(slurp(fs::path(KEYFALL_SOURCE_DIR) / "content/songs.json"));
   const std::string title = catalogue.at(song)["title"];
+  ASSERT_EQ(over["shares"].size(), 2u);
+  const std::string twitterPicture = over["shares"][0]["image"], facebookPicture = over["shares"][1]["image"];
   EXPECT_EQ(over["shares"], json::array({share("twitter",
                                                "I've scored " + std::to_string(score) + " on " + title +
                                                    "! Can you beat me?! #KeyfallStarlane " + kPlayStore,
-                                               "Screenies"),
-                                         share("facebook", " " + kPlayStore, "Screenies")}));
+                                               twitterPicture),
+                                         share("facebook", " " + kPlayStore, facebookPicture)}));
+  for (const std::string& name : {twitterPicture, facebookPicture})
+    EXPECT_TRUE(std::regex_match(name, std::regex("Keyfall 2026-05-04 09\\.00\\.[0-5][0-9]\\.jpg"))) << name;
+  EXPECT_NE(twitterPicture, facebookPicture);
   EXPECT_EQ(over["alerts"], json::array({{{"title", "Error"}, {"message", "Instagram not installed."}}}));
   EXPECT_EQ(over["opened"], json::array());
   EXPECT_EQ(over["notifications"].size(), 6u) << "one start, six reminders";
 
   // The last share's picture: the whole 640 by 1136 screen at 768 pixels wide.
-  auto picture = kf::Image::readJpeg((dir / "documents" / "Screenies").string());
+  EXPECT_TRUE(fs::exists(dir / "documents" / twitterPicture));
+  auto picture = kf::Image::readJpeg((dir / "documents" / facebookPicture).string());
   ASSERT_TRUE(picture) << picture.error().message;
   EXPECT_EQ(picture.value().width, 768);
   EXPECT_EQ(picture.value().height, 1363);
@@ -139,6 +153,8 @@ TEST(WindowProgramServices, TheSharerOpensAddressesThroughXdgOpen) {
   programs.add("xdg-open");
   const fs::path dir = programs.dir();
   std::ofstream(dir / "keyfall.json") << R"({"storeUrls": {"googlePlay": ")" << kPlayStore << R"("}})";
+  // No user-dirs file: the session's variable names the documents folder.
+  const testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.c_str());
   const testsupport::ScopedEnv documents("XDG_DOCUMENTS_DIR", (dir / "documents").c_str());
   const testsupport::ScopedEnv noSession("XDG_RUNTIME_DIR", nullptr);
   AppOptions options;
@@ -155,5 +171,6 @@ TEST(WindowProgramServices, TheSharerOpensAddressesThroughXdgOpen) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{"xdg-open", kPlayStore}));
   EXPECT_EQ(calls[1][1].rfind("https://twitter.com/intent/tweet?text=Play%20Keyfall", 0), 0u) << calls[1][1];
-  EXPECT_TRUE(fs::exists(dir / "documents" / "Screenies"));
+  ASSERT_TRUE(fs::is_directory(dir / "documents"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "documents"), fs::directory_iterator()), 1);
 }

@@ -71,6 +71,7 @@ class DesktopSharerTest : public ::testing::Test {
     options.device.screenHeight = 1920;
     options.device.documentsDir = documents_.path().string();
     options.device.dataDir = data_.path().string();
+    options.clockAtStart = *kf::DateTime::parseIso8601("2027-01-03T17:42:05+01:00");
     runtime_ = std::make_unique<kf::Runtime>(options);
     root_->picture = kf::Picture::box({0, 0, 768, 1024}, 0xFF3355AA);
     Memory::closeObject();
@@ -110,13 +111,13 @@ TEST_F(DesktopSharerTest, SharesCarryTheTextAndTheStoreLinkOnTheServicesWebPages
   const auto& [facebook, facebookPage] = browser.shared[0];
   EXPECT_EQ(facebook.service, "facebook");
   EXPECT_EQ(facebook.text, " " + kStore);
-  EXPECT_EQ(facebook.image, "Test/Test.jpg");
+  EXPECT_EQ(facebook.image, "Keyfall 2027-01-03 17.42.05.jpg");
   EXPECT_EQ(facebookPage,
             "https://www.facebook.com/sharer/sharer.php?u=" + kEncodedStore + "&quote=%20" + kEncodedStore);
   const auto& [twitter, twitterPage] = browser.shared[1];
   EXPECT_EQ(twitter.service, "twitter");
   EXPECT_EQ(twitter.text, "I've scored 40 on Ode to Joy! Can you beat me?! #KeyfallStarlane " + kStore);
-  EXPECT_EQ(twitter.image, "Test/Test.jpg");
+  EXPECT_EQ(twitter.image, "Keyfall 2027-01-03 17.42.05 (2).jpg");  // the first is kept
   EXPECT_EQ(twitterPage,
             "https://twitter.com/intent/"
             "tweet?text=I%27ve%20scored%2040%20on%20Ode%20to%20Joy%21%20Can%20you%20beat%"
@@ -126,7 +127,7 @@ TEST_F(DesktopSharerTest, SharesCarryTheTextAndTheStoreLinkOnTheServicesWebPages
   EXPECT_TRUE(browser.opened.empty());
 
   // The picture of the screen, 768 wide and the screen's proportion high, under the documents folder.
-  auto picture = kf::Image::readJpeg(document("Test/Test.jpg"));
+  auto picture = kf::Image::readJpeg(document("Keyfall 2027-01-03 17.42.05.jpg"));
   ASSERT_TRUE(picture) << picture.error().message;
   EXPECT_EQ(picture.value().width, 768);
   EXPECT_EQ(picture.value().height, 1365);  // 768 × 1920 / 1080, truncated
@@ -143,7 +144,8 @@ TEST_F(DesktopSharerTest, WhatCannotBeSharedSaysSoAndSharesNothing) {
   }
   browser.present = true;
   DesktopSharer s = sharer();
-  s.cacheDirPath = "../outside.jpg";
+  std::ofstream(document("plain")) << "x";  // a file where the documents folder should be
+  kf::Runtime::get().device().documentsDir = document("plain");
   s.launchFacebook("");
   expectOneAlert("Error", "Couldn't process your request.");
   EXPECT_TRUE(browser.shared.empty());

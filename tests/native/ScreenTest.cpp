@@ -208,3 +208,26 @@ TEST_F(ScreenTest, SaveReportsAFolderInTheWay) {
   ASSERT_FALSE(blocked);
   EXPECT_NE(blocked.error().message.find("plain"), std::string::npos) << blocked.error().message;
 }
+
+// The desktop's pictures: named after the device clock's local time, each share or F12 a file of its own.
+TEST_F(ScreenTest, DatedSavesNameTheLocalTimeAndNeverReplaceAPicture) {
+  kf::Runtime::Options options;
+  options.clockAtStart = *kf::DateTime::parseIso8601("2027-01-03T17:42:05+01:00");
+  options.device.documentsDir = documents.string();
+  runtime = std::make_unique<kf::Runtime>(options);
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    auto saved = Screen::saveDatedScreenie(*topBand());
+    ASSERT_TRUE(saved) << saved.error().message;
+    names.push_back(saved.value());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Keyfall 2027-01-03 17.42.05.jpg",
+                                             "Keyfall 2027-01-03 17.42.05 (2).jpg",
+                                             "Keyfall 2027-01-03 17.42.05 (3).jpg"}));
+  for (const std::string& name : names) EXPECT_TRUE(kf::Image::readJpeg((documents / name).string())) << name;
+
+  runtime->device().documentsDir.clear();
+  auto nowhere = Screen::saveDatedScreenie(*topBand());
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error().message, "no documents folder to write a screenshot into");
+}
