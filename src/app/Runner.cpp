@@ -269,6 +269,9 @@ Runner::Outcome Runner::execute(const Command& c) {
     case CommandKind::PadUp:
       key(c);
       break;
+    case CommandKind::Resize:
+      app_.runtime().setScreenSize(c.width, c.height);
+      break;
   }
   return o;
 }

@@ -31,6 +31,13 @@ bool toInt(std::string_view w, int& out) {
   return ec == std::errc() && p == w.data() + w.size();
 }
 
+// WxH, each from 64 to 8192 pixels, as --screen takes it.
+bool toScreenSize(std::string_view w, int& width, int& height) {
+  const size_t x = w.find('x');
+  return x != std::string_view::npos && toInt(w.substr(0, x), width) && toInt(w.substr(x + 1), height) &&
+         width >= 64 && height >= 64 && width <= 8192 && height <= 8192;
+}
+
 bool toFloat(std::string_view w, float& out) {
   auto [p, ec] = std::from_chars(w.data(), w.data() + w.size(), out);
   return ec == std::errc() && p == w.data() + w.size() && std::isfinite(out);
@@ -101,6 +108,10 @@ kf::ErrorOr<ParsedLine> parseScriptLine(std::string_view raw, int lineNumber) {
   } else if (name == "state" || name == "quit") {
     c.kind = name == "state" ? CommandKind::State : CommandKind::Quit;
     if (args != 0) return bad("takes no arguments");
+  } else if (name == "resize") {
+    c.kind = CommandKind::Resize;
+    if (args != 1 || !toScreenSize(words[1], c.width, c.height))
+      return bad("expects WxH, 64 to 8192 pixels each");
   } else if (name == "screenshot") {
     c.kind = CommandKind::Screenshot;
     if (args != 1) return bad("expects FILE.png");

@@ -27,6 +27,7 @@ enum class CommandKind {
   KeyUp,
   PadDown,
   PadUp,
+  Resize,
 };
 
 struct Command {
@@ -36,7 +37,8 @@ struct Command {
   float x = 0, y = 0;    // Down, Move, Up, Tap, Drag (from)
   float x2 = 0, y2 = 0;  // Drag (to)
   int touchId = 0;
-  bool on = false;   // Autoplay
+  int width = 0, height = 0;  // Resize, in pixels
+  bool on = false;            // Autoplay
   std::string text;  // TapPart/Inspect path, Set name, Screenshot file, KeyDown/KeyUp/PadDown/PadUp name
   std::string json;  // Set value
 };

@@ -102,9 +102,7 @@ struct WindowBackend::Window {
     input.setWindowSize(pointsW, pointsH, pixelWidth, pixelHeight);
     if (!runtime) return;
     const Viewport& v = input.viewport();
-    runtime->stage().setScreenSize(v.width, v.height);
-    runtime->device().screenWidth = v.width;
-    runtime->device().screenHeight = v.height;
+    runtime->setScreenSize(v.width, v.height);
   }
 
   void toggleFullscreen() {

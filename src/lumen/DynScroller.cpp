@@ -55,6 +55,7 @@ void DynScroller::init(int lastIndex, int windowHeight, ItemSetFunc setFunc, Ite
   velocityY = 0;
   totalItens = lastIndex;
   viewHeight = windowHeight;
+  setUpY_ = y;
   initialY = static_cast<int>(y);
   currentState = STATE_IDLE;
   totalHeight = (lastIndex + 1) * itemSpacing;
@@ -70,6 +71,27 @@ void DynScroller::init(int lastIndex, int windowHeight, ItemSetFunc setFunc, Ite
 
 float DynScroller::bottomLimit() const {
   return static_cast<float>(std::min(initialY, initialY + viewHeight - totalHeight));
+}
+
+void DynScroller::fitWindow(float dy, int windowHeight) {
+  const int before = initialY;
+  y += dy;
+  setUpY_ += dy;
+  initialY = static_cast<int>(setUpY_);
+  currentY += initialY - before;
+  viewHeight = windowHeight;
+  kf::Tweens& tweens = kf::Runtime::get().tweens();
+  tweens.shift(*this, kf::TweenProperty::Y, dy);
+  // A window grown past the last entries: the list comes down to its new limit (the limits are whole
+  // units, the list's place may not be: less than one unit beyond is where it was set up).
+  if (!tweens.isTweening(*this) && y < bottomLimit() - 1) y = bottomLimit();
+  // The pool catches up with the new place at once, not a view a frame.
+  for (int i = 0; i <= totalItens; ++i) {
+    const int first = firstItemIDPointer;
+    recycle();
+    if (firstItemIDPointer == first) break;
+  }
+  placeIndicator();
 }
 
 void DynScroller::setCustomInitialY(float position) {

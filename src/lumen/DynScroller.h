@@ -20,6 +20,7 @@
 //   activate / deactivate      the stage's press, pointer-out and release and the frame, under "ctxScroller"
 //   itens                      the pool, in pool order (the owner may refill every entry)
 //   takesPresses               the owner's say on whether a press is the list's (none: every press is)
+//   fitWindow                  the window moved and changed height: the list follows, keeping its place
 //   lookChanged                the owner refilled an entry in answer to a tap: it takes no press a moment
 //
 // Nothing here allocates while the list moves; the owner's fill callback runs for each recycled view.
@@ -103,6 +104,9 @@ class DynScroller : public kf::DisplayObject {
   // fling goes on. The owner refuses presses while something stands above the list (a window).
   std::function<bool()> takesPresses;
 
+  // The window the list shows through moved down by dy and is now windowHeight tall (the screen changed
+  // shape): the list moves with it, keeping its place in the entries, and rests within its new limits.
+  void fitWindow(float dy, int windowHeight);
   // The lowest the list may rest: its top limit when the entries fit in the window.
   float bottomLimit() const;
   // The entry view (one of itens) now shows another look for the same place, as a purchase leaves it: a
@@ -126,6 +130,7 @@ class DynScroller : public kf::DisplayObject {
   int poolSize() const { return static_cast<int>(itens.size()); }
 
   std::array<float, MAX_POOL> placedY_{};  // each entry view's y as placed, for init
+  float setUpY_ = 0;                       // the list's y at init (initialY is its whole part)
   std::weak_ptr<kf::DisplayObject> selectedRef_;
   std::array<int64_t, MAX_POOL> pressFreeAt_{};  // per pool view: the clock (ms) from which it takes presses
   float pressParentY_ = 0;                       // the finger at the press, in the parent's space

@@ -102,6 +102,12 @@ kf::Matrix translateMatrix(kf::Matrix matrix) {
   return matrix;
 }
 
+void shiftLaidOut(kf::DisplayObject* part, float dy) {
+  if (!part || dy == 0) return;
+  part->y += dy;
+  if (kf::Runtime::exists()) kf::Runtime::get().tweens().shift(*part, kf::TweenProperty::Y, dy);
+}
+
 kf::ErrorOr<kf::Image> getScreenie(const kf::DisplayObject& object) {
   const double height = std::trunc(originalX * proportion());
   if (!(height >= 1 && height <= MAX_SCREENIE_HEIGHT)) {

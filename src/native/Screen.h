@@ -55,6 +55,10 @@ void setStagePosition(kf::Stage& stage, int position);
 float getMatrixTranslation();
 kf::Matrix translateMatrix(kf::Matrix matrix);
 
+// Moves a laid-out part down by dy design units, and any animation of its y under way by as much, so that
+// a part sliding into place slides into the moved place. Nothing for a null part.
+void shiftLaidOut(kf::DisplayObject* part, float dy);
+
 // 768 pixels wide, 768 × getProportion high, filled with globalColor, with `object` drawn (by its own
 // content, not its placement) shifted down by getMatrixTranslation.
 kf::ErrorOr<kf::Image> getScreenie(const kf::DisplayObject& object);

@@ -20,6 +20,8 @@ const char* eventTypeName(EventType type) {
       return "touchEnd";
     case EventType::AddedToStage:
       return "addedToStage";
+    case EventType::Resize:
+      return "resize";
   }
   return "unknown";
 }

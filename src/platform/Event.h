@@ -16,8 +16,9 @@ enum class EventType : uint8_t {
   TouchBegin,    // any touch point pressed over the target
   TouchEnd,      // any touch point released over the target
   AddedToStage,  // the target (or an ancestor) was attached to the stage
+  Resize,        // to the stage: the game's area on the screen changed its size (Runtime::setScreenSize)
 };
-constexpr int kEventTypeCount = 8;
+constexpr int kEventTypeCount = 9;
 const char* eventTypeName(EventType type);
 
 struct Event {

@@ -219,6 +219,19 @@ void Tweens::start(Tween& t) {
   }
 }
 
+void Tweens::shift(const DisplayObject& target, TweenProperty property, float delta) {
+  for (const std::unique_ptr<Tween>& t : tweens_) {
+    if (!t->live || t->target != &target) continue;
+    for (int i = 0; i < t->channelCount; ++i) {
+      Tween::Channel& c = t->channels[static_cast<size_t>(i)];
+      if (!c.active || c.property != property) continue;
+      c.to += delta;
+      // One not started yet reads its start when it starts, from the moved object.
+      if (t->started) c.from += delta;
+    }
+  }
+}
+
 void Tweens::killTweensOf(const DisplayObject& target) {
   for (const std::unique_ptr<Tween>& t : tweens_) {
     if (t->target == &target) t->live = false;
@@ -338,6 +351,31 @@ Runtime::Runtime(Options options) : options_(std::move(options)), random_(option
   stage_->setScreenSize(options_.device.screenWidth, options_.device.screenHeight);
   previous_ = current;
   current = this;
+}
+
+void Runtime::setScreenSize(int widthPixels, int heightPixels) {
+  const PixelArea before = stage_->gameArea();
+  stage_->setScreenSize(widthPixels, heightPixels);
+  options_.device.screenWidth = stage_->gameArea().width;
+  options_.device.screenHeight = stage_->gameArea().height;
+  screenChanged(before);
+}
+
+void Runtime::holdScreenShape(bool hold) {
+  const PixelArea before = stage_->gameArea();
+  stage_->holdShape(hold);
+  if (stage_->gameArea().sameSize(before)) return;
+  options_.device.screenWidth = stage_->gameArea().width;
+  options_.device.screenHeight = stage_->gameArea().height;
+  screenChanged(before);
+}
+
+void Runtime::screenChanged(const PixelArea& before) {
+  if (stage_->gameArea().sameSize(before)) return;
+  Event e;
+  e.type = EventType::Resize;
+  e.target = stage_.get();
+  stage_->dispatch(e);
 }
 
 Runtime::~Runtime() {

@@ -70,6 +70,9 @@ class Tweens {
   void killTweensOf(const DisplayObject& target);       // no completion callbacks
   void killChildTweensOf(const DisplayObject& parent);  // every descendant, not the parent itself
   bool isTweening(const DisplayObject& target) const;   // running or waiting out its delay
+  // Moves both ends of the target's running animation of a property by delta: what slides on towards a
+  // place the layout moved goes on to the moved place.
+  void shift(const DisplayObject& target, TweenProperty property, float delta);
   void pauseAll();
   void resumeAll();
   bool paused() const { return paused_; }
@@ -137,6 +140,13 @@ class Runtime {
   const DeviceInfo& device() const { return options_.device; }
   DeviceInfo& device() { return options_.device; }
 
+  // The screen changed (a window resized, a phone turned): the stage fits the game to it, the device
+  // reports the game's area as its screen, and when that area changed size the stage gets Resize.
+  void setScreenSize(int widthPixels, int heightPixels);
+  // While held, the game keeps its present shape on any screen (Stage::holdShape); releasing it fits the
+  // game to the screen at once, with Resize when that changes the game's size.
+  void holdScreenShape(bool hold);
+
   int frameRate() const { return options_.frameRate; }
   // Frames run so far; inside step() it already counts the frame being run, so the clock, timers and
   // handlers of a frame all see the same time.
@@ -155,6 +165,8 @@ class Runtime {
   void setRealElapsedMillis(int64_t ms) { realElapsed_ = ms; }
 
  private:
+  // Resize to the stage's listeners when the game's area is no longer the size it was.
+  void screenChanged(const PixelArea& before);
   Options options_;
   std::shared_ptr<Stage> stage_;
   Timers timers_;

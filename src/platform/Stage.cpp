@@ -1,6 +1,7 @@
 #include "platform/Stage.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/Clip.h"
 #include "platform/FrameEvents.h"
@@ -60,16 +61,38 @@ void Stage::setScreenSize(int widthPixels, int heightPixels) {
   screenHeight_ = std::max(1, heightPixels);
 }
 
+void Stage::holdShape(bool hold) {
+  if (hold && !held_) {
+    const PixelArea area = gameArea();
+    heldWidth_ = area.width;
+    heldHeight_ = area.height;
+  }
+  held_ = hold;
+}
+
+PixelArea Stage::gameArea() const {
+  if (!held_) return {0, 0, screenWidth_, screenHeight_};
+  // The held shape scaled to fit, centred: bands above and below, or beside it.
+  const double scale = std::min(static_cast<double>(screenWidth_) / heldWidth_,
+                                static_cast<double>(screenHeight_) / heldHeight_);
+  const int width = std::clamp(static_cast<int>(std::lround(heldWidth_ * scale)), 1, screenWidth_);
+  const int height = std::clamp(static_cast<int>(std::lround(heldHeight_ * scale)), 1, screenHeight_);
+  return {(screenWidth_ - width) / 2, (screenHeight_ - height) / 2, width, height};
+}
+
 float Stage::pixelsPerUnit() const {
-  return static_cast<float>(static_cast<double>(screenWidth_) / kDesignWidth);
+  return static_cast<float>(static_cast<double>(gameArea().width) / kDesignWidth);
 }
 
 float Stage::additionalHeight() const {
+  if (held_)
+    return static_cast<float>(static_cast<double>(kDesignWidth) * heldHeight_ / heldWidth_ - kDesignHeight);
   return static_cast<float>(static_cast<double>(kDesignWidth) * screenHeight_ / screenWidth_ - kDesignHeight);
 }
 
 Matrix Stage::designToScreen() const {
-  double scale = static_cast<double>(screenWidth_) / kDesignWidth;
+  const PixelArea area = gameArea();
+  double scale = static_cast<double>(area.width) / kDesignWidth;
   double shift = 0;  // design units between the screen's top edge and y = 0
   switch (align_) {
     case StageAlign::Top:
@@ -83,7 +106,7 @@ Matrix Stage::designToScreen() const {
       break;
   }
   auto s = static_cast<float>(scale);
-  return {s, 0, 0, s, 0, static_cast<float>(shift * scale)};
+  return {s, 0, 0, s, static_cast<float>(area.x), static_cast<float>(area.y + shift * scale)};
 }
 
 Point Stage::screenToDesign(Point pixels) const {
@@ -91,9 +114,10 @@ Point Stage::screenToDesign(Point pixels) const {
 }
 
 Rect Stage::visibleArea() const {
-  Matrix m = designToScreen();
-  float top = -m.ty / m.d;
-  return {0, top, kDesignWidth, static_cast<float>(screenHeight_) / m.d};
+  const Matrix m = designToScreen();
+  const PixelArea area = gameArea();
+  const float top = (static_cast<float>(area.y) - m.ty) / m.d;
+  return {0, top, kDesignWidth, static_cast<float>(area.height) / m.d};
 }
 
 // --- Hit testing ---

@@ -14,6 +14,15 @@ constexpr float kDesignHeight = 1024;
 
 enum class StageAlign : uint8_t { Top, Center, Bottom };
 
+// A rectangle of whole screen pixels.
+struct PixelArea {
+  int x = 0;
+  int y = 0;
+  int width = 1;
+  int height = 1;
+  bool sameSize(const PixelArea& other) const { return width == other.width && height == other.height; }
+};
+
 class Clip;
 
 class Stage : public DisplayObject {
@@ -22,9 +31,17 @@ class Stage : public DisplayObject {
   ~Stage() override;
 
   // --- Screen fit ---
+  // The screen in pixels (Runtime::setScreenSize also tells the device and announces the change). The
+  // game shows on all of it, or, while its shape is held, on the largest centred area of that shape.
   void setScreenSize(int widthPixels, int heightPixels);
   int screenWidth() const { return screenWidth_; }
   int screenHeight() const { return screenHeight_; }
+  // Keeps the game's area at its present shape however the screen changes (a round keeps the field it
+  // laid out); releasing gives the game the whole screen again.
+  void holdShape(bool hold);
+  bool shapeHeld() const { return held_; }
+  // Where the game shows on the screen; the rest is the back end's to fill.
+  PixelArea gameArea() const;
   void setAlign(StageAlign align) { align_ = align; }
   StageAlign align() const { return align_; }
   float pixelsPerUnit() const;  // screen width / 768
@@ -84,6 +101,9 @@ class Stage : public DisplayObject {
 
   int screenWidth_ = 640;
   int screenHeight_ = 1136;
+  bool held_ = false;
+  int heldWidth_ = 640;  // the game's area when the shape was held
+  int heldHeight_ = 1136;
   StageAlign align_ = StageAlign::Bottom;
   static constexpr int kMaxTouches = 10;
   std::array<TouchState, kMaxTouches> touches_;

@@ -45,6 +45,32 @@ TEST(ScriptParser, ReadsEveryCommand) {
   }
 }
 
+TEST(ScriptParser, ResizeTakesAScreenSizeAsTheScreenOptionDoes) {
+  struct Case {
+    const char* line;
+    bool ok;
+    int width, height;
+  };
+  const Case cases[] = {{"resize 640x1380", true, 640, 1380},
+                        {"resize 64x8192", true, 64, 8192},
+                        {"resize 63x1000", false, 0, 0},
+                        {"resize 640x8193", false, 0, 0},
+                        {"resize 640", false, 0, 0},
+                        {"resize 640x", false, 0, 0},
+                        {"resize x1136", false, 0, 0},
+                        {"resize 640x1136 1", false, 0, 0},
+                        {"resize", false, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto parsed = parseScriptLine(c.line, 1);
+    ASSERT_EQ(parsed.ok(), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(parsed.value().command.kind, CommandKind::Resize);
+    EXPECT_EQ(parsed.value().command.width, c.width);
+    EXPECT_EQ(parsed.value().command.height, c.height);
+  }
+}
+
 TEST(ScriptParser, SetKeepsTheWholeJsonValue) {
   auto parsed = parseScriptLine(R"(set messages [{"title": "A #1", "body": "x y"}])", 1);
   ASSERT_TRUE(parsed.ok());

@@ -125,9 +125,15 @@ HouseAd::HouseAd(kf::DisplayObject& host, Hooks hooks) : host_(host), hooks_(std
     if (button) button->mouseChildren = false;
   }
   // A tall screen shows more sky above the design: the header goes to its top, the card to its middle.
-  const auto extra = static_cast<float>(Screen::getAdditionalHeight());
-  if (kf::DisplayObject* header = getChildByName("header")) header->y -= extra;
-  if (kf::DisplayObject* card = getChildByName("card")) card->y -= extra / 2;
+  laidOutFor_ = 0;
+  fitScreen(Screen::getAdditionalHeight());
+}
+
+void HouseAd::fitScreen(float additionalHeight) {
+  const float lift = additionalHeight - laidOutFor_;
+  laidOutFor_ = additionalHeight;
+  Screen::shiftLaidOut(getChildByName("header"), -lift);
+  Screen::shiftLaidOut(getChildByName("card"), -lift / 2);
 }
 
 HouseAd::~HouseAd() {

@@ -43,6 +43,8 @@ class HouseAd : public kf::DisplayObject, public HouseAdDisplay {
   void open(std::string_view network, Format format, int seconds) override;
   void setSecondsLeft(int seconds) override;
   void close() override;
+  // The screen changed shape: the header keeps the top, the card the middle.
+  void fitScreen(float additionalHeight);
 
   // --- Parts and state (public, as the tests read them) ---
   int32_t song = -1;
@@ -58,6 +60,7 @@ class HouseAd : public kf::DisplayObject, public HouseAdDisplay {
   kf::DisplayObject* adClose = nullptr;
 
  private:
+  float laidOutFor_ = 0;  // the additional height the advert is laid out for
   void onClick(const kf::Event& e);
   void onFrame(const kf::Event& e);
   void playFirstNotes(double seconds) const;

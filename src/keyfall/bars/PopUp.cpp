@@ -84,10 +84,8 @@ PopUp::PopUp() {
   bg = findByName("bg");
   container = dynamic_cast<kf::Clip*>(findByName("container"));
   const float extra = Screen::getAdditionalHeight();
-  if (bg) {
-    bg->y = -extra;
-    bg->setHeight(static_cast<float>(Screen::originalY) + extra);
-  }
+  laidOutFor_ = extra;
+  coverScreen(extra);
   if (!container) {
     Log::debug("popUpWindow: the artwork has no clip named \"container\"");
     artworkMissing_ = true;
@@ -99,6 +97,18 @@ PopUp::PopUp() {
   container->y += kSlideDistance;
   kf::Runtime::get().tweens().to(*container, {{kf::TweenProperty::Y, placedY}}, kSlideSeconds,
                                  kf::Ease::SineOut, [this] { onContainerPlaced(); });
+}
+
+void PopUp::coverScreen(float additionalHeight) {
+  if (!bg) return;
+  bg->y = -additionalHeight;
+  bg->setHeight(static_cast<float>(Screen::originalY) + additionalHeight);
+}
+
+void PopUp::fitScreen(float additionalHeight) {
+  coverScreen(additionalHeight);
+  Screen::shiftLaidOut(container, (laidOutFor_ - additionalHeight) / 2);
+  laidOutFor_ = additionalHeight;
 }
 
 PopUp::~PopUp() {

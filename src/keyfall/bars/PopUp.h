@@ -43,6 +43,9 @@ class PopUp : public kf::DisplayObject {
   static constexpr int MESSAGE_WINDOW = 10;
   static inline const std::string popUpContext = "popUpContext";
 
+  // The screen changed shape: the dimmed sky covers the new screen and the window keeps the middle of it.
+  void fitScreen(float additionalHeight);
+
   // What a window shows besides its texts: a shop's offers, or the rewards of a level.
   struct WindowData {
     std::vector<SharedInterface::ShopOffer> offers;
@@ -82,6 +85,8 @@ class PopUp : public kf::DisplayObject {
   int kind() const { return kind_; }
 
  private:
+  float laidOutFor_ = 0;  // the additional height the window is laid out for
+  void coverScreen(float additionalHeight);
   // --- Setup by kind ---
   void setShopContainer(int shopKind);
   void setContainerItem(int index, int iconFrame, const std::string& text,

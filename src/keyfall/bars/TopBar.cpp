@@ -11,6 +11,7 @@
 #include "lumen/DynEvent.h"
 #include "lumen/Log.h"
 #include "lumen/StringUtils.h"
+#include "native/Screen.h"
 #include "platform/render/Artwork.h"
 
 namespace SI = SharedInterface;
@@ -37,6 +38,11 @@ void startRound() {
 }
 
 }  // namespace
+
+void TopBar::fitScreen() {
+  Screen::shiftLaidOut(this, Shell::topY - iniY);
+  iniY = Shell::topY;
+}
 
 TopBar::TopBar() {
   name = "topBar";

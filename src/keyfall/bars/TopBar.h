@@ -45,6 +45,8 @@ class TopBar : public kf::DisplayObject {
   void setTaps(Taps taps) { taps_ = taps; }
   Taps taps() const { return taps_; }
   void destroy();
+  // The screen changed shape: the bar goes to the new top edge (the shell's topY).
+  void fitScreen();
 
   // --- Parts and state (public, as the screens and the tests read them) ---
   float iniY = 0;  // the shell's topY: the top edge of the visible screen

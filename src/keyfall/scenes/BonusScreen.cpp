@@ -161,10 +161,9 @@ BonusScreen::~BonusScreen() {
 
 void BonusScreen::layOut() {
   const float additional = Screen::getAdditionalHeight();
+  laidOutFor_ = additional;
   if (roulette) {
-    const float s = std::clamp(Screen::getProportion() / kFullScaleProportion * kMaxScale, 1.0f, kMaxScale);
-    roulette->scaleX = s;
-    roulette->scaleY = s;
+    scaleRoulette();
     roulette->y -= additional / 3;
   }
   if (wheel) wheel->rotation = static_cast<float>(kf::Runtime::get().random().next() * 360);
@@ -178,6 +177,26 @@ void BonusScreen::layOut() {
     extraBtn->mouseChildren = false;
     extraBtn->visible = false;
   }
+}
+
+// The wheel grows with the screen's proportion, up to its largest size.
+void BonusScreen::scaleRoulette() {
+  const float s = std::clamp(Screen::getProportion() / kFullScaleProportion * kMaxScale, 1.0f, kMaxScale);
+  roulette->scaleX = s;
+  roulette->scaleY = s;
+}
+
+// The wheel, the message and the extra-spin button move as layOut placed them; a spin goes on.
+void BonusScreen::fitScreen(float additionalHeight) {
+  const float lift = additionalHeight - laidOutFor_;
+  laidOutFor_ = additionalHeight;
+  if (roulette) {
+    scaleRoulette();
+    Screen::shiftLaidOut(roulette, -lift / 3);
+  }
+  Screen::shiftLaidOut(message, -lift / 6);
+  messageY_ -= lift / 6;
+  Screen::shiftLaidOut(extraBtn, -lift);
 }
 
 // Each slot's digits stand where its igs mark is, at the mark's scale.

@@ -75,6 +75,7 @@ class BonusScreen : public Scene {
   ~BonusScreen() override;
   void buildScene() override;
   void destroyScene() override;
+  void fitScreen(float additionalHeight) override;
 
   // --- Parts and state (public, as the shell, the snapshot and the tests read them) ---
   kf::DisplayObject* roulette = nullptr;
@@ -95,6 +96,8 @@ class BonusScreen : public Scene {
   kf::TimerId myInterval = -1;
 
  private:
+  float laidOutFor_ = 0;  // the additional height the scene is laid out for
+  void scaleRoulette();
   void layOut();
   void makeDigits();
   void setState();

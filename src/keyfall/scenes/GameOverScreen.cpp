@@ -78,17 +78,14 @@ GameOverScreen::GameOverScreen() {
 
   container = kf::childAs<kf::Clip>(this, "container");
   const float additional = Screen::getAdditionalHeight();
-  const bool tall = Screen::getProportion() >= TALL_PROPORTION;
+  laidOutFor_ = additional;
+  laidOutTall_ = Screen::getProportion() >= TALL_PROPORTION;
   if (container) {
     container->y -= additional;
-    container->gotoAndStop(tall ? 2 : 1);
+    container->gotoAndStop(laidOutTall_ ? 2 : 1);
   }
   findParts();
-  if (!tall) {
-    if (starHud) starHud->y += additional / 2;
-    if (scoreTxt) scoreTxt->y += additional / 6;
-    if (bestContainer) bestContainer->y += additional / 4;
-  }
+  spreadShortLayout(laidOutTall_ ? 0 : additional);
   placeHorizon();
   setButtonsAlpha(kDimmed);
   hasLevelledUp = false;
@@ -109,6 +106,27 @@ GameOverScreen::GameOverScreen() {
 }
 
 GameOverScreen::~GameOverScreen() = default;
+
+// The short layout spreads the score, the stars and the best score over the extra height; the tall one
+// leaves them where the panel puts them.
+void GameOverScreen::spreadShortLayout(float spread) {
+  Screen::shiftLaidOut(starHud, spread / 2);
+  Screen::shiftLaidOut(scoreTxt, spread / 6);
+  Screen::shiftLaidOut(bestContainer, spread / 4);
+}
+
+// The panel keeps the tall or short layout it was built with (its parts, with the score, the stars and
+// the count-up under way, belong to that layout); what the layout places by the screen's height follows.
+void GameOverScreen::fitScreen(float additionalHeight) {
+  // The horizon stays midway between the star row and the buttons, which stay where they are: it moves
+  // half as far as the row. (Measured from the row's place, not its bounds, which its stars' pop changes.)
+  const float rowBefore = starHud ? starHud->localToGlobal({0, 0}).y : 0;
+  if (!laidOutTall_) spreadShortLayout(additionalHeight - laidOutFor_);
+  Screen::shiftLaidOut(container, laidOutFor_ - additionalHeight);
+  laidOutFor_ = additionalHeight;
+  if (starHud)
+    Screen::shiftLaidOut(getChildByName("horizon"), (starHud->localToGlobal({0, 0}).y - rowBefore) / 2);
+}
 
 // The planet the buttons stand on rises midway between the star row and the buttons, so what a tall
 // screen adds there becomes sky and ground.

@@ -39,6 +39,7 @@ class GameOverScreen : public Scene {
 
   void buildScene() override;
   void destroyScene() override;
+  void fitScreen(float additionalHeight) override;
 
   void setContainer();
   void performInitialTween();
@@ -82,6 +83,9 @@ class GameOverScreen : public Scene {
   kf::DisplayObject* shareBtn = nullptr;
 
  private:
+  float laidOutFor_ = 0;  // the additional height the scene is laid out for
+  bool laidOutTall_ = true;
+  void spreadShortLayout(float spread);
   void findParts();
   void placeHorizon();
   void setButtonsAlpha(float opacity);

@@ -61,9 +61,14 @@ HomeScreen::HomeScreen(bool playSound) : shouldPlaySound(playSound) {
     items[d] = kf::childAs<kf::Clip>(container, "item" + std::to_string(d));
   if (playButton) playButton->mouseChildren = false;
   scrollHint = container->getChildByName("scrollHint");
-  spreadForTallScreens(Screen::getAdditionalHeight());
+  if (const kf::DisplayObject* wordmark = container->getChildByName("wordmark"))
+    wordmarkPlacedY_ = wordmark->y;
+  if (envelope) envelopePlacedY_ = envelope->y;
+  stripPlacedY_ = container->y;
+  laidOutFor_ = Screen::getAdditionalHeight();
+  spreadForTallScreens(laidOutFor_);
 
-  container->y -= Screen::getAdditionalHeight();
+  container->y -= laidOutFor_;
   containerIniY = static_cast<int>(container->y);
   containerMiddleY = containerIniY - STRIP_PUSH;
   // Rest exactly at the resting position, so that the first frame shows the record still.
@@ -77,15 +82,31 @@ HomeScreen::HomeScreen(bool playSound) : shouldPlaySound(playSound) {
 // the bottom edge at the top position: an envelope that would be is lifted into full view.
 void HomeScreen::spreadForTallScreens(float additionalHeight) {
   const float extra = std::max(0.0f, additionalHeight);
-  if (extra <= 0) return;
   if (kf::DisplayObject* wordmark = container->getChildByName("wordmark"))
-    wordmark->y += WORDMARK_SPREAD * extra;
+    wordmark->y = wordmarkPlacedY_ + WORDMARK_SPREAD * extra;
   if (!envelope) return;
-  envelope->y += WORDMARK_SPREAD * extra / 2;
+  envelope->y = envelopePlacedY_ + WORDMARK_SPREAD * extra / 2;
+  if (extra <= 0) return;
   const kf::Rect box = envelope->bounds(container);
   const float screenBottom = static_cast<float>(Screen::originalY) + additionalHeight;  // at the top position
   if (box.y < screenBottom && box.bottom() > screenBottom - EDGE_MARGIN)
     envelope->y -= box.bottom() - (screenBottom - EDGE_MARGIN);
+}
+
+// The strip keeps its place relative to its resting position: at rest, pushed up to the options, or
+// anywhere between under a finger.
+void HomeScreen::fitScreen(float additionalHeight) {
+  laidOutFor_ = additionalHeight;
+  if (!container) return;
+  spreadForTallScreens(additionalHeight);
+  const int iniY = static_cast<int>(stripPlacedY_ - additionalHeight);
+  Screen::shiftLaidOut(container, static_cast<float>(iniY - containerIniY));
+  containerIniY = iniY;
+  containerMiddleY = containerIniY - STRIP_PUSH;
+  container->initialY = static_cast<int>(Shell::topY) + TOP_MARGIN;
+  container->fixedHeight = static_cast<int>(container->height());
+  container->canFitOn = container->finalY - container->initialY > container->fixedHeight;
+  onUpdate(kf::Event{});
 }
 
 HomeScreen::~HomeScreen() {

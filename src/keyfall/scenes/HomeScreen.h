@@ -41,6 +41,7 @@ class HomeScreen : public Scene {
   ~HomeScreen() override;
   void buildScene() override;
   void destroyScene() override;
+  void fitScreen(float additionalHeight) override;
   void checkMessages();
 
   // --- Parts and state (public, as the shell and the tests read them) ---
@@ -63,6 +64,7 @@ class HomeScreen : public Scene {
   float rate() const;
 
  private:
+  float laidOutFor_ = 0;  // the additional height the scene is laid out for
   void setOption(int box);
   void showSong();  // the record and the label of the song play starts
   void placeStrip();
@@ -77,6 +79,10 @@ class HomeScreen : public Scene {
   void play();
   void stopListening();
   void spreadForTallScreens(float additionalHeight);
+  // Where the artwork placed the strip, the name of the game and the envelope, before any screen's lift.
+  float stripPlacedY_ = 0;
+  float wordmarkPlacedY_ = 0;
+  float envelopePlacedY_ = 0;
 
   // The farthest the finger has moved up or down since it went down (pressPoint_).
   void noteFingerTravel(kf::Point finger);

@@ -66,6 +66,7 @@ MusicScreen::MusicScreen() {
     return;
   }
   const auto lift = static_cast<float>(Screen::getAdditionalHeight());
+  laidOutFor_ = lift;
   // The band above the window stands where the window begins.
   if (kf::DisplayObject* frameTop = getChildByName("frameTop")) frameTop->y -= lift;
   kf::DisplayObject* placed = getChildByName("menu");
@@ -83,6 +84,13 @@ MusicScreen::MusicScreen() {
   // A window or an advert above the list takes the touches: none of them is the list's.
   menu->takesPresses = Shell::sceneUncovered;
   MMLManager::playCachedSongNote();
+}
+
+void MusicScreen::fitScreen(float additionalHeight) {
+  const float lift = additionalHeight - laidOutFor_;
+  laidOutFor_ = additionalHeight;
+  Screen::shiftLaidOut(getChildByName("frameTop"), -lift);
+  if (menu) menu->fitWindow(-lift, Screen::originalY + static_cast<int>(additionalHeight) - WINDOW_MARGIN);
 }
 
 MusicScreen::~MusicScreen() {

@@ -45,6 +45,7 @@ class MusicScreen : public Scene {
   ~MusicScreen() override;
   void buildScene() override;
   void destroyScene() override;
+  void fitScreen(float additionalHeight) override;
   const DynScroller* listInView() const override { return menu; }
 
   void setItem(kf::DisplayObject& view, int index);
@@ -56,6 +57,7 @@ class MusicScreen : public Scene {
   kf::TimerId myInterval = -1;
 
  private:
+  float laidOutFor_ = 0;  // the additional height the scene is laid out for
   // An entry view's parts, found once; `song` is the catalogue index it shows.
   struct Entry {
     kf::DisplayObject* view = nullptr;

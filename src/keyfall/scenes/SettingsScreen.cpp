@@ -74,6 +74,7 @@ SettingsScreen::SettingsScreen() {
     return;
   }
   const auto lift = static_cast<float>(Screen::getAdditionalHeight());
+  laidOutFor_ = lift;
   // The band above the lists stands where they begin.
   if (kf::DisplayObject* frameTop = getChildByName("frameTop")) {
     frameTop->y -= lift;
@@ -97,6 +98,17 @@ SettingsScreen::SettingsScreen() {
     backShownY_ = backBtn->y - lift;
     backBtn->y = backShownY_ - BACK_BUTTON_RISE;
   }
+}
+
+void SettingsScreen::fitScreen(float additionalHeight) {
+  const float lift = additionalHeight - laidOutFor_;
+  laidOutFor_ = additionalHeight;
+  Screen::shiftLaidOut(getChildByName("frameTop"), -lift);
+  for (DynScroller* list : {menu, instrumentMenu}) {
+    if (list) list->fitWindow(-lift, Screen::originalY + static_cast<int>(additionalHeight) - LIST_TOP);
+  }
+  backShownY_ -= lift;
+  Screen::shiftLaidOut(backBtn, -lift);
 }
 
 // A placed list becomes a DynScroller lifted to the top of the screen and opened where it was left. The

@@ -67,6 +67,7 @@ class SettingsScreen : public Scene {
   ~SettingsScreen() override;
   void buildScene() override;
   void destroyScene() override;
+  void fitScreen(float additionalHeight) override;
   const DynScroller* listInView() const override;
 
   void setItem(kf::DisplayObject& box, int kind);
@@ -88,6 +89,7 @@ class SettingsScreen : public Scene {
   int indexOf(const kf::DisplayObject& entry) const;
 
  private:
+  float laidOutFor_ = 0;  // the additional height the scene is laid out for
   void placeList(DynScroller*& slot, std::string_view partName, int lastIndex,
                  DynScroller::ItemSetFunc setFunc, DynScroller::ItemSelectFunc selectFunc,
                  int32_t remembered);

@@ -38,7 +38,8 @@ LoadingScreen::LoadingScreen() {
     loadingBar = findByName("loadingBar");
     filling = loadingBar ? loadingBar->findByName("filling") : nullptr;
   }
-  const float lift = static_cast<float>(Screen::getAdditionalHeight()) / 2;
+  laidOutFor_ = Screen::getAdditionalHeight();
+  const float lift = laidOutFor_ / 2;
   if (filling) filling->scaleX = 0;
   if (disco) {
     disco->y -= lift;
@@ -47,6 +48,13 @@ LoadingScreen::LoadingScreen() {
   if (loadingBar) loadingBar->y -= lift;
   DynEvent::addEventListener(*this, kf::EventType::AddedToStage,
                              kf::Listener::of<&LoadingScreen::onAdded>(this), sceneContext(*this));
+}
+
+void LoadingScreen::fitScreen(float additionalHeight) {
+  const float lift = (additionalHeight - laidOutFor_) / 2;
+  laidOutFor_ = additionalHeight;
+  Screen::shiftLaidOut(disco, -lift);
+  Screen::shiftLaidOut(loadingBar, -lift);
 }
 
 void LoadingScreen::onAdded(const kf::Event&) {

@@ -9,12 +9,14 @@ class LoadingScreen : public Scene {
   LoadingScreen();
   void buildScene() override;
   void destroyScene() override;
+  void fitScreen(float additionalHeight) override;
 
   kf::Clip* disco = nullptr;
   kf::DisplayObject* loadingBar = nullptr;
   kf::DisplayObject* filling = nullptr;
 
  private:
+  float laidOutFor_ = 0;  // the additional height the scene is laid out for
   void onAdded(const kf::Event& e);
   void onUpdate(const kf::Event& e);
   void onLoadComplete();

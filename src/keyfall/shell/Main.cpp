@@ -1,5 +1,6 @@
 #include "keyfall/shell/Main.h"
 
+#include <cmath>
 #include <utility>
 
 #include "keyfall/bars/BottomBar.h"
@@ -72,13 +73,22 @@ Main::Main(ShellSettings settings, ShellServices services)
 Main::~Main() {
   // The networks outlive this body by a moment: they must find no display to draw on.
   if (houseAd) HouseNetwork::setDisplay(nullptr);
+  if (kf::Runtime::exists()) {
+    kf::Runtime::get().stage().removeEventListener(kf::EventType::Resize,
+                                                   kf::Listener::of<&Main::onResize>(this));
+    kf::Runtime::get().holdScreenShape(false);
+  }
   if (mainObject != this) return;
   mainObject = nullptr;
   SharedInterface::setHooks({});
 }
 
 void Main::start() {
-  Screen::setStagePosition(kf::Runtime::get().stage(), Screen::PORTRAIT_BOTTOM);
+  kf::Stage& stage = kf::Runtime::get().stage();
+  Screen::setStagePosition(stage, Screen::PORTRAIT_BOTTOM);
+  // Straight on the stage, not through the registry: a round drops every registered listener, and the
+  // shell must still hear the screen change for what comes after it.
+  stage.addEventListener(kf::EventType::Resize, kf::Listener::of<&Main::onResize>(this));
   initExtensionVariables();
   topY = 0 - static_cast<float>(Screen::getAdditionalHeight());
   switchScene(LOADING_SCENE);
@@ -166,10 +176,26 @@ void Main::switchScene(const std::string& sceneName, bool playSound, bool force)
   if (sceneName == currentContext && !force) return;
   disposeCurrentScreen();
   currentContext = sceneName;
+  // A round is laid out once, for the shape it starts on; whatever follows it gets the screen as it is.
+  kf::Runtime::get().holdScreenShape(sceneName == GAME_SCENE);
   currentScreen = makeScene(sceneName, playSound);
   if (!currentScreen) Log::debug("NO SCENE OBJECT FOR: " + sceneName);
   checkBars();
   initCurrentScreen();
+}
+
+void Main::onResize(const kf::Event&) {
+  if (currentContext == GAME_SCENE) return;
+  const float extra = Screen::getAdditionalHeight();
+  const float lift = extra + topY;  // topY is still minus the additional height laid out so far
+  topY = 0 - extra;
+  // The home strip's remembered place is a position on the screen: it moves with the screen's top.
+  if (SharedInterface::homeScreenScrollerPosition != -1)
+    SharedInterface::homeScreenScrollerPosition -= static_cast<int32_t>(std::lround(lift));
+  if (currentScreen) currentScreen->fitScreen(extra);
+  if (topBar) topBar->fitScreen();
+  if (popUpWindow) popUpWindow->fitScreen(extra);
+  if (houseAd) houseAd->fitScreen(extra);
 }
 
 void Main::disposeCurrentScreen() {

@@ -125,6 +125,9 @@ class Main : public kf::DisplayObject, public Shell {
   // is detached (the registry kept) and every tween paused.
   void pauseGame();
   void resumeGame();
+  // The screen changed shape: the menus, the bars and the open window are laid out for it at once. A round
+  // keeps the shape it began with (the runtime holds it) until it ends.
+  void onResize(const kf::Event& e);
   void takeScreenie();
 
   // --- Keys and game controllers (kf::KeyPress), delivered at once between frames ---

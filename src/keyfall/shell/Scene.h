@@ -12,4 +12,7 @@ class Scene : public kf::DisplayObject {
   virtual void buildScene() {}
   // Stop: remove whatever was registered outside the scene's own context.
   virtual void destroyScene() {}
+  // The screen changed shape: lay the scene out as if it had been built for the new additional height
+  // (Screen::getAdditionalHeight), keeping what it shows and where its lists and strip stand.
+  virtual void fitScreen(float /*additionalHeight*/) {}
 };
