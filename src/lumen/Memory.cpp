@@ -152,7 +152,10 @@ Opened openStore(const std::string& path) {
   kf::OpenFailure failure = kf::OpenFailure::Damaged;
   auto store = KeyValueStore::open(path, {state().journal}, &failure, &opened.fault);
   std::error_code ec;
-  opened.exists = fs::exists(path, ec) || ec;  // a file that cannot even be looked at counts as there
+  // A file that cannot even be looked at counts as there; an empty one (a first start the disk cut
+  // short) holds no save.
+  const auto size = fs::file_size(path, ec);
+  opened.exists = ec ? ec != std::errc::no_such_file_or_directory : size > 0;
   if (store) {
     opened.store = store.release_value();
     opened.fault = StoreFault::None;
@@ -404,7 +407,7 @@ bool Memory::Batch::commit() {
     commitUnsaved();
   } catch (...) {  // NOLINT(bugprone-empty-catch): only memory running out throws; the group stays held
   }
-  stored_ = s.started && s.unsaved.empty() && !s.cleanUnsaved;
+  stored_ = allStored();
   return stored_;
 }
 
@@ -474,6 +477,11 @@ void Memory::cleanObject() {
   State& s = state();
   s.unsaved.clear();
   s.cleanUnsaved = true;
+}
+
+bool Memory::allStored() {
+  const State& s = state();
+  return s.started && !s.hold && s.unsaved.empty() && !s.cleanUnsaved;
 }
 
 void Memory::storeUnsaved() {

@@ -8,6 +8,7 @@
 //   Batch             while one lives, every write joins one transaction per file, committed when the
 //                     outermost ends: a group of changes that must hold together, kept all or nothing;
 //                     commit() ends it early and says whether it reached the files
+//   allStored         whether the files hold every write made so far (none held back by the disk)
 //   storeUnsaved      another try at what earlier commits could not store (nothing to do when all is)
 //   unsavedCallback   told once per run when progress cannot be stored, why and where (optional)
 //   faultReason       the plain words for a kind of storage fault ("The disk is full")
@@ -66,6 +67,7 @@ class Memory {
   static void setProperty(const std::string& key, const kf::Value& value);
   static void cleanObject();
   static void storeUnsaved();
+  static bool allStored();
   static bool testAvailability();
   static bool didCreateObject(const std::string& storeName);
 

@@ -22,6 +22,7 @@
 #include "native/GameService.h"
 #include "platform/Runtime.h"
 #include "platform/net/HttpClient.h"
+#include "storage/TestDisk.h"
 #include "support/HeadlessRun.h"
 #include "support/TempFolder.h"
 
@@ -200,6 +201,7 @@ class CloudClient : public ::testing::Test {
   }
 
   int port() const { return port_; }
+  std::string device() const { return folder_.file("device"); }
 
   std::unique_ptr<kf::Runtime> runtime;
   std::shared_ptr<Main> shell;
@@ -297,6 +299,29 @@ TEST_F(CloudClient, MessagesReachTheirOwnPlayerOnce) {
   start(kMe);
   EXPECT_EQ(inboxTitles(), (std::vector<std::string>{"WELCOME!", "Title 7", "Title 9"})) << "nothing twice";
   EXPECT_EQ(sorted(answered), (Requests{{"GET", "GameData", 200}, {"GET", "Messages", 200}}));
+}
+
+// A personal message whose receipt the disk refuses stays unread on the service, so it comes again and
+// is stored at a start where the disk takes it; only then is it marked read.
+TEST_F(CloudClient, APersonalMessageIsMarkedReadOnlyOnceItsReceiptIsStored) {
+  start(kMe);  // a save on the device
+  const std::string mine = message(9, "diamonds", 3, kMe);
+  for (const int error : {ENOSPC, EIO}) {
+    TestDisk::fail(error, TestDisk::Moment::Write, device());
+    start(kMe);
+    TestDisk::heal();
+    EXPECT_EQ(inboxTitles(), (std::vector<std::string>{"WELCOME!", "Title 9"})) << "shown in this run";
+    EXPECT_FALSE(markedRead(kMe, mine)) << error;
+    EXPECT_EQ(
+        std::count(answered.begin(), answered.end(), Backendless::AnsweredRequest{"PUT", "Messages", 200}),
+        0);
+  }
+  start(kMe);
+  EXPECT_EQ(inboxTitles(), (std::vector<std::string>{"WELCOME!", "Title 9"}));
+  EXPECT_TRUE(markedRead(kMe, mine));
+  start(kMe);
+  EXPECT_EQ(inboxTitles(), (std::vector<std::string>{"WELCOME!", "Title 9"})) << "stored, and only once";
+  EXPECT_EQ(Memory::getProperty("messageCount"), kf::Value(9));
 }
 
 TEST_F(CloudClient, AQuoteInAnIdReadsOnlyThatPlayersRecord) {

@@ -152,15 +152,27 @@ TEST_F(MemoryFaultTest, WhatIsNeverStoredIsNamedAtTheEndOfTheRun) {
 // A first start where nothing can be written runs on first-start values, and makes the store once the
 // disk has room; a save that lies there but cannot be read at all is never written over.
 TEST_F(MemoryFaultTest, NoSaveMeansAFirstStartAndAnUnreadableSaveIsNeverWrittenOver) {
-  TestDisk::fail(EROFS, TestDisk::Moment::Open);
-  EXPECT_FALSE(Memory::initObject(STORE));
-  Memory::setProperty("hearts", 20);
-  EXPECT_EQ(told, std::vector<std::string>{"The save folder is read-only"});
-  TestDisk::heal();
-  Memory::setProperty("notes", 5);
-  EXPECT_TRUE(restart());
-  EXPECT_EQ(Memory::getProperty("hearts"), Value(20));
-  EXPECT_EQ(Memory::getProperty("notes"), Value(5));
+  // A read-only folder, and a full disk on which the files are made but stay empty.
+  struct Case {
+    int error;
+    TestDisk::Moment moment;
+    const char* why;
+  };
+  for (const Case& c : {Case{EROFS, TestDisk::Moment::Open, "The save folder is read-only"},
+                        Case{ENOSPC, TestDisk::Moment::Write, "The disk is full"}}) {
+    Memory::closeObject();
+    for (const auto& entry : fs::directory_iterator(folder().path())) fs::remove_all(entry.path());
+    told.clear();
+    TestDisk::fail(c.error, c.moment);
+    EXPECT_FALSE(Memory::initObject(STORE)) << c.why;
+    Memory::setProperty("hearts", 20);
+    EXPECT_EQ(told, std::vector<std::string>{c.why});
+    TestDisk::heal();
+    Memory::setProperty("notes", 5);
+    EXPECT_TRUE(restart()) << c.why;
+    EXPECT_EQ(Memory::getProperty("hearts"), Value(20)) << c.why;
+    EXPECT_EQ(Memory::getProperty("notes"), Value(5)) << c.why;
+  }
 
   // Commits the file itself does not hold, in a journal nothing can replay now.
   saveProgress();

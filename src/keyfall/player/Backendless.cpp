@@ -210,12 +210,20 @@ void onMessagesRead(const Json& reply) {
     const bool hasBeenRead = read && read->is_boolean() && read->get<bool>();
     if (!forEverybody && (textOf(receiver) != SharedInterface::gameCenterID || hasBeenRead)) continue;
     const Json* item = member(message, "Item");
+    bool stored = true;
     if (item && item->is_string() && SharedInterface::itemFromName(item->get<std::string>())) {
-      (void)SharedInterface::receiveMessage(textOf(member(message, "Title")), textOf(member(message, "Body")),
-                                            integerOf(member(message, "MessageID")), item->get<std::string>(),
-                                            integerOf(member(message, "Amount")));
+      const SharedInterface::Outcome receipt =
+          SharedInterface::receiveMessage(textOf(member(message, "Title")), textOf(member(message, "Body")),
+                                          integerOf(member(message, "MessageID")), item->get<std::string>(),
+                                          integerOf(member(message, "Amount")));
+      // One received before is safe once the id that drops it has reached the disk.
+      stored = receipt == SharedInterface::Outcome::Done ||
+               (receipt == SharedInterface::Outcome::Refused && Memory::allStored());
     }
-    if (!forEverybody) Put(MESSAGES, textOf(member(message, "objectId")), {{"HasBeenRead", true}});
+    // Read on the service only once its receipt is on this device's disk: a message the disk did not take
+    // comes again at the next start.
+    if (!forEverybody && stored) Put(MESSAGES, textOf(member(message, "objectId")), {{"HasBeenRead", true}});
+    if (!stored) logLine("MESSAGE NOT STORED; IT STAYS UNREAD ON THE SERVICE");
   }
 }
 
