@@ -69,6 +69,16 @@ void DynScroller::init(int lastIndex, int windowHeight, ItemSetFunc setFunc, Ite
   }
 }
 
+void DynScroller::glide(float distance) {
+  if (currentState != STATE_IDLE) return;  // a finger on the list has it
+  // A velocity v divided by INERTIA every frame travels v * INERTIA / (INERTIA - 1) in all.
+  kf::Runtime::get().tweens().killTweensOf(*this);
+  velocityY = std::clamp(velocityY + distance * (INERTIA - 1) / INERTIA,
+                         -static_cast<double>(MAX_FLICK_VELOCITY), static_cast<double>(MAX_FLICK_VELOCITY));
+  yDifference = static_cast<int>(y - static_cast<float>(currentY));
+  checkBoundaries();
+}
+
 float DynScroller::bottomLimit() const {
   return static_cast<float>(std::min(initialY, initialY + viewHeight - totalHeight));
 }

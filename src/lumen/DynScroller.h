@@ -22,6 +22,7 @@
 //   takesPresses               the owner's say on whether a press is the list's (none: every press is)
 //   fitWindow                  the window moved and changed height: the list follows, keeping its place
 //   lookChanged                the owner refilled an entry in answer to a tap: it takes no press a moment
+//   glide                      a move of a given distance on the list's inertia (the arrow and page keys)
 //
 // Nothing here allocates while the list moves; the owner's fill callback runs for each recycled view.
 #include <array>
@@ -107,6 +108,9 @@ class DynScroller : public kf::DisplayObject {
   // The window the list shows through moved down by dy and is now windowHeight tall (the screen changed
   // shape): the list moves with it, keeping its place in the entries, and rests within its new limits.
   void fitWindow(float dy, int windowHeight);
+  // Sends the list gliding `distance` units (negative: towards its later entries) on its inertia, as a
+  // flick that carries it that far would; its ends stop it as they stop a fling. For the keys that scroll.
+  void glide(float distance);
   // The lowest the list may rest: its top limit when the entries fit in the window.
   float bottomLimit() const;
   // The entry view (one of itens) now shows another look for the same place, as a purchase leaves it: a

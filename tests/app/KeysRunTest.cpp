@@ -14,6 +14,7 @@
 #include "app/App.h"
 #include "app/Runner.h"
 #include "backend/KeyMap.h"
+#include "support/GameState.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -24,6 +25,7 @@ using nlohmann::json;
 class KeysRun : public ::testing::Test {
  protected:
   void start(const std::string& settings = "") {
+    testsupport::resetGameState();
     AppOptions options;
     options.headless = true;
     options.dataDir = (folder_.path() / "data").string();
@@ -43,6 +45,7 @@ class KeysRun : public ::testing::Test {
   void TearDown() override {
     runner_.reset();
     app_.reset();
+    testsupport::resetGameState();
     if (out_) std::fclose(out_);
     if (err_) std::fclose(err_);
     std::free(outBuffer_);
@@ -250,6 +253,81 @@ TEST_F(KeysRun, AControllerButtonPlaysItsColumnAndHeldKeysDoNotRepeat) {
   ASSERT_EQ(run(std::string("pad-down ") + buttons[static_cast<size_t>(start)] + "\nwait 1\n"), 0);
   EXPECT_TRUE(state()["round"].is_object()) << "not lost";
   EXPECT_EQ(state()["round"]["score"], 0);
+}
+
+// Around the round Space and Enter press the main button of the window or the scene, Escape is Back,
+// and a controller's A and B are Enter and Escape.
+TEST_F(KeysRun, TheMainButtonKeysOnEachScene) {
+  struct Case {
+    const char* what;
+    const char* script;
+    const char* scene;
+    bool windowOpen;
+  };
+  for (const Case& c : {
+           Case{"home: play", "wait 200\nkey-down Return\nkey-up Return\nwait 60\n", "gameScene", false},
+           Case{"home: the controller's A", "wait 200\npad-down a\npad-up a\nwait 60\n", "gameScene", false},
+           Case{"the window's OK",
+                "wait 200\ntap-part homeScene.envelope\nwait 40\nkey-down Space\nwait 40\n", "homeScene",
+                false},
+           Case{"Escape closes the window",
+                "wait 200\ntap-part homeScene.envelope\nwait 40\nkey-down Escape\nwait 40\n", "homeScene",
+                false},
+           Case{"the controller's B closes it",
+                "wait 200\ntap-part homeScene.envelope\nwait 40\npad-down b\nwait 40\n", "homeScene", false},
+           Case{"a window open takes the key, not the scene behind it",
+                "wait 200\ntap-part homeScene.envelope\nwait 40\nkey-down Space\nkey-up Space\nkey-down "
+                "Space\nwait 60\n",
+                "gameScene", false},
+           Case{"keys the scene has no use for", "wait 200\nkey-down A\nkey-down D\nkey-down Down\nwait 60\n",
+                "homeScene", false},
+       }) {
+    SCOPED_TRACE(c.what);
+    start();
+    ASSERT_EQ(run(c.script), 0) << errors();
+    const json s = state();
+    EXPECT_EQ(s["scene"], c.scene);
+    EXPECT_EQ(s["popup"].is_object(), c.windowOpen) << s["popup"];
+    TearDown();
+  }
+  // Game over: play again. The round is lost on the key beside the start tile's.
+  start();
+  ASSERT_EQ(run("wait 200\ntap-part homeScene.playButton\nwait 60\n"), 0) << errors();
+  const json round = state()["round"];
+  const int wrong = ((*tileInSlot(round, round["nextTileIndex"]))["column"].get<int>() + 1) % 4;
+  ASSERT_EQ(run(std::string("key-down ") + "DFJK"[wrong] + "\nwait 500\n"), 0) << errors();
+  ASSERT_EQ(state()["scene"], "gameOverScene");
+  ASSERT_EQ(run("wait 400\nkey-down Space\nwait 60\n"), 0) << errors();
+  EXPECT_EQ(state()["scene"], "gameScene");
+}
+
+// On the song list the arrows move it an entry, the page keys a window less an entry, and Enter plays
+// the song in the middle of the window when it is owned.
+TEST_F(KeysRun, TheListKeysScrollTheSongsAndEnterPlaysTheOneInTheMiddle) {
+  start();
+  ASSERT_EQ(run("wait 200\ntap-part bottomBar.musicButton\nwait 30\n"), 0) << errors();
+  const json top = state()["list"];
+  ASSERT_TRUE(top.is_object());
+  ASSERT_EQ(run("key-down PageDown\nkey-up PageDown\nwait 80\n"), 0);
+  const json paged = state()["list"];
+  ASSERT_EQ(run("key-down Down\nkey-up Down\nwait 80\n"), 0);
+  const json down = state()["list"];
+  ASSERT_EQ(run("key-down Up\nkey-up Up\nwait 80\n"), 0);
+  const json up = state()["list"];
+  const double pageTravel = top["y"].get<double>() - paged["y"].get<double>();
+  const double entryTravel = paged["y"].get<double>() - down["y"].get<double>();
+  EXPECT_GT(pageTravel, 3 * entryTravel);
+  EXPECT_GT(entryTravel, 100);
+  EXPECT_NEAR(up["y"].get<double>(), paged["y"].get<double>(), 1);
+  EXPECT_EQ(up["velocityY"], 0);
+  // Up past the top comes back to the top.
+  ASSERT_EQ(run("key-down PageUp\nkey-up PageUp\nkey-down PageUp\nwait 150\n"), 0);
+  EXPECT_NEAR(state()["list"]["y"].get<double>(), top["y"].get<double>(), 1);
+  // At the top the middle of the window shows the third song, owned from the start.
+  ASSERT_EQ(run("key-down Return\nwait 60\n"), 0);
+  const json played = state();
+  EXPECT_EQ(played["scene"], "gameScene");
+  EXPECT_EQ(played["player"]["lastSelectedIndex"], 2);
 }
 
 TEST_F(KeysRun, BadKeyLinesAreErrors) {

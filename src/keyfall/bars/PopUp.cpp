@@ -233,6 +233,16 @@ bool PopUp::pressCloseButton() {
   return false;
 }
 
+kf::DisplayObject* PopUp::mainButton() const {
+  kf::DisplayObject* first = nullptr;
+  for (kf::DisplayObject* b : selectableObjects) {
+    if (!b->visibleOnStage()) continue;
+    if (b->name == "okBtn") return b;
+    if (!first) first = b;
+  }
+  return first;
+}
+
 void PopUp::onPress(const kf::Event& e) {
   if (selectedObject) return;
   kf::DisplayObject* button = kf::nearestAmong(e.target, this, selectableObjects);

@@ -61,6 +61,8 @@ class PopUp : public kf::DisplayObject {
   // What a press of the window's close button does (okBtn, else noBtn), for the desktop's Escape key.
   // False when the window shows neither.
   bool pressCloseButton();
+  // The button Space and Enter press: okBtn, else the first button shown; null when none is.
+  kf::DisplayObject* mainButton() const;
   void activate();
   void deactivate();
   void onTimeFetched();

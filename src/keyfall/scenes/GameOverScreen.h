@@ -40,6 +40,7 @@ class GameOverScreen : public Scene {
   void buildScene() override;
   void destroyScene() override;
   void fitScreen(float additionalHeight) override;
+  kf::DisplayObject* mainButton() override { return playBtn; }
 
   void setContainer();
   void performInitialTween();

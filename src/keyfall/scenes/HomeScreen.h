@@ -42,6 +42,7 @@ class HomeScreen : public Scene {
   void buildScene() override;
   void destroyScene() override;
   void fitScreen(float additionalHeight) override;
+  kf::DisplayObject* mainButton() override { return playButton; }
   void checkMessages();
 
   // --- Parts and state (public, as the shell and the tests read them) ---

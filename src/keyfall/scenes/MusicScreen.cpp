@@ -202,6 +202,23 @@ void MusicScreen::setItem(kf::DisplayObject& view, int index) {
 
 // --- Taps ---
 
+kf::DisplayObject* MusicScreen::mainButton() {
+  if (!menu) return nullptr;
+  const float middle = static_cast<float>(menu->initialY) + static_cast<float>(menu->viewHeight) / 2;
+  const Entry* nearest = nullptr;
+  float nearestDistance = 0;
+  for (const Entry& entry : entries_) {
+    if (!entry.view || !entry.view->visible || !entry.button) continue;
+    const float centre = menu->y + entry.view->y + static_cast<float>(menu->itemHeight) / 2;
+    const float distance = std::abs(centre - middle);
+    if (!nearest || distance < nearestDistance) {
+      nearest = &entry;
+      nearestDistance = distance;
+    }
+  }
+  return nearest && nearest->button->currentFrame() == PLAY ? nearest->button : nullptr;
+}
+
 void MusicScreen::handleItemSelection(kf::DisplayObject& element) {
   Entry* entry = entryShowing(element);
   if (!entry || &element != entry->button || entry->song < 0 || entry->song >= songCount()) return;

@@ -47,6 +47,8 @@ class MusicScreen : public Scene {
   void destroyScene() override;
   void fitScreen(float additionalHeight) override;
   const DynScroller* listInView() const override { return menu; }
+  // The play button of the entry in the middle of the list's window, when its song is owned.
+  kf::DisplayObject* mainButton() override;
 
   void setItem(kf::DisplayObject& view, int index);
   void handleItemSelection(kf::DisplayObject& element);

@@ -20,6 +20,7 @@
 #include "keyfall/shell/LoadingScreen.h"
 #include "lumen/DateGetter.h"
 #include "lumen/DynEvent.h"
+#include "lumen/DynScroller.h"
 #include "lumen/Log.h"
 #include "native/AndroidAdManager.h"
 #include "native/GameService.h"
@@ -457,7 +458,62 @@ void Main::keyDown(const kf::KeyPress& press) {
     round->pressKey(press.column, press.touchId);
     return;
   }
-  if (press.role == kf::KeyRole::Back) pressBack();
+  switch (press.role) {
+    case kf::KeyRole::Back:
+      pressBack();
+      break;
+    case kf::KeyRole::Confirm:
+      pressMainButton();
+      break;
+    case kf::KeyRole::Up:
+    case kf::KeyRole::Down:
+    case kf::KeyRole::PageUp:
+    case kf::KeyRole::PageDown:
+      scrollList(press.role);
+      break;
+    case kf::KeyRole::None:
+      break;
+  }
+}
+
+void Main::pressMainButton() {
+  if (HouseNetwork::onScreen() || advertShowing_) return;
+  kf::DisplayObject* button = popUpWindow     ? popUpWindow->mainButton()
+                              : currentScreen ? currentScreen->mainButton()
+                                              : nullptr;
+  if (!button || !button->visibleOnStage()) return;
+  // Pressed as the mouse presses it, so the button's own rules (a faint button, a list still flying)
+  // hold for the key too.
+  const kf::Rect b = button->bounds(nullptr);
+  const kf::Point centre{b.x + b.width / 2, b.y + b.height / 2};
+  kf::Stage& stage = kf::Runtime::get().stage();
+  stage.touchDown(centre, 0);
+  stage.touchUp(centre, 0);
+}
+
+void Main::scrollList(kf::KeyRole role) {
+  if (popUpWindow || !currentScreen) return;
+  // The scene owns its list; the snapshot's view of it is read-only, the keys move it.
+  auto* list = const_cast<DynScroller*>(currentScreen->listInView());
+  if (!list) return;
+  const float entry = static_cast<float>(list->itemSpacing > 0 ? list->itemSpacing : list->itemHeight);
+  const auto page = static_cast<float>(list->viewHeight) - entry;
+  switch (role) {
+    case kf::KeyRole::Up:
+      list->glide(entry);
+      break;
+    case kf::KeyRole::Down:
+      list->glide(-entry);
+      break;
+    case kf::KeyRole::PageUp:
+      list->glide(page);
+      break;
+    case kf::KeyRole::PageDown:
+      list->glide(-page);
+      break;
+    default:
+      break;
+  }
 }
 
 void Main::keyUp(const kf::KeyPress& press) {

@@ -137,6 +137,9 @@ class Main : public kf::DisplayObject, public Shell {
   // The desktop's Back (Escape, a controller's B): an advert on screen takes it, else the open window
   // acts as its close button would.
   void pressBack();
+  // Space or Enter: the open window's main button, else the scene's (Scene::mainButton), pressed as a
+  // click at its centre would press it.
+  void pressMainButton();
 
   // --- The rest of Shell, over the fields above ---
   const std::string& sceneContext() const override { return currentContext; }
@@ -157,6 +160,8 @@ class Main : public kf::DisplayObject, public Shell {
   std::shared_ptr<Scene> makeScene(const std::string& sceneName, bool playSound);
   std::unique_ptr<Sharer> makeSharer(const std::string& storeUrl);
   void updateHold();
+  // The arrow and page keys move the scene's list.
+  void scrollList(kf::KeyRole role);
   ShellSettings settings_;
   ShellServices services_;
   bool windowPaused_ = false;

@@ -8,6 +8,8 @@ class Scene : public kf::DisplayObject {
  public:
   // The scroll list the scene shows now, if any (the headless snapshot reports it).
   virtual const DynScroller* listInView() const { return nullptr; }
+  // The button Space and Enter press (the scene's own action), or null when it has none now.
+  virtual kf::DisplayObject* mainButton() { return nullptr; }
   // Start: register listeners, show content.
   virtual void buildScene() {}
   // Stop: remove whatever was registered outside the scene's own context.
