@@ -55,8 +55,8 @@ kf::DateTime realNow() {
   return {ms, localOffsetMinutes(static_cast<std::time_t>(ms / 1000))};
 }
 
-// Headless runs replay exactly from their seed, a first start's player identity included: its bits come
-// from the seed (splitmix64) rather than from the kernel.
+// Headless runs on a data folder of their own replay exactly from their seed, a first start's player
+// identity included: its bits come from the seed (splitmix64) rather than from the kernel.
 kf::RandomSource seededRandom(uint64_t seed) {
   return [state = seed](uint8_t* out, size_t size) mutable {
     for (size_t i = 0; i < size; ++i) {
@@ -149,8 +149,12 @@ kf::ErrorOr<std::unique_ptr<App>> App::create(const AppOptions& options) {
   DateGetter::serviceUrl = app->settings_.timeServiceUrl;
   const Settings::Cloud& cloud = app->settings_.cloud;
   Backendless::configure({cloud.baseUrl, cloud.applicationId, cloud.secretKey});
+  // Only a run given its own data folder makes a seeded identity. Anywhere else it would be a guessable
+  // key to a cloud save that the window, finding it in the default folder, would go on using, and two
+  // homes run with the same seed would share it; there the identity is random, as the window's is.
+  const bool seededIdentity = options.headless && !options.dataDir.empty();
   GameService::set(std::make_unique<DeviceGameService>(
-      ro.device.dataDir, options.headless ? seededRandom(ro.seed) : kf::RandomSource(kf::systemRandom)));
+      ro.device.dataDir, seededIdentity ? seededRandom(ro.seed) : kf::RandomSource(kf::systemRandom)));
 
   kf::AudioSettings audio;
   audio.soundFontPath = app->settings_.soundFont;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -47,6 +48,37 @@ TEST_F(HeadlessRun, SameSeedAndScriptReplayExactly) {
   RunResult b = run("", script);
   ASSERT_EQ(a.status, 0) << a.err;
   EXPECT_EQ(a.out, b.out);
+}
+
+// The README's own `keyfall --headless --seed 7`, run in two homes: each default data folder gets an
+// identity of its own, never the seed's, which the window would find there and key its cloud save by.
+// With --data-dir the seed still makes the identity, so a replay stays exact.
+TEST_F(HeadlessRun, TheSeedMakesTheIdentityOnlyInADataFolderOfTheRunsOwn) {
+  auto identityIn = [](const fs::path& data) {
+    const std::string text = slurp(data / "player-identity");
+    return text.substr(0, text.find('\n'));
+  };
+  std::vector<std::string> homes;
+  for (const char* home : {"home1", "home2"}) {
+    const fs::path at = dir / home;
+    fs::create_directories(at);
+    const std::string cmd = "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME='" + at.string() + "' " +
+                            KEYFALL_BINARY_DIR + "/keyfall --headless --seed 7 --frames 5 > /dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    homes.push_back(identityIn(at / ".local/share/keyfall"));
+    EXPECT_EQ(homes.back().size(), 32u) << home;
+  }
+  EXPECT_NE(homes[0], homes[1]);
+
+  std::vector<std::string> own;
+  for (int i = 0; i < 2; ++i) {
+    fs::remove_all(dir / "data");
+    ASSERT_EQ(run("", "wait 5\n").status, 0);
+    own.push_back(identityIn(dir / "data"));
+  }
+  EXPECT_EQ(own[0], own[1]);
+  EXPECT_EQ(own[0].size(), 32u);
+  EXPECT_NE(own[0], homes[0]);
 }
 
 uint32_t be32(const std::string& s, size_t at) {
