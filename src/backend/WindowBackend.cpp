@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,22 @@ bool drawsOnTheCpu(SDL_Renderer* renderer) {
          driver.find("Software Rasterizer") != std::string::npos;
 }
 
+// A GPU the system can draw with: a render node or card of the kernel's DRM, or NVIDIA's own device.
+// SDL_HINT_RENDER_DRIVER naming a renderer asks for that renderer whatever there is.
+bool hasGpuDevice() {
+  if (SDL_GetHint(SDL_HINT_RENDER_DRIVER)) return true;
+#ifdef __linux__
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) return true;
+  }
+  return std::filesystem::exists("/dev/nvidia0", error);
+#else
+  return true;
+#endif
+}
+
 struct TextureDeleter {
   void operator()(SDL_Texture* texture) const { SDL_DestroyTexture(texture); }
 };
@@ -60,7 +77,7 @@ struct WindowBackend::Window {
   WindowHooks hooks;
   bool closing = false;
   bool shown = false;  // a frame has been presented
-  bool softwareGl = false;
+  bool drawsOnCpu = false;
   Presenter presenter = Presenter::Gpu;
   bool redrawAll = true;  // the next frame is drawn whole
   uint64_t presented = 0;
@@ -177,35 +194,45 @@ struct WindowBackend::Window {
   // drawn on its own surface keeps it: SDL cannot give a renderer back to it.
   void choose(RendererChoice choice) {
     const bool software =
-        choice == RendererChoice::Software || (choice == RendererChoice::Auto && softwareGl);
+        choice == RendererChoice::Software || (choice == RendererChoice::Auto && drawsOnCpu);
     presenter = software || surface ? Presenter::Software : Presenter::Gpu;
     redrawAll = true;
   }
 
-  void useChoice() {
-    if (presenter != Presenter::Software) return;
-    if (!compositor) compositor = std::make_unique<SoftwareRenderer>();
-    if (softwareGl) useWindowSurface();
+  // Makes what the chosen presenter draws with; false when nothing can draw in the window.
+  bool useChoice() {
+    if (presenter == Presenter::Software) {
+      if (!compositor) compositor = std::make_unique<SoftwareRenderer>();
+      if (drawsOnCpu) useWindowSurface();
+    }
+    if (!renderer && !surface) makeRenderer();
+    return renderer || surface;
+  }
+
+  bool makeRenderer() {
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer) gpu = std::make_unique<GpuRenderer>(renderer);
+    return renderer != nullptr;
   }
 
   // A software GL spreads every present, however little changed, over a thread per core. The window's
   // own surface (on X11 shared memory with the display) takes only the changed rows instead; the GL
   // renderer goes, and with it the copies of the textures it held. Where the window has no surface of
-  // its own (Wayland), the renderer stays and shows the frame through one streaming texture.
+  // its own (Wayland), a renderer shows the frame through one streaming texture.
   void useWindowSurface() {
     if (surface) return;
-    RasterCache::shared().dropGpuTextures();
-    frameTexture.reset();
-    backdropTexture.reset();
-    gpu.reset();
-    SDL_DestroyRenderer(renderer);
-    renderer = nullptr;
+    if (renderer) {
+      RasterCache::shared().dropGpuTextures();
+      frameTexture.reset();
+      backdropTexture.reset();
+      gpu.reset();
+      SDL_DestroyRenderer(renderer);
+      renderer = nullptr;
+    }
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     surface = SDL_GetWindowSurface(window);
-    if (surface) return;
     SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
-    renderer = SDL_CreateRenderer(window, -1, 0);
-    if (renderer) gpu = std::make_unique<GpuRenderer>(renderer);
   }
 
   // Draws the frame if its picture changed; whether it did.
@@ -400,11 +427,14 @@ ErrorOr<void> WindowBackend::open(const std::string& title) {
                                size.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!w->window) return Error{std::string("cannot open a window: ") + SDL_GetError()};
   SDL_SetWindowMinimumSize(w->window, 180, 320);
-  w->renderer = SDL_CreateRenderer(w->window, -1, SDL_RENDERER_ACCELERATED);
-  if (!w->renderer) w->renderer = SDL_CreateRenderer(w->window, -1, SDL_RENDERER_SOFTWARE);
-  if (!w->renderer) return Error{std::string("cannot draw in the window: ") + SDL_GetError()};
-  w->gpu = std::make_unique<GpuRenderer>(w->renderer);
-  w->softwareGl = drawsOnTheCpu(w->renderer);
+  // Without a GPU, OpenGL would be Mesa's software rasteriser: no renderer is made, which spares its
+  // start-up and its memory (a compiler for shaders). With one, its renderer tells.
+  if (hasGpuDevice()) {
+    if (!w->makeRenderer()) return Error{std::string("cannot draw in the window: ") + SDL_GetError()};
+    w->drawsOnCpu = drawsOnTheCpu(w->renderer);
+  } else {
+    w->drawsOnCpu = true;
+  }
   w->choose(RendererChoice::Auto);
   // Without controller support the keyboard still plays: SDL then reports no controller at all.
   w->padsStarted = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
@@ -446,8 +476,8 @@ Presenter WindowBackend::presenter() const {
   return window_ ? window_->presenter : Presenter::Gpu;
 }
 
-bool WindowBackend::softwareGl() const {
-  return window_ && window_->softwareGl;
+bool WindowBackend::drawsOnCpu() const {
+  return window_ && window_->drawsOnCpu;
 }
 
 uint64_t WindowBackend::framesPresented() const {
@@ -478,7 +508,7 @@ int WindowBackend::run(Runtime& runtime, const std::function<void()>& perFrame) 
   if (!window_) return 1;
   Window& w = *window_;
   w.closing = false;
-  w.useChoice();
+  if (!w.useChoice()) return 1;
   w.readScreenSize(&runtime);
   FramePacer pacer(runtime.frameRate(), SDL_GetPerformanceFrequency(), SDL_GetPerformanceCounter());
   const uint64_t ticksPerMilli = std::max<uint64_t>(1, SDL_GetPerformanceFrequency() / 1000);

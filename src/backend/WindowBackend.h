@@ -3,10 +3,10 @@
 // the frame loop.
 //
 //   open               creates the window (portrait, resizable, a phone-like size that fits the desktop)
-//                      and its GPU renderer; touches no runtime, so the game may be built meanwhile
-//                      on another thread. No display: an Error
+//                      and, where there is a GPU, its renderer; touches no runtime, so the game may be
+//                      built meanwhile on another thread. No display: an Error
 //   run                until the window closes: runtime.step() at the runtime's frame rate, the
-//                      caller's per-frame work, then the stage drawn on the GPU; between frames it
+//                      caller's per-frame work, then the stage drawn if it changed; between frames it
 //                      waits for input and handles every event as it arrives, and frames that run
 //                      late still take what is pending first (a close, Ctrl-C or SIGTERM included)
 //   requestClose       ends run() after the current frame
@@ -21,11 +21,12 @@
 //   presenter          who draws them now; framesPresented, lastRedraw: what the frames have drawn
 //
 // A frame whose picture is the last one's is not drawn at all (the window keeps showing it); the frame
-// loop still steps. Two presenters: on a GPU, the GPU renderer draws every item of a changed frame; on
-// a software GL (Mesa's llvmpipe or softpipe, found from the renderer at open) or SDL's own software
-// renderer, where drawing every item costs more than the game itself, our software compositor redraws
-// only the rows that changed (Damage.h) into one streaming texture, and only those rows are uploaded.
-// A resize, an expose or a new backdrop redraws everything.
+// loop still steps. Two presenters: on a GPU, the GPU renderer draws every item of a changed frame.
+// Where drawing is done on the CPU (no GPU device at all, a software GL such as Mesa's llvmpipe or
+// softpipe found from the renderer at open, or SDL's own software renderer), drawing every item through
+// SDL costs more than the game itself: our software compositor redraws only the rows that changed
+// (Damage.h), and only those rows go to the window's own surface (or, where the window has none, to one
+// streaming texture). A resize, an expose or a new backdrop redraws everything.
 //
 // The game shows in the viewport (WindowInput.h): the whole drawable of a portrait window, a centred
 // area of the game's shape in a wider one. Its size in pixels is the device's screen resolution (crisp on
@@ -66,7 +67,8 @@ class WindowBackend {
   WindowBackend& operator=(const WindowBackend&) = delete;
 
   ErrorOr<void> open(const std::string& title);
-  // Returns the process exit status (0). Without a window (open failed or not called): 1.
+  // Returns the process exit status (0). Without a window (open failed or not called), or nothing to
+  // draw in it with: 1.
   int run(Runtime& runtime, const std::function<void()>& perFrame);
   void requestClose();
 
@@ -89,8 +91,8 @@ class WindowBackend {
   void setBackdrop(std::shared_ptr<const DisplayObject> backdrop);
   void setRenderer(RendererChoice choice);
   Presenter presenter() const;
-  // Whether the renderer open() made draws on the CPU (a software GL or SDL's software renderer).
-  bool softwareGl() const;
+  // Whether drawing in the window is done on the CPU: no GPU, a software GL or SDL's software renderer.
+  bool drawsOnCpu() const;
   uint64_t framesPresented() const;
   // The rows of the game's viewport the last presented frame redrew (the whole width).
   PixelBox lastRedraw() const;

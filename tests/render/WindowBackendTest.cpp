@@ -264,7 +264,7 @@ void openReadable(WindowBackend& backend, RendererChoice choice) {
   auto opened = backend.open("Keyfall test");
   SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
   ASSERT_TRUE(opened.ok()) << opened.error().message;
-  EXPECT_TRUE(backend.softwareGl()) << "SDL's software renderer draws on the CPU";
+  EXPECT_TRUE(backend.drawsOnCpu()) << "SDL's software renderer draws on the CPU";
   EXPECT_EQ(backend.presenter(), Presenter::Software) << "the choice Auto makes there";
   backend.setRenderer(choice);
   EXPECT_EQ(backend.presenter(), choice == RendererChoice::Gpu ? Presenter::Gpu : Presenter::Software);
