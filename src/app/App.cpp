@@ -170,6 +170,8 @@ kf::ErrorOr<std::unique_ptr<App>> App::create(const AppOptions& options) {
   };
   MMLManager::setHooks(std::move(hooks));
 
+  app->settings_.shell.keyLabels = app->settings_.keys.keyLabels();
+  app->settings_.shell.padLabels = kf::KeyMap::padLabels();
   ShellServices services;
   app->buildDesktopServices(options.headless, services);
   app->shell_ = std::make_shared<Main>(app->settings_.shell, std::move(services));

@@ -65,6 +65,11 @@ class KeysRun : public ::testing::Test {
     EXPECT_EQ(run("state\n"), 0);
     return json::parse(std::string(outBuffer_ + from, outSize_ - from));
   }
+  json inspect(const std::string& path) {
+    const size_t from = outSize_;
+    EXPECT_EQ(run("inspect " + path + "\n"), 0) << errors();
+    return json::parse(std::string(outBuffer_ + from, outSize_ - from));
+  }
   std::string errors() {
     std::fflush(err_);
     return {errBuffer_, errSize_};
@@ -328,6 +333,51 @@ TEST_F(KeysRun, TheListKeysScrollTheSongsAndEnterPlaysTheOneInTheMiddle) {
   const json played = state();
   EXPECT_EQ(played["scene"], "gameScene");
   EXPECT_EQ(played["player"]["lastSelectedIndex"], 2);
+}
+
+// The first round played from the keyboard shows its keys over the start tile until the first press;
+// the next round does not, not even after a restart, until the keys change; a controller's buttons
+// are a layout of their own; a player on the mouse never sees it.
+TEST_F(KeysRun, TheHintShowsEachLayoutOnce) {
+  auto hint = [&] { return inspect("gameScene.keyHint")["visible"].get<bool>(); };
+  auto labels = [&] {
+    std::string shown;
+    for (int i = 0; i < 4; ++i)
+      shown += inspect("keyHint.key" + std::to_string(i) + ".label")["text"].get<std::string>();
+    return shown;
+  };
+  auto startColumn = [&] {
+    const json round = state()["round"];
+    return (*tileInSlot(round, round["nextTileIndex"]))["column"].get<int>();
+  };
+  start();
+  ASSERT_EQ(run("wait 200\ntap-part homeScene.playButton\nwait 60\n"), 0) << errors();
+  EXPECT_FALSE(hint()) << "the mouse started the round";
+  TearDown();
+
+  start();
+  ASSERT_EQ(run("wait 200\nkey-down Return\nwait 60\n"), 0) << errors();
+  ASSERT_TRUE(hint());
+  EXPECT_EQ(labels(), "DFJK");
+  ASSERT_EQ(run(std::string("key-down ") + "DFJK"[startColumn()] + "\nwait 30\n"), 0);
+  EXPECT_FALSE(hint()) << "the first press fades it";
+  TearDown();
+
+  start();
+  ASSERT_EQ(run("wait 200\nkey-down Space\nwait 60\n"), 0) << errors();
+  EXPECT_FALSE(hint()) << "shown once on this device";
+  TearDown();
+
+  start();
+  ASSERT_EQ(run("wait 200\npad-down a\nwait 60\n"), 0) << errors();
+  ASSERT_TRUE(hint()) << "the controller's layout is another";
+  EXPECT_EQ(labels(), "XAYB");
+  TearDown();
+
+  start(R"({"keys": {"columns": ["Q", "W", "O", "P"]}})");
+  ASSERT_EQ(run("wait 200\nkey-down Return\nwait 60\n"), 0) << errors();
+  ASSERT_TRUE(hint()) << "the keys changed";
+  EXPECT_EQ(labels(), "QWOP");
 }
 
 TEST_F(KeysRun, BadKeyLinesAreErrors) {

@@ -191,6 +191,15 @@ void Game::loadArtwork() {
   bottomHud = getChildByName("bottomHud");
   topHud = getChildByName("topHud");
   coin = getChildByName("coin");
+  keyHint = getChildByName("keyHint");
+  if (keyHint) {
+    keyHint->visible = false;
+    keyHint->mouseChildren = false;
+    for (int i = 0; i < 4; ++i) {
+      kf::DisplayObject* cap = keyHint->getChildByName("key" + std::to_string(i));
+      keyHintLabels[static_cast<size_t>(i)] = cap ? kf::descendantAs<kf::TextField>(cap, "label") : nullptr;
+    }
+  }
   if (topHud) {
     topStarHud = topHud->getChildByName("starHud");
     fasterLabel = topHud->findByName("fasterLabel");
@@ -255,6 +264,28 @@ void Game::initTiles() {
     if (topHud) addChild(topHud->self());
   }
   if (coin) addChild(coin->self());
+  if (keyHint) addChild(keyHint->self());
+}
+
+void Game::showKeyHint(const std::array<std::string, 4>& labels) {
+  if (!keyHint || state != STATE_WAITING_FOR_START) return;
+  for (size_t i = 0; i < labels.size(); ++i)
+    if (keyHintLabels[i]) keyHintLabels[i]->setText(labels[i]);
+  const Tile* start = tiles.empty() ? nullptr : tiles[0];
+  constexpr float kAboveTheTile = 52;
+  keyHint->y =
+      start ? start->y - static_cast<float>(start->totalHeight) - kAboveTheTile : Screen::originalY / 2;
+  keyHint->alpha = 1;
+  keyHint->visible = true;
+}
+
+void Game::fadeKeyHint() {
+  if (!keyHint || !keyHint->visible) return;
+  constexpr float kFadeSeconds = 0.3f;
+  kf::Tweens& tweens = kf::Runtime::get().tweens();
+  if (tweens.isTweening(*keyHint)) return;
+  tweens.to(*keyHint, {{kf::TweenProperty::Alpha, 0}}, kFadeSeconds, kf::Ease::Linear,
+            guarded([this] { keyHint->visible = false; }));
 }
 
 void Game::setSongMetadata() {
@@ -453,6 +484,7 @@ void Game::release(int touchId) {
 
 void Game::handleTouch(float tapX, float tapY, int touchId) {
   if (lost_) return;
+  fadeKeyHint();
   Tile* t = nullptr;
   for (Tile* candidate : tiles) {
     if (candidate && candidate->y - static_cast<float>(candidate->totalHeight) < tapY &&
@@ -495,7 +527,9 @@ void Game::judge(Tile& t, int column, int touchId) {
 }
 
 void Game::pressKey(int column, int touchId) {
-  if (lost_ || column < 0 || column > 3) return;
+  if (lost_) return;
+  fadeKeyHint();
+  if (column < 0 || column > 3) return;
   if (state == STATE_PLAYING || state == STATE_WAITING_FOR_START) {
     if (nextTileIndex == -1) return;
     if (Tile* expected = tiles[static_cast<size_t>(nextTileIndex)]) judge(*expected, column, touchId);

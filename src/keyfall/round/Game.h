@@ -113,6 +113,8 @@ class Game : public Scene {
   kf::TextField* songName = nullptr;
   kf::TextField* artistName = nullptr;
   kf::TextField* bestScore = nullptr;
+  kf::DisplayObject* keyHint = nullptr;
+  std::array<kf::TextField*, 4> keyHintLabels{};
 
   // Whether the round was lost, and whether the switch to the game-over screen has been asked for.
   bool lost() const { return lost_; }
@@ -138,6 +140,9 @@ class Game : public Scene {
   // judged as that finger would be. Its release is liftKey; each key has its own touch id.
   void pressKey(int column, int touchId);
   void liftKey(int touchId) { release(touchId); }
+  // The first-use hint: each column's key (or button) on a cap over its column, just above the start
+  // tile; it fades at the round's first press, whatever presses.
+  void showKeyHint(const std::array<std::string, 4>& labels);
 
  private:
   void construct(const SongRecord& song, int index);
@@ -152,6 +157,7 @@ class Game : public Scene {
   void tickOn(Tile& tile, MMLManager::LoggedAt logged = MMLManager::LoggedAt::ThisFrame);
   // A tap attributed to `tile` in `column`: validates the expected tile, loses on another column.
   void judge(Tile& tile, int column, int touchId);
+  void fadeKeyHint();
   void validateTile(Tile& tile, int touchId);
   void getNextTileIndex();
   void getBonus(Tile& tile);

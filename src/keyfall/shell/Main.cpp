@@ -17,6 +17,7 @@
 #include "keyfall/scenes/HomeScreen.h"
 #include "keyfall/scenes/MusicScreen.h"
 #include "keyfall/scenes/SettingsScreen.h"
+#include "keyfall/shell/KeyHints.h"
 #include "keyfall/shell/LoadingScreen.h"
 #include "lumen/DateGetter.h"
 #include "lumen/DynEvent.h"
@@ -183,6 +184,24 @@ void Main::switchScene(const std::string& sceneName, bool playSound, bool force)
   if (!currentScreen) Log::debug("NO SCENE OBJECT FOR: " + sceneName);
   checkBars();
   initCurrentScreen();
+  if (sceneName == GAME_SCENE) offerKeyHint();
+}
+
+void Main::offerKeyHint() {
+  auto* round = dynamic_cast<Game*>(currentScreen.get());
+  if (!round || !lastKeySource_) return;
+  if (!keyHints_)
+    keyHints_ = std::make_unique<KeyHints>(kf::Runtime::get().device().dataDir.empty()
+                                               ? std::string()
+                                               : kf::Runtime::get().device().dataDir + "/keyHints.json");
+  const bool pad = *lastKeySource_ == kf::KeySource::Pad;
+  const std::array<std::string, 4>& labels = pad ? settings_.padLabels : settings_.keyLabels;
+  const std::string device = pad ? "pad" : "keyboard";
+  std::string layout;
+  for (const std::string& label : labels) layout += (layout.empty() ? "" : " ") + label;
+  if (!keyHints_->due(device, layout)) return;
+  round->showKeyHint(labels);
+  keyHints_->markShown(device, layout);
 }
 
 void Main::onResize(const kf::Event&) {
@@ -450,6 +469,7 @@ void Main::updateHold() {
 }
 
 void Main::keyDown(const kf::KeyPress& press) {
+  lastKeySource_ = press.source;
   if (held_) {
     if (press.role == kf::KeyRole::Back) pressBack();
     return;

@@ -10,6 +10,7 @@
 //   on…                   callbacks for screens, windows and services
 //
 // Scenes, bars and windows reach the shell through its interface (Shell.h), never through this header.
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 class AdManager;
 class BottomBar;
 class HouseAd;
+class KeyHints;
 class Sharer;
 class Leaderboards;
 class NotificationManager;
@@ -41,6 +43,9 @@ struct ShellSettings {
   std::string applovinSdkKey;
   std::string appStoreUrl, googlePlayUrl;
   std::string twitterAccount;  // the account the settings scene's follow box opens
+  // What the first-use hint shows over the four columns, for the keyboard and for a controller.
+  std::array<std::string, 4> keyLabels = {"D", "F", "J", "K"};
+  std::array<std::string, 4> padLabels = {"X", "A", "Y", "B"};
   std::vector<std::string> rankingIdsIos = {"grp.KeyfallDuo.Level", "grp.KeyfallDuo.Stars",
                                             "grp.KeyfallDuo.Songs", "grp.KeyfallDuo.GamesPlayed"};
 };
@@ -162,7 +167,12 @@ class Main : public kf::DisplayObject, public Shell {
   void updateHold();
   // The arrow and page keys move the scene's list.
   void scrollList(kf::KeyRole role);
+  // A round just built from the keyboard or a controller (the last key before it came from one) shows
+  // the first-use hint, when that layout has not been shown on this device yet.
+  void offerKeyHint();
   ShellSettings settings_;
+  std::optional<kf::KeySource> lastKeySource_;
+  std::unique_ptr<KeyHints> keyHints_;
   ShellServices services_;
   bool windowPaused_ = false;
   bool advertShowing_ = false;
