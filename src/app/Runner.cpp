@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "app/Snapshot.h"
 #include "keyfall/player/SharedInterface.h"
@@ -207,6 +208,14 @@ Runner::Outcome Runner::execute(const Command& c) {
       }
       const kf::Rect b = match.visible->bounds(nullptr);
       const kf::Point centre{b.x + b.width / 2, b.y + b.height / 2};
+      // A tap there would reach nothing, and the script would go on as if it had pressed the part.
+      if (const kf::Rect screen = stage.visibleArea(); !screen.contains(centre)) {
+        auto whole = [](float v) { return std::to_string(std::lround(v)); };
+        o.error = "tap-part: \"" + c.text + "\" is off the screen: its centre is at " + whole(centre.x) +
+                  ", " + whole(centre.y) + ", the screen shows x 0 to " + whole(screen.right()) + ", y " +
+                  whole(screen.y) + " to " + whole(screen.bottom());
+        break;
+      }
       stage.touchDown(centre, 0);
       stage.touchUp(centre, 0);
       break;

@@ -20,7 +20,7 @@ TEST(AdsRun, AFirstStartsFreeDiamondIsAVideoWatchedToItsEndThenClosed) {
                                "wait 110\n"
                                "state\n"
                                "tap-part homeScene.item0.optionBtn\n"
-                               "wait 2\n"
+                               "wait 20\n"  // the window slides in from below the screen
                                "tap-part popUpWindow.yesBtn\n"
                                "wait 1\n"
                                "state\n"

@@ -158,6 +158,18 @@ TEST_F(HeadlessRun, BadLinesStopWithStatusTwoAndTheLineNumber) {
   }
 }
 
+// The home screen's strip pushed up: its play button is still visible, but above the screen, where a tap
+// would press nothing.
+TEST_F(HeadlessRun, TapPartRefusesAPartOffTheScreen) {
+  RunResult r = run("", "wait 130\ndrag 384 900 384 100 10\nwait 60\ntap-part homeScene.playButton\nstate\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(
+      r.err,
+      "error: line 4: tap-part: \"homeScene.playButton\" is off the screen: its centre is at 384, -438, the "
+      "screen shows x 0 to 768, y -339 to 1024\n");
+  EXPECT_EQ(r.out.find("\"scene\""), std::string::npos);
+}
+
 TEST_F(HeadlessRun, InspectDescribesAPart) {
   RunResult r = run("", "wait 2\ninspect loadingBar.filling\n");
   ASSERT_EQ(r.status, 0) << r.err;

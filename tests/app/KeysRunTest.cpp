@@ -263,26 +263,25 @@ TEST_F(KeysRun, AControllerButtonPlaysItsColumnAndHeldKeysDoNotRepeat) {
 // Around the round Space and Enter press the main button of the window or the scene, Escape is Back,
 // and a controller's A and B are Enter and Escape.
 TEST_F(KeysRun, TheMainButtonKeysOnEachScene) {
+  // The inbox's envelope is on the screen once the home strip is pushed up; with the window gone and the
+  // strip down again, so is play.
+  const std::string inbox = "wait 200\ndrag 384 900 384 100 10\nwait 40\ntap-part homeScene.envelope\n";
+  const std::string stripDown = "wait 40\ndrag 384 300 384 1000 10\nwait 40\n";
   struct Case {
     const char* what;
-    const char* script;
+    std::string script;
     const char* scene;
     bool windowOpen;
   };
   for (const Case& c : {
            Case{"home: play", "wait 200\nkey-down Return\nkey-up Return\nwait 60\n", "gameScene", false},
            Case{"home: the controller's A", "wait 200\npad-down a\npad-up a\nwait 60\n", "gameScene", false},
-           Case{"the window's OK",
-                "wait 200\ntap-part homeScene.envelope\nwait 40\nkey-down Space\nwait 40\n", "homeScene",
+           Case{"the window's OK", inbox + "wait 40\nkey-down Space\nwait 40\n", "homeScene", false},
+           Case{"Escape closes the window", inbox + "wait 40\nkey-down Escape\nwait 40\n", "homeScene",
                 false},
-           Case{"Escape closes the window",
-                "wait 200\ntap-part homeScene.envelope\nwait 40\nkey-down Escape\nwait 40\n", "homeScene",
-                false},
-           Case{"the controller's B closes it",
-                "wait 200\ntap-part homeScene.envelope\nwait 40\npad-down b\nwait 40\n", "homeScene", false},
+           Case{"the controller's B closes it", inbox + "wait 40\npad-down b\nwait 40\n", "homeScene", false},
            Case{"a window open takes the key, not the scene behind it",
-                "wait 200\ntap-part homeScene.envelope\nwait 40\nkey-down Space\nkey-up Space\nkey-down "
-                "Space\nwait 60\n",
+                inbox + "wait 40\nkey-down Space\nkey-up Space\n" + stripDown + "key-down Space\nwait 60\n",
                 "gameScene", false},
            Case{"keys the scene has no use for", "wait 200\nkey-down A\nkey-down D\nkey-down Down\nwait 60\n",
                 "homeScene", false},
