@@ -2,8 +2,6 @@
 // as they are, the game reads what they hold, keeps what it changes meanwhile, tells the player once,
 // and stores all of it when the disk takes writes again. Faults come from the test disk (TestDisk.h), and
 // from a real small file system where the machine lets the test mount one.
-#include <sys/mount.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +9,7 @@
 #include "lumen/MemoryFixture.h"
 #include "storage/TestDisk.h"
 #include "support/Files.h"
+#include "support/SmallDisk.h"
 
 namespace {
 
@@ -235,39 +234,8 @@ TEST_F(MemoryFaultTest, ASetAsideCopyWithLaterCommitsComesBack) {
 
 // --- A real small file system ---
 
-// A tmpfs of its own under the test's folder, unmounted at the end; skips when mounting is not allowed.
-class SmallDisk {
- public:
-  explicit SmallDisk(const fs::path& at) : at_(at) {
-    fs::create_directories(at);
-    mounted_ = ::mount("keyfall-test", at.c_str(), "tmpfs", 0, "size=256k") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool mounted() const { return mounted_; }
-  // Takes every byte left, in a file of its own.
-  void fill() const {
-    std::ofstream out(at_ / "filler", std::ios::binary);
-    const std::string block(4096, '\0');
-    while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
-    }
-  }
-  void free() const { fs::remove(at_ / "filler"); }
-  bool remount(bool readOnly) const {
-    const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
-    return ::mount(nullptr, at_.c_str(), nullptr, flags, "size=256k") == 0;
-  }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-};
-
 TEST_F(MemoryFaultTest, AFullAndAReadOnlyRealDiskLoseNothing) {
-  const SmallDisk disk(folder().path() / "disk");
+  const testsupport::SmallDisk disk(folder().path() / "disk", "256k");
   if (!disk.mounted()) GTEST_SKIP() << "this machine does not let the test mount a file system";
   const fs::path data = folder().path() / "disk" / "keyfall";
   kf::Runtime::get().device().dataDir = data.string();
