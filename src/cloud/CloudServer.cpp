@@ -99,24 +99,49 @@ struct CloudServer::Impl {
   bool ran = false;
 
   // After the registry: a handler destroyed with the loop still unregisters its connection.
-  asio::io_context io;
-  tcp::acceptor acceptor{asio::make_strand(io)};
-  asio::steady_timer acceptRetry{acceptor.get_executor()};
-  asio::steady_timer stopDeadline{acceptor.get_executor()};
+  // One event loop per thread, each with its own epoll: connections are dealt out among them, so no
+  // loop's thread becomes the one every connection waits for. The first also accepts.
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+  size_t nextLoop = 0;
+  tcp::acceptor acceptor;
+  asio::steady_timer acceptRetry;
+  asio::steady_timer stopDeadline;
   asio::thread_pool workers;
 
   Impl(CloudService& s, ServerOptions o)
       : service(s),
         options(std::move(o)),
         limiter(options.createsPerSecond, options.createBurst),
+        loops(makeLoops()),
+        keepRunning(guards(loops)),
+        acceptor(*loops.front()),
+        acceptRetry(*loops.front()),
+        stopDeadline(*loops.front()),
         workers(static_cast<size_t>(
             options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency()))) {}
+
+  // A quarter of the cores (1 to 8): parsing and writing is quick work; the requests themselves run
+  // on the workers.
+  static std::vector<std::unique_ptr<asio::io_context>> makeLoops() {
+    std::vector<std::unique_ptr<asio::io_context>> made;
+    const unsigned count = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 8u);
+    for (unsigned i = 0; i < count; ++i) made.push_back(std::make_unique<asio::io_context>(1));
+    return made;
+  }
+  static std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards(
+      const std::vector<std::unique_ptr<asio::io_context>>& of) {
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> made;
+    for (const auto& loop : of) made.push_back(asio::make_work_guard(*loop));
+    return made;
+  }
 
   void accept();
   void forget(Connection* c);
   void stop();
   void closeAll();
-  Answer handle(const Request& request, const std::string& peer);
+  // Answers through `reply`, at once or (a write) once it is durable.
+  void handle(const Request& request, const std::string& peer, std::function<void(Answer)> reply);
 
   bool authorized(const Request& request) const {
     // Both compared every time, so the time tells nothing of which one was wrong.
@@ -133,6 +158,7 @@ struct CloudServer::Impl::Connection : std::enable_shared_from_this<Connection> 
   enum class Phase { Waiting, Head, Body, Working, Writing, Closing, Closed };
 
   Impl& server;
+  asio::io_context& loop;
   tcp::socket socket;
   asio::steady_timer timer;
   unsigned timerGeneration = 0;  // a timer that fired just as it was set again is ignored
@@ -145,8 +171,9 @@ struct CloudServer::Impl::Connection : std::enable_shared_from_this<Connection> 
   bool late = false;      // the head's time ran out
   bool stopping = false;  // the service is stopping: no further request on this connection
 
-  Connection(Impl& s, tcp::socket connected)
+  Connection(Impl& s, asio::io_context& on, tcp::socket connected)
       : server(s),
+        loop(on),
         socket(std::move(connected)),
         timer(socket.get_executor()),
         buffer(s.options.maxHeadBytes + 4096) {
@@ -245,21 +272,23 @@ struct CloudServer::Impl::Connection : std::enable_shared_from_this<Connection> 
     });
   }
 
-  // The request goes to a worker; its reply comes back to this connection's strand. The work guard
-  // keeps the event loop running while the request is away.
+  // The request goes to a worker; its reply comes back to this connection's strand (for a write,
+  // from the database's thread once the write is durable). The work guard keeps the event loop
+  // running while the request is away.
   void dispatch() {
     phase = Phase::Working;
     disarm();
-    asio::post(server.workers, [self = shared_from_this(), request = parser->release(),
-                                guard = asio::make_work_guard(server.io)]() mutable {
-      Answer answer = self->server.handle(request, self->peer);
+    auto guard = std::make_shared<asio::executor_work_guard<asio::io_context::executor_type>>(
+        asio::make_work_guard(loop));
+    asio::post(server.workers, [self = shared_from_this(), request = parser->release(), guard]() {
       const bool keepAlive = request.keep_alive();
       const unsigned version = request.version();
-      request = {};  // its body is not kept while the reply waits
-      asio::post(self->socket.get_executor(),
-                 [self, answer = std::move(answer), keepAlive, version]() mutable {
-                   self->write(std::move(answer), keepAlive, version);
-                 });
+      self->server.handle(request, self->peer, [self, keepAlive, version, guard](Answer answer) {
+        asio::post(self->socket.get_executor(),
+                   [self, answer = std::move(answer), keepAlive, version]() mutable {
+                     self->write(std::move(answer), keepAlive, version);
+                   });
+      });
     });
   }
 
@@ -325,7 +354,8 @@ struct CloudServer::Impl::Connection : std::enable_shared_from_this<Connection> 
 };
 
 void CloudServer::Impl::accept() {
-  acceptor.async_accept(asio::make_strand(io), [this](error_code ec, tcp::socket socket) {
+  asio::io_context& loop = *loops[nextLoop++ % loops.size()];
+  acceptor.async_accept(loop, [this, &loop](error_code ec, tcp::socket socket) {
     if (!acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors, or the like: wait a moment rather than spin on the error.
@@ -337,7 +367,7 @@ void CloudServer::Impl::accept() {
     }
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    auto connection = std::make_shared<Connection>(*this, std::move(socket));
+    auto connection = std::make_shared<Connection>(*this, loop, std::move(socket));
     bool admitted = false;
     {
       std::lock_guard<std::mutex> lock(mutex);
@@ -382,6 +412,8 @@ void CloudServer::Impl::stop() {
     }
   }
   for (auto& c : connections) asio::post(c->socket.get_executor(), [c] { c->stop(); });
+  // The loops end once their connections have.
+  asio::post(acceptor.get_executor(), [this] { keepRunning.clear(); });
 }
 
 // The grace is over: whatever is still open is closed.
@@ -396,7 +428,9 @@ void CloudServer::Impl::closeAll() {
   for (auto& c : connections) asio::post(c->socket.get_executor(), [c] { c->close(); });
 }
 
-Answer CloudServer::Impl::handle(const Request& request, const std::string& peer) {
+void CloudServer::Impl::handle(const Request& request, const std::string& peer,
+                               std::function<void(Answer)> reply) {
+  auto respond = [&reply](Reply r) { reply({std::move(r)}); };
   try {
     const std::string_view target = view(request.target());
     const size_t question = target.find('?');
@@ -413,30 +447,34 @@ Answer CloudServer::Impl::handle(const Request& request, const std::string& peer
           forwarded += (forwarded.empty() ? "" : ",") + std::string(view(it->value()));
         }
         const int wait = limiter.take(clientAddress(peer, forwarded, options.trustedProxies));
-        if (wait > 0) return {errorReply(429, "too many records created from this address"), wait};
+        if (wait > 0) return reply({errorReply(429, "too many records created from this address"), wait});
       }
       // Before routing: a client without the keys learns nothing, not even which tables exist.
-      if (!authorized(request)) return {errorReply(401, "wrong or missing application-id or secret-key")};
+      if (!authorized(request))
+        return respond(errorReply(401, "wrong or missing application-id or secret-key"));
       const std::string_view rest = std::string_view(path).substr(std::min(path.size(), kData.size()));
       const size_t slash = rest.find('/');
       const std::string_view table = rest.substr(0, slash);
       const std::string_view id =
           slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
       if (!table.empty() && slash == std::string_view::npos) {
-        if (method == http::verb::get) return {service.read(table, queryValue(query, "where"))};
-        if (method == http::verb::post) return {service.create(table, view(request.body()))};
+        if (method == http::verb::get) return respond(service.read(table, queryValue(query, "where")));
+        if (method == http::verb::post) {
+          return service.create(table, view(request.body()), [reply](Reply r) { reply({std::move(r)}); });
+        }
       } else if (!table.empty() && !id.empty() && id.find('/') == std::string_view::npos &&
                  method == http::verb::put) {
-        return {service.update(table, std::string(id), view(request.body()))};
+        return service.update(table, std::string(id), view(request.body()),
+                              [reply](Reply r) { reply({std::move(r)}); });
       }
-      return {errorReply(404, "no such path")};
+      return respond(errorReply(404, "no such path"));
     }
     if (method == http::verb::get && (path == "/time" || path == "/time/scripts/clock-8/time_request.php")) {
-      return {dateReply(std::chrono::system_clock::now())};
+      return respond(dateReply(std::chrono::system_clock::now()));
     }
-    return {errorReply(404, "no such path")};
+    respond(errorReply(404, "no such path"));
   } catch (const std::exception&) {
-    return {errorReply(500, "the request failed")};
+    respond(errorReply(500, "the request failed"));
   }
 }
 
@@ -474,12 +512,9 @@ void CloudServer::run() {
     s.ran = true;
   }
   asio::post(s.acceptor.get_executor(), [&s] { s.accept(); });
-  // A few threads run the event loop: parsing and writing is quick work; the requests themselves run
-  // on the workers.
-  const unsigned loops = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
   std::vector<std::thread> threads;
-  for (unsigned i = 1; i < loops; ++i) threads.emplace_back([&s] { s.io.run(); });
-  s.io.run();
+  for (size_t i = 1; i < s.loops.size(); ++i) threads.emplace_back([&s, i] { s.loops[i]->run(); });
+  s.loops.front()->run();
   for (auto& t : threads) t.join();
   s.workers.join();
 }

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <future>
+#include <memory>
 #include <random>
 
 #include "cloud/FailureLog.h"
@@ -35,6 +37,15 @@ std::string newObjectId() {
     id += kHex[bytes[i] & 0xF];
   }
   return id;
+}
+
+// Runs an operation that answers through a Respond, and waits for its answer.
+template <class Start>
+Reply waitFor(Start start) {
+  std::promise<Reply> reply;
+  auto answered = reply.get_future();
+  start([&reply](Reply r) { reply.set_value(std::move(r)); });
+  return answered.get();
 }
 
 Reply ownerTaken(const Table& table) {
@@ -155,59 +166,79 @@ Reply CloudService::read(std::string_view tableName, const std::optional<std::st
   return {200, nlohmann::json{{"totalObjects", count}, {"data", records.release_value()}}.dump()};
 }
 
-Reply CloudService::create(std::string_view tableName, std::string_view body) {
+void CloudService::create(std::string_view tableName, std::string_view body, Respond respond) {
   const Table* table = findTable(tableName);
-  if (!table) return errorReply(404, "unknown table");
+  if (!table) return respond(errorReply(404, "unknown table"));
   // The inbox is the studio's: a player writing a message for everybody would hand out prizes.
   if (table == &messages())
-    return errorReply(403, "messages are added by the studio (keyfall-cloud message)");
-  if (body.size() > kMaxRecordBytes) return errorReply(413, "a record is at most 64 KiB");
+    return respond(errorReply(403, "messages are added by the studio (keyfall-cloud message)"));
+  if (body.size() > kMaxRecordBytes) return respond(errorReply(413, "a record is at most 64 KiB"));
   auto columns = columnsFrom(*table, body);
-  if (!columns) return errorReply(400, columns.error().message);
+  if (!columns) return respond(errorReply(400, columns.error().message));
   if (recordBytes(*table, columns.value()) > kMaxRecordBytes)
-    return errorReply(413, "a record is at most 64 KiB");
+    return respond(errorReply(413, "a record is at most 64 KiB"));
   Record record = newRecord(*table, columns.release_value());
-  auto inserted = store_.insert(*table, record);
-  if (!inserted) return databaseFailed("insert", inserted.error());
-  if (inserted.value() == InsertOutcome::Conflict) return ownerTaken(*table);
-  return recordReply(record);
+  Reply created = recordReply(record);
+  store_.insertThen(*table, std::move(record),
+                    [table, created = std::move(created),
+                     respond = std::move(respond)](kf::ErrorOr<InsertOutcome> inserted) mutable {
+                      if (!inserted) return respond(databaseFailed("insert", inserted.error()));
+                      if (inserted.value() == InsertOutcome::Conflict) return respond(ownerTaken(*table));
+                      respond(std::move(created));
+                    });
 }
 
-Reply CloudService::update(std::string_view tableName, const std::string& objectId, std::string_view body) {
+void CloudService::update(std::string_view tableName, const std::string& objectId, std::string_view body,
+                          Respond respond) {
   const Table* table = findTable(tableName);
-  if (!table) return errorReply(404, "unknown table");
-  if (body.size() > kMaxRecordBytes) return errorReply(413, "a record is at most 64 KiB");
+  if (!table) return respond(errorReply(404, "unknown table"));
+  if (body.size() > kMaxRecordBytes) return respond(errorReply(413, "a record is at most 64 KiB"));
   auto parsed = columnsFrom(*table, body);
-  if (!parsed) return errorReply(400, parsed.error().message);
-  const Record& columns = parsed.value();
+  if (!parsed) return respond(errorReply(400, parsed.error().message));
   if (table == &messages()) {
-    for (auto& [name, value] : columns.items()) {
-      if (name != "HasBeenRead") return errorReply(403, "only HasBeenRead of a message can be changed");
+    for (auto& [name, value] : parsed.value().items()) {
+      if (name != "HasBeenRead")
+        return respond(errorReply(403, "only HasBeenRead of a message can be changed"));
     }
   }
-  if (!isStorableText(objectId)) return errorReply(404, "no such record");
+  if (!isStorableText(objectId)) return respond(errorReply(404, "no such record"));
 
-  Record updated;
+  struct Change {
+    Record columns;
+    Record updated;
+  };
+  auto change = std::make_shared<Change>(Change{parsed.release_value(), {}});
   const int64_t now = nowMillis();
-  auto outcome = store_.update(*table, objectId, [&](Record& record) {
-    for (auto& [name, value] : columns.items()) record[name] = value;
+  auto edit = [table, change, now](Record& record) {
+    for (auto& [name, value] : change->columns.items()) record[name] = value;
     record[std::string(kUpdated)] = std::max(now, record[std::string(kCreated)].get<int64_t>());
     if (recordBytes(*table, record) > kMaxRecordBytes) return false;
-    updated = record;
+    change->updated = record;
     return true;
-  });
-  if (!outcome) return databaseFailed("update", outcome.error());
-  switch (outcome.value()) {
-    case UpdateOutcome::NoRecord:
-      return errorReply(404, "no such record");
-    case UpdateOutcome::Refused:
-      return errorReply(413, "the record would be larger than 64 KiB");
-    case UpdateOutcome::Conflict:
-      return ownerTaken(*table);
-    case UpdateOutcome::Written:
-      break;
-  }
-  return recordReply(updated);
+  };
+  store_.updateThen(*table, objectId, std::move(edit),
+                    [table, change, respond = std::move(respond)](kf::ErrorOr<UpdateOutcome> outcome) {
+                      if (!outcome) return respond(databaseFailed("update", outcome.error()));
+                      switch (outcome.value()) {
+                        case UpdateOutcome::NoRecord:
+                          return respond(errorReply(404, "no such record"));
+                        case UpdateOutcome::Refused:
+                          return respond(errorReply(413, "the record would be larger than 64 KiB"));
+                        case UpdateOutcome::Conflict:
+                          return respond(ownerTaken(*table));
+                        case UpdateOutcome::Written:
+                          break;
+                      }
+                      respond(recordReply(change->updated));
+                    });
+}
+
+Reply CloudService::create(std::string_view table, std::string_view body) {
+  return waitFor([&](Respond respond) { create(table, body, std::move(respond)); });
+}
+
+Reply CloudService::update(std::string_view table, const std::string& objectId, std::string_view body) {
+  return waitFor([&](Respond respond) { update(table, objectId, body, std::move(respond)); });
 }
 
 kf::ErrorOr<std::string> CloudService::addMessage(const NewMessage& m) {

@@ -7,6 +7,7 @@
 //   errorReply      {"code": N, "message": "…"}
 //   dateReply       the current date in the form the game's date client reads
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,9 +39,15 @@ class CloudService {
 
   // GET: the records of the table the condition matches and the client may see.
   Reply read(std::string_view table, const std::optional<std::string>& where);
+  // The writes answer through `respond`, once the write is durable: perhaps on another thread, and
+  // perhaps after the call returns (the body is read before it does).
+  using Respond = std::function<void(Reply)>;
   // POST: a new record from a JSON object.
-  Reply create(std::string_view table, std::string_view body);
+  void create(std::string_view table, std::string_view body, Respond respond);
   // PUT: changes the named record's columns given in a JSON object.
+  void update(std::string_view table, const std::string& objectId, std::string_view body, Respond respond);
+  // The same, waiting for the answer.
+  Reply create(std::string_view table, std::string_view body);
   Reply update(std::string_view table, const std::string& objectId, std::string_view body);
   // Adds a message to the inbox table and gives its objectId.
   kf::ErrorOr<std::string> addMessage(const NewMessage& message);

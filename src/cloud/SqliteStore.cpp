@@ -166,77 +166,108 @@ class SqliteStore final : public Store {
   }
 
   kf::ErrorOr<InsertOutcome> insert(const Table& table, const Record& record) override {
-    InsertOutcome outcome = InsertOutcome::Written;
-    auto written = write([&](Connection& c) {
-      const Statements& s = statements_.at(&table);
-      // Checked inside the group's transaction, so a create earlier in the same group counts too.
-      switch (ownerTaken(c, table, record)) {
-        case Taken::Yes:
-          outcome = InsertOutcome::Conflict;
-          return true;
-        case Taken::Failed:
-          return false;
-        case Taken::No:
-          break;
-      }
-      sqlite3_stmt* statement = c.prepare(s.insert);
-      if (!statement) return false;
-      kf::StatementScope bound(statement);
-      for (size_t i = 0; i < table.columns.size(); ++i) {
-        const Column& column = table.columns[i];
-        bindValue(statement, static_cast<int>(i + 1), column.type, record.at(std::string(column.name)));
-      }
-      return sqlite3_step(statement) == SQLITE_DONE;
-    });
-    if (!written) return written.error();
-    return outcome;
+    return waitFor<InsertOutcome>([&](auto done) { insertThen(table, record, std::move(done)); });
   }
-
   kf::ErrorOr<UpdateOutcome> update(const Table& table, const std::string& objectId,
                                     const Edit& edit) override {
-    UpdateOutcome outcome = UpdateOutcome::NoRecord;
-    auto written = write([&](Connection& c) {
-      const Statements& s = statements_.at(&table);
+    return waitFor<UpdateOutcome>([&](auto done) { updateThen(table, objectId, edit, std::move(done)); });
+  }
+
+  // The request's worker does not wait for the commit: the writer thread calls `done` after it, so
+  // every write that arrives while one commit syncs joins the next, however few workers there are.
+  void insertThen(const Table& table, Record given, InsertDone done) override {
+    struct Insert {
       Record record;
-      {
-        sqlite3_stmt* select = c.prepare(s.selectById);
-        if (!select) return false;
-        kf::StatementScope bound(select);
-        sqlite3_bind_text64(select, 1, objectId.data(), objectId.size(), SQLITE_STATIC, SQLITE_UTF8);
-        const int step = sqlite3_step(select);
-        if (step == SQLITE_DONE) return true;  // no such record: nothing to write
-        if (step != SQLITE_ROW) return false;
-        record = readRow(select, table);
-      }
-      if (!edit(record)) {
-        outcome = UpdateOutcome::Refused;
-        return true;
-      }
-      switch (ownerTaken(c, table, record)) {
-        case Taken::Yes:
-          outcome = UpdateOutcome::Conflict;
+      InsertOutcome outcome = InsertOutcome::Written;
+    };
+    auto job = std::make_shared<Insert>(Insert{std::move(given)});
+    auto finished = [job, done = std::move(done)](bool ok) {
+      if (!ok) return done(kf::Error{"the database write failed"});
+      done(job->outcome);
+    };
+    writeThen(
+        [this, &table, job](Connection& c) {
+          const Record& record = job->record;
+          InsertOutcome& outcome = job->outcome;
+          const Statements& s = statements_.at(&table);
+          // Checked inside the group's transaction, so a create earlier in the same group counts too.
+          switch (ownerTaken(c, table, record)) {
+            case Taken::Yes:
+              outcome = InsertOutcome::Conflict;
+              return true;
+            case Taken::Failed:
+              return false;
+            case Taken::No:
+              break;
+          }
+          sqlite3_stmt* statement = c.prepare(s.insert);
+          if (!statement) return false;
+          kf::StatementScope bound(statement);
+          for (size_t i = 0; i < table.columns.size(); ++i) {
+            const Column& column = table.columns[i];
+            bindValue(statement, static_cast<int>(i + 1), column.type, record.at(std::string(column.name)));
+          }
+          return sqlite3_step(statement) == SQLITE_DONE;
+        },
+        std::move(finished));
+  }
+
+  void updateThen(const Table& table, const std::string& id, Edit givenEdit, UpdateDone done) override {
+    struct Update {
+      std::string objectId;
+      Edit edit;
+      UpdateOutcome outcome = UpdateOutcome::NoRecord;
+    };
+    auto job = std::make_shared<Update>(Update{id, std::move(givenEdit)});
+    auto finished = [job, done = std::move(done)](bool ok) {
+      if (!ok) return done(kf::Error{"the database write failed"});
+      done(job->outcome);
+    };
+    writeThen(
+        [this, &table, job](Connection& c) {
+          const std::string& objectId = job->objectId;
+          const Edit& edit = job->edit;
+          UpdateOutcome& outcome = job->outcome;
+          const Statements& s = statements_.at(&table);
+          Record record;
+          {
+            sqlite3_stmt* select = c.prepare(s.selectById);
+            if (!select) return false;
+            kf::StatementScope bound(select);
+            sqlite3_bind_text64(select, 1, objectId.data(), objectId.size(), SQLITE_STATIC, SQLITE_UTF8);
+            const int step = sqlite3_step(select);
+            if (step == SQLITE_DONE) return true;  // no such record: nothing to write
+            if (step != SQLITE_ROW) return false;
+            record = readRow(select, table);
+          }
+          if (!edit(record)) {
+            outcome = UpdateOutcome::Refused;
+            return true;
+          }
+          switch (ownerTaken(c, table, record)) {
+            case Taken::Yes:
+              outcome = UpdateOutcome::Conflict;
+              return true;
+            case Taken::Failed:
+              return false;
+            case Taken::No:
+              break;
+          }
+          sqlite3_stmt* statement = c.prepare(s.update);
+          if (!statement) return false;
+          kf::StatementScope bound(statement);
+          int index = 1;
+          bindValue(statement, index++, ColumnType::Time, record.at(std::string(kUpdated)));
+          for (size_t i = Table::kServiceColumns; i < table.columns.size(); ++i) {
+            const Column& column = table.columns[i];
+            bindValue(statement, index++, column.type, record.at(std::string(column.name)));
+          }
+          sqlite3_bind_text64(statement, index, objectId.data(), objectId.size(), SQLITE_STATIC, SQLITE_UTF8);
+          if (sqlite3_step(statement) != SQLITE_DONE) return false;
+          outcome = UpdateOutcome::Written;
           return true;
-        case Taken::Failed:
-          return false;
-        case Taken::No:
-          break;
-      }
-      sqlite3_stmt* statement = c.prepare(s.update);
-      if (!statement) return false;
-      kf::StatementScope bound(statement);
-      int index = 1;
-      bindValue(statement, index++, ColumnType::Time, record.at(std::string(kUpdated)));
-      for (size_t i = Table::kServiceColumns; i < table.columns.size(); ++i) {
-        const Column& column = table.columns[i];
-        bindValue(statement, index++, column.type, record.at(std::string(column.name)));
-      }
-      sqlite3_bind_text64(statement, index, objectId.data(), objectId.size(), SQLITE_STATIC, SQLITE_UTF8);
-      if (sqlite3_step(statement) != SQLITE_DONE) return false;
-      outcome = UpdateOutcome::Written;
-      return true;
-    });
-    if (!written) return written.error();
-    return outcome;
+        },
+        std::move(finished));
   }
 
  private:
@@ -260,28 +291,32 @@ class SqliteStore final : public Store {
   }
 
   struct Job {
-    const std::function<bool(Connection&)>* run;
-    std::promise<bool> committed;
+    std::function<bool(Connection&)> run;
+    std::function<void(bool committed)> done;
   };
 
-  // Runs `run` on the writer's connection within the next group's transaction; returns once that
-  // transaction is committed (durable) or rolled back.
-  kf::ErrorOr<void> write(const std::function<bool(Connection&)>& run) {
-    Job job{&run, {}};
-    auto committed = job.committed.get_future();
+  // Runs `run` on the writer's connection within the next group's transaction; `done` follows once
+  // that transaction is committed (durable) or rolled back.
+  void writeThen(std::function<bool(Connection&)> run, std::function<void(bool)> done) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(&job);
+      queue_.push_back(Job{std::move(run), std::move(done)});
     }
     wake_.notify_one();
-    if (!committed.get()) return kf::Error{"the database write failed"};
-    return {};
+  }
+
+  template <class Outcome, class Start>
+  static kf::ErrorOr<Outcome> waitFor(Start start) {
+    std::promise<kf::ErrorOr<Outcome>> result;
+    auto future = result.get_future();
+    start([&result](kf::ErrorOr<Outcome> outcome) { result.set_value(std::move(outcome)); });
+    return future.get();
   }
 
   // Group commit: every job waiting when the writer comes round shares one transaction. A failing
   // job rolls the whole group back, and every request of the group is told so; none is half written.
   void writeLoop() {
-    std::vector<Job*> group;
+    std::vector<Job> group;
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -290,13 +325,13 @@ class SqliteStore final : public Store {
         group.swap(queue_);
       }
       bool ok = writer_->exec("BEGIN IMMEDIATE");
-      for (Job* job : group) ok = ok && (*job->run)(*writer_);
+      for (Job& job : group) ok = ok && job.run(*writer_);
       ok = ok && writer_->exec("COMMIT");
       if (!ok) {
         logFailure();
         if (!sqlite3_get_autocommit(writer_->db)) writer_->exec("ROLLBACK");
       }
-      for (Job* job : group) job->committed.set_value(ok);
+      for (Job& job : group) job.done(ok);
       group.clear();
     }
   }
@@ -340,7 +375,7 @@ class SqliteStore final : public Store {
   std::unordered_map<const Table*, Statements> statements_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::vector<Job*> queue_;
+  std::vector<Job> queue_;
   bool stopping_ = false;
   std::condition_variable checkpointWake_;
   bool checkpointDue_ = false;

@@ -44,6 +44,15 @@ class Store {
   // Conflict: the edit would give it the unique owner of another record; nothing is written.
   virtual kf::ErrorOr<UpdateOutcome> update(const Table& table, const std::string& objectId,
                                             const Edit& edit) = 0;
+
+  // The same writes, with the outcome handed to `done` (perhaps on another thread) instead of
+  // returned; a back end that can answer without holding the caller's thread does so.
+  using InsertDone = std::function<void(kf::ErrorOr<InsertOutcome>)>;
+  using UpdateDone = std::function<void(kf::ErrorOr<UpdateOutcome>)>;
+  virtual void insertThen(const Table& table, Record record, InsertDone done) { done(insert(table, record)); }
+  virtual void updateThen(const Table& table, const std::string& objectId, Edit edit, UpdateDone done) {
+    done(update(table, objectId, edit));
+  }
 };
 
 struct DatabaseAddress {
