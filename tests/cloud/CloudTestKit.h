@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 
 #include <memory>
@@ -179,10 +180,12 @@ inline std::string readReply(int s) {
   }
 }
 
-// Whether the service has closed the connection (reading gives its end, not data nor a timeout).
+// Whether the service has closed the connection: reading gives its end, or a reset (a connection it
+// had not yet accepted when it stopped), not data nor a timeout.
 inline bool closedByService(int s) {
   char c = 0;
-  return ::recv(s, &c, 1, 0) == 0;
+  const ssize_t n = ::recv(s, &c, 1, 0);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
 // The fixture of the suites that run against both back ends.
