@@ -1,6 +1,8 @@
 // From a tap to its sound, in the window back end: the whole program (App) in an SDL window, its audio
 // device open, a round played by taps injected as SDL mouse events from a thread of their own, each at
-// a random moment of the frame. Each measured tap hits the expected tile when nothing holds its note
+// a random moment of the frame (TapToSound); and the same round played on the keyboard, each tile's
+// column key injected as an SDL key event (KeyToSound), which goes from the window's input straight to
+// the round without the stage's walk. Each measured tap hits the expected tile when nothing holds its note
 // back (no note waiting, no pause left), so what is timed is the program's own delay: from the event's
 // arrival in SDL's queue to the end of the audio callback whose buffer carries the note's first sound
 // (its channel's first samples that are not silent). The device's own output buffer after the callback
@@ -14,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -26,7 +29,9 @@
 #include "app/App.h"
 #include "backend/WindowBackend.h"
 #include "keyfall/round/Game.h"
+#include "keyfall/shell/Main.h"
 #include "platform/audio/AudioEngine.h"
+#include "support/GameState.h"
 
 namespace {
 
@@ -38,10 +43,11 @@ int64_t nowNanos() {
       .count();
 }
 
-// One tap handed from the frame loop to the injecting thread.
+// One tap (or key press) handed from the frame loop to the injecting thread.
 struct Tap {
-  float x = 0, y = 0;  // window points
-  int64_t fireAt = 0;  // steady clock
+  SDL_Keycode key = SDLK_UNKNOWN;  // a key press; none: a mouse press
+  float x = 0, y = 0;              // window points
+  int64_t fireAt = 0;              // steady clock
   bool measured = false;
   int64_t track = 0;
 };
@@ -67,6 +73,16 @@ class Injector {
 
  private:
   static void push(uint32_t type, const Tap& tap) {
+    if (tap.key != SDLK_UNKNOWN) {
+      SDL_Event e{};
+      e.type = type == SDL_MOUSEBUTTONDOWN ? SDL_KEYDOWN : SDL_KEYUP;
+      e.key.timestamp = SDL_GetTicks();
+      e.key.state = e.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+      e.key.keysym.sym = tap.key;
+      e.key.keysym.scancode = SDL_GetScancodeFromKey(tap.key);
+      SDL_PushEvent(&e);
+      return;
+    }
     SDL_Event e{};
     e.type = type;
     e.button.timestamp = SDL_GetTicks();
@@ -127,8 +143,9 @@ class Injector {
 // Decides every frame what to tap: the play button, the start tile, then each expected tile.
 class Player {
  public:
-  Player(kf::WindowBackend& window, kf::Runtime& runtime, Injector& injector)
-      : window_(window), runtime_(runtime), injector_(injector) {}
+  // `keys`: the round is played on D F J K rather than by the mouse.
+  Player(kf::WindowBackend& window, kf::Runtime& runtime, Injector& injector, bool keys)
+      : window_(window), runtime_(runtime), injector_(injector), keys_(keys) {}
 
   void onFrame() {
     if (!injector_.idle()) return;
@@ -142,7 +159,7 @@ class Player {
       if (runtime_.frame() < 130) return;
       if (kf::DisplayObject* play = runtime_.stage().findByName("playButton")) {
         const kf::Rect b = play->bounds(nullptr);
-        tapAt({b.x + b.width / 2, b.y + b.height / 2}, false, 0);
+        tapAt({b.x + b.width / 2, b.y + b.height / 2}, false, 0, SDLK_UNKNOWN);
       }
       return;
     }
@@ -163,23 +180,26 @@ class Player {
     const bool starting = game->state == Game::STATE_WAITING_FOR_START;
     if (!free && !starting && t->y < 1024 - 2 * game->tileSpeed) return;
     const kf::Point local{t->x, t->y - static_cast<float>(std::min(Game::tileHeight, t->totalHeight)) / 4};
-    tapAt(game->localToGlobal(local), free && game->state == Game::STATE_PLAYING, t->touchUniqueID);
+    constexpr std::array<SDL_Keycode, 4> kColumnKeys = {SDLK_d, SDLK_f, SDLK_j, SDLK_k};
+    tapAt(game->localToGlobal(local), free && game->state == Game::STATE_PLAYING, t->touchUniqueID,
+          keys_ ? kColumnKeys[static_cast<size_t>(std::clamp(t->quartet, 0, 3))] : SDLK_UNKNOWN);
   }
 
   bool done() const { return injector_.measured() >= kTaps; }
 
  private:
-  void tapAt(kf::Point design, bool measured, int64_t track) {
+  void tapAt(kf::Point design, bool measured, int64_t track, SDL_Keycode key) {
     const kf::Viewport v = window_.viewport();
     const kf::Point pixels = runtime_.stage().designToScreen().apply(design);
     std::uniform_int_distribution<int64_t> phase(0, 1'000'000'000 / runtime_.frameRate());
-    injector_.send({pixels.x + static_cast<float>(v.x), pixels.y + static_cast<float>(v.y),
+    injector_.send({key, pixels.x + static_cast<float>(v.x), pixels.y + static_cast<float>(v.y),
                     nowNanos() + phase(random_), measured, track});
   }
 
   kf::WindowBackend& window_;
   kf::Runtime& runtime_;
   Injector& injector_;
+  bool keys_ = false;
   std::mt19937_64 random_{7};
 };
 
@@ -189,8 +209,11 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(at, v.size() - 1)];
 }
 
-void BM_TapToSound(benchmark::State& state) {
+// `keys`: KeyToSound, else TapToSound. Each starts the program afresh (a new save, nothing left of the
+// other's run).
+void latency(benchmark::State& state, bool keys) {
   if (!std::getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 0);
+  testsupport::resetGameState();
   const std::filesystem::path data = std::filesystem::temp_directory_path() / "keyfall-bench-latency";
   std::filesystem::remove_all(data);
   AppOptions options;
@@ -208,6 +231,10 @@ void BM_TapToSound(benchmark::State& state) {
     state.SkipWithError(opened.error().message.c_str());
     return;
   }
+  Main& shell = app.shell();
+  window.setKeyMap(app.settings().keys);
+  window.setHooks({.keyDown = [&shell](const kf::KeyPress& p) { shell.keyDown(p); },
+                   .keyUp = [&shell](const kf::KeyPress& p) { shell.keyUp(p); }});
   kf::AudioEngine& engine = kf::AudioEngine::get();
   if (auto device = engine.openDevice(); !device) {
     state.SkipWithError(device.error().message.c_str());
@@ -217,7 +244,7 @@ void BM_TapToSound(benchmark::State& state) {
   int lost = 0;
   for (auto _ : state) {
     Injector injector(engine);
-    Player player(window, app.runtime(), injector);
+    Player player(window, app.runtime(), injector, keys);
     window.run(app.runtime(), [&player] { player.onFrame(); });
     while (!injector.idle()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     latencies = injector.latencies();
@@ -235,7 +262,7 @@ void BM_TapToSound(benchmark::State& state) {
     for (double x : v) sum += x;
     return sum / static_cast<double>(v.size());
   };
-  state.counters["taps"] = static_cast<double>(latencies.size());
+  state.counters[keys ? "keys" : "taps"] = static_cast<double>(latencies.size());
   state.counters["unheard"] = lost;
   state.counters["mean_ms"] = mean(latencies);
   // The two parts: until the game thread has judged the tap and sent the note, and from there until
@@ -246,7 +273,14 @@ void BM_TapToSound(benchmark::State& state) {
   state.counters["p99_ms"] = percentile(latencies, 0.99);
   state.counters["max_ms"] = *std::max_element(latencies.begin(), latencies.end());
 }
+void BM_TapToSound(benchmark::State& state) {
+  latency(state, false);
+}
+void BM_KeyToSound(benchmark::State& state) {
+  latency(state, true);
+}
 BENCHMARK(BM_TapToSound)->Name("TapToSound")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_KeyToSound)->Name("KeyToSound")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
