@@ -142,14 +142,14 @@ kf::ErrorOr<Settings> Settings::load(const std::string& path) {
     error = "\"renderer\" must be \"auto\", \"gpu\" or \"software\"";
     return fail();
   }
-  auto section = [&](const char* name, std::initializer_list<const char*> keys) -> const json* {
+  auto section = [&](const char* name, std::initializer_list<const char*> known) -> const json* {
     auto it = root.find(name);
     if (it == root.end()) return nullptr;
     if (!it->is_object()) {
       error = std::string("\"") + name + "\" must be an object";
       return nullptr;
     }
-    if (!checkKeys(*it, keys, std::string(name) + ".", error)) return nullptr;
+    if (!checkKeys(*it, known, std::string(name) + ".", error)) return nullptr;
     return &*it;
   };
   if (const json* c = section("cloud", {"baseUrl", "applicationId", "secretKey"})) {
