@@ -12,6 +12,8 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/storage/Folders.h"
+
 namespace kf {
 namespace {
 
@@ -88,10 +90,9 @@ int moveWithoutReplacing(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-void syncFolder(const std::string& path) {
-  const std::string folder = fs::path(path).parent_path().string();
-  Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) ::fsync(fd.get());
+// The folder holding `path`, synced so that a name just made there survives a power cut.
+void syncFolderOf(const std::string& path) {
+  syncFolder(fs::path(path).parent_path().string());
 }
 
 ErrorOr<std::string> setAside(const std::string& path) {
@@ -100,7 +101,7 @@ ErrorOr<std::string> setAside(const std::string& path) {
     const std::string target = path + ".bad" + (n == 1 ? std::string() : '-' + std::to_string(n));
     const int error = moveWithoutReplacing(path, target);
     if (error == 0) {
-      syncFolder(path);
+      syncFolderOf(path);
       return target;
     }
     if (error != EEXIST) return Error{path + ": damaged, and cannot be moved aside: " + describe(error)};
@@ -125,9 +126,8 @@ ErrorOr<std::optional<std::string>> create(const std::string& path, const Random
     return Error{path + ": no random source to make an identity with"};
   }
   const std::string id = hex(bytes);
-  std::error_code ec;
   const fs::path folder = fs::path(path).parent_path();
-  if (!folder.empty()) fs::create_directories(folder, ec);
+  if (!folder.empty()) TRY(makeFolders(folder.string()));
 
   std::string temp = path + ".XXXXXX";
   // mkostemp makes the file readable and writable by its owner only.
@@ -150,7 +150,7 @@ ErrorOr<std::optional<std::string>> create(const std::string& path, const Random
     if (error == EEXIST) return std::optional<std::string>();
     return Error{path + ": cannot be written: " + describe(error)};
   }
-  syncFolder(path);
+  syncFolderOf(path);
   return std::optional<std::string>(id);
 }
 

@@ -176,9 +176,7 @@ ErrorOr<std::unique_ptr<KeyValueStore>> KeyValueStore::open(const std::string& p
   // Only what the file itself shows is damage: a file that cannot be read or written because of the disk
   // or the folder is left exactly as it is, as is one another process holds.
   auto refuse = [&](Error error, std::optional<OpenFailure> kind = std::nullopt) {
-    StoreFault seen =
-        db ? faultOf(sqlite3_extended_errcode(db), sqlite3_system_errno(db)) : StoreFault::Other;
-    if (seen == StoreFault::DiskError && onReadOnlyFileSystem(path)) seen = StoreFault::ReadOnly;
+    const StoreFault seen = store->noteFault();
     if (!kind) {
       kind = isDiskFault(seen)          ? OpenFailure::Fault
              : seen == StoreFault::Busy ? OpenFailure::Unavailable
