@@ -281,6 +281,9 @@ Runner::Outcome Runner::execute(const Command& c) {
     case CommandKind::Resize:
       app_.runtime().setScreenSize(c.width, c.height);
       break;
+    case CommandKind::Wheel:
+      stage.wheel({c.x, c.y}, c.dy);
+      break;
   }
   return o;
 }

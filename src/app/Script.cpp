@@ -112,6 +112,9 @@ kf::ErrorOr<ParsedLine> parseScriptLine(std::string_view raw, int lineNumber) {
     c.kind = CommandKind::Resize;
     if (args != 1 || !toScreenSize(words[1], c.width, c.height))
       return bad("expects WxH, 64 to 8192 pixels each");
+  } else if (name == "wheel") {
+    c.kind = CommandKind::Wheel;
+    if (args != 3 || !point(1, c.x, c.y) || !toFloat(words[3], c.dy)) return bad("expects X Y DY");
   } else if (name == "screenshot") {
     c.kind = CommandKind::Screenshot;
     if (args != 1) return bad("expects FILE.png");

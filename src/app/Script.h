@@ -28,6 +28,7 @@ enum class CommandKind {
   PadDown,
   PadUp,
   Resize,
+  Wheel,
 };
 
 struct Command {
@@ -38,6 +39,7 @@ struct Command {
   float x2 = 0, y2 = 0;  // Drag (to)
   int touchId = 0;
   int width = 0, height = 0;  // Resize, in pixels
+  float dy = 0;               // Wheel, design units
   bool on = false;            // Autoplay
   std::string text;  // TapPart/Inspect path, Set name, Screenshot file, KeyDown/KeyUp/PadDown/PadUp name
   std::string json;  // Set value

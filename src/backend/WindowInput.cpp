@@ -135,6 +135,16 @@ void WindowInput::onKeyUp(const SDL_KeyboardEvent& e) {
   }
 }
 
+// A wheel notch (or as much touchpad travel) asks the content to move kWheelStep design units; away
+// from the player (y > 0, unless the system flips it) pulls it down, as on every desktop.
+void WindowInput::onWheel(const SDL_MouseWheelEvent& e, Stage& stage) const {
+  const Point p = mouseToPixels(e.mouseX, e.mouseY);
+  if (!focused_ || !viewport_.contains(p)) return;
+  float notches = e.preciseY;
+  if (e.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+  if (notches != 0) stage.wheel(toDesign(stage, p), notches * kWheelStep);
+}
+
 void WindowInput::sendKey(const KeyPress& press, bool down) const {
   const auto& handler = down ? keys_.down : keys_.up;
   if (handler) handler(press);
@@ -229,6 +239,9 @@ WindowAction WindowInput::handle(const SDL_Event& e, Stage& stage) {
     case SDL_MOUSEMOTION:
       if (e.motion.which != SDL_TOUCH_MOUSEID)
         stage.touchMove(toDesign(stage, mouseToPixels(e.motion.x, e.motion.y)), 0);
+      break;
+    case SDL_MOUSEWHEEL:
+      if (e.wheel.which != SDL_TOUCH_MOUSEID) onWheel(e.wheel, stage);
       break;
     case SDL_FINGERDOWN:
       if (const Point p = fingerToPixels(e.tfinger.x, e.tfinger.y); takesPress(p, e.tfinger.timestamp)) {

@@ -12,6 +12,7 @@
 // Input rules:
 //   - a press or a finger that lands outside the viewport goes nowhere (it, its moves and its release)
 //   - the mouse is touch 0, fingers take touches 1 to 9 in the order they land
+//   - the mouse wheel and a touchpad's scroll over the viewport go to the stage (Stage::wheel)
 //   - F11 and Alt+Enter toggle fullscreen, Escape (or a device's back key) is Back, F12 is Screenshot
 //   - every other key goes down and up through the key handlers, after the KeyMap; repeats are dropped
 //   - a game controller connected is opened (up to KeyMap::kPadSlots at once); its buttons are keys;
@@ -67,6 +68,7 @@ enum class WindowAction : uint8_t {
 class WindowInput {
  public:
   static constexpr uint32_t kFocusClickMillis = 250;
+  static constexpr float kWheelStep = 40;  // design units a wheel notch moves the content
   static constexpr int kFingerSlots = 9;
 
   WindowInput() = default;
@@ -95,6 +97,7 @@ class WindowInput {
   WindowAction onWindowEvent(const SDL_WindowEvent& e);
   WindowAction onKey(const SDL_KeyboardEvent& e);
   void onKeyUp(const SDL_KeyboardEvent& e);
+  void onWheel(const SDL_MouseWheelEvent& e, Stage& stage) const;
   void onPadAdded(int deviceIndex);
   void onPadRemoved(SDL_JoystickID instance);
   void onPadButton(const SDL_ControllerButtonEvent& e, bool down);

@@ -95,12 +95,7 @@ void DynScroller::fitWindow(float dy, int windowHeight) {
   // A window grown past the last entries: the list comes down to its new limit (the limits are whole
   // units, the list's place may not be: less than one unit beyond is where it was set up).
   if (!tweens.isTweening(*this) && y < bottomLimit() - 1) y = bottomLimit();
-  // The pool catches up with the new place at once, not a view a frame.
-  for (int i = 0; i <= totalItens; ++i) {
-    const int first = firstItemIDPointer;
-    recycle();
-    if (firstItemIDPointer == first) break;
-  }
+  catchUp();
   placeIndicator();
 }
 
@@ -143,6 +138,8 @@ void DynScroller::activate() {
                              kf::Listener::of<&DynScroller::onPointerOut>(this), context);
   DynEvent::addEventListener(stage, kf::EventType::PointerUp, kf::Listener::of<&DynScroller::onRelease>(this),
                              context);
+  DynEvent::addEventListener(stage, kf::EventType::Wheel, kf::Listener::of<&DynScroller::onWheel>(this),
+                             context);
 }
 
 void DynScroller::deactivate() {
@@ -156,6 +153,8 @@ void DynScroller::deactivate() {
                                 kf::Listener::of<&DynScroller::onPointerOut>(this), context);
   DynEvent::removeEventListener(stage, kf::EventType::PointerUp,
                                 kf::Listener::of<&DynScroller::onRelease>(this), context);
+  DynEvent::removeEventListener(stage, kf::EventType::Wheel, kf::Listener::of<&DynScroller::onWheel>(this),
+                                context);
 }
 
 float DynScroller::pointerY() const {
@@ -278,6 +277,19 @@ void DynScroller::onRelease(const kf::Event&) {
   releaseSelection(true);
 }
 
+// The wheel moves the list as a drag of that much finger would, stopping a fling; past an end it escapes
+// back as after a drag. A finger on the list wins.
+void DynScroller::onWheel(const kf::Event& e) {
+  if (takesPresses && !takesPresses()) return;
+  if (currentState != STATE_IDLE) return;
+  kf::Runtime::get().tweens().killTweensOf(*this);
+  velocityY = 0;
+  y += DRAG_GAIN * e.wheelY;
+  catchUp();
+  checkBoundaries();
+  placeIndicator();
+}
+
 // --- Recycling and limits ---
 
 void DynScroller::recycle() {
@@ -300,6 +312,15 @@ void DynScroller::recycle() {
     fill(bottom, firstItemIDPointer);
     firstItemIndex = (firstItemIndex + n - 1) % n;
     currentY += itemSpacing;
+  }
+}
+
+// A jump farther than one entry: the pool shows the new place at once, not a view a frame.
+void DynScroller::catchUp() {
+  for (int i = 0; i <= totalItens; ++i) {
+    const int first = firstItemIDPointer;
+    recycle();
+    if (firstItemIDPointer == first) break;
   }
 }
 

@@ -17,7 +17,8 @@
 //   init                       the last data index, the window height, the fill and selection callbacks
 //   setCustomInitialY          opens the list at a remembered position (after init, before activation)
 //   activateHorizontalScroll   takes the reference position if it has none, then activate
-//   activate / deactivate      the stage's press, pointer-out and release and the frame, under "ctxScroller"
+//   activate / deactivate      the stage's press, pointer-out, release and wheel and the frame, under
+//                              "ctxScroller"
 //   itens                      the pool, in pool order (the owner may refill every entry)
 //   takesPresses               the owner's say on whether a press is the list's (none: every press is)
 //   fitWindow                  the window moved and changed height: the list follows, keeping its place
@@ -122,7 +123,9 @@ class DynScroller : public kf::DisplayObject {
   void onFrame(const kf::Event& e);
   void onPointerOut(const kf::Event& e);
   void onRelease(const kf::Event& e);
+  void onWheel(const kf::Event& e);
   void recycle();
+  void catchUp();
   void checkBoundaries();
   void escapeTo(float position);
   void fill(kf::DisplayObject& entry, int index);

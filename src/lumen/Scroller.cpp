@@ -26,6 +26,8 @@ void Scroller::activateHorizontalScroll(int top, int bottom, std::string_view, i
                              context);
   DynEvent::addEventListener(stage, kf::EventType::PointerUp, kf::Listener::of<&Scroller::onRelease>(this),
                              context);
+  DynEvent::addEventListener(stage, kf::EventType::Wheel, kf::Listener::of<&Scroller::onWheel>(this),
+                             context);
 }
 
 void Scroller::deactivate() {
@@ -37,6 +39,8 @@ void Scroller::deactivate() {
   DynEvent::removeEventListener(*this, kf::EventType::EnterFrame, kf::Listener::of<&Scroller::onFrame>(this),
                                 context);
   DynEvent::removeEventListener(stage, kf::EventType::PointerUp, kf::Listener::of<&Scroller::onRelease>(this),
+                                context);
+  DynEvent::removeEventListener(stage, kf::EventType::Wheel, kf::Listener::of<&Scroller::onWheel>(this),
                                 context);
 }
 
@@ -59,6 +63,18 @@ void Scroller::onFrame(const kf::Event&) {
 
 void Scroller::onRelease(const kf::Event&) {
   isScrolling = false;
+  springBack();
+}
+
+// The wheel moves the strip as far as a finger would, then lets go of it; a finger on it wins.
+void Scroller::onWheel(const kf::Event& e) {
+  if (isScrolling || selectedObject) return;
+  kf::Runtime::get().tweens().killTweensOf(*this);
+  y += e.wheelY;
+  springBack();
+}
+
+void Scroller::springBack() {
   kf::Tweens& tweens = kf::Runtime::get().tweens();
   const auto top = static_cast<float>(initialY);
   const auto bottom = static_cast<float>(finalY - fixedHeight - EDGE_GAP);

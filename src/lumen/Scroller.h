@@ -47,5 +47,7 @@ class Scroller : public kf::DisplayObject {
   void onPress(const kf::Event& e);
   void onFrame(const kf::Event& e);
   void onRelease(const kf::Event& e);
+  void onWheel(const kf::Event& e);
+  void springBack();       // back within the limits, as a release leaves it
   float pointerY() const;  // the primary pointer, in the strip's space
 };

@@ -22,6 +22,8 @@ const char* eventTypeName(EventType type) {
       return "addedToStage";
     case EventType::Resize:
       return "resize";
+    case EventType::Wheel:
+      return "wheel";
   }
   return "unknown";
 }

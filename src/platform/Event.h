@@ -17,8 +17,9 @@ enum class EventType : uint8_t {
   TouchEnd,      // any touch point released over the target
   AddedToStage,  // the target (or an ancestor) was attached to the stage
   Resize,        // to the stage: the game's area on the screen changed its size (Runtime::setScreenSize)
+  Wheel,         // a mouse wheel or a touchpad's scroll over the target; wheelY > 0 pulls the content down
 };
-constexpr int kEventTypeCount = 9;
+constexpr int kEventTypeCount = 10;
 const char* eventTypeName(EventType type);
 
 struct Event {
@@ -27,7 +28,8 @@ struct Event {
   DisplayObject* currentTarget = nullptr;  // the object whose subscription is being called
   float stageX = 0;                        // pointer position in design units
   float stageY = 0;
-  int touchId = 0;  // 0 for the mouse and the first finger
+  int touchId = 0;   // 0 for the mouse and the first finger
+  float wheelY = 0;  // Wheel: design units the content under the pointer is asked to move down
 };
 
 // A handler reference with identity: two Listeners are equal when they call the same function on the

@@ -163,10 +163,11 @@ DisplayObject* Stage::hitTest(Point p) {
 
 // --- Input ---
 
-void Stage::deliver(EventType type, DisplayObject* target, Point p, int touchId) {
+void Stage::deliver(EventType type, DisplayObject* target, Point p, int touchId, float wheelY) {
   if (!target) return;
   Event e;
   e.type = type;
+  e.wheelY = wheelY;
   e.target = target;
   e.stageX = p.x;
   e.stageY = p.y;
@@ -240,6 +241,15 @@ void Stage::touchUp(Point p, int touchId) {
   if (!pressed || pressed->stage() != this || target->stage() != this) return;
   DisplayObject* clicked = commonAncestor(pressed.get(), target);
   if (clicked) deliver(EventType::Click, clicked, p, 0);
+}
+
+void Stage::wheel(Point p, float dy) {
+  // The mouse is where it scrolls, unless a button holds it elsewhere.
+  if (!touches_[0].down) touchMove(p, 0);
+  DisplayObject* hit = hitTest(p);
+  DisplayObject* target = hit ? hit : this;
+  Ptr keep = pin(target);
+  deliver(EventType::Wheel, target, p, 0, dy);
 }
 
 Point Stage::pointerPosition(int touchId) const {

@@ -61,6 +61,9 @@ class Stage : public DisplayObject {
   void touchDown(Point p, int touchId);
   void touchMove(Point p, int touchId);
   void touchUp(Point p, int touchId);
+  // The mouse wheel (or a touchpad's scroll) with the pointer at p: Wheel to the node under it, bubbling
+  // up to the stage; dy design units asks the content to move down.
+  void wheel(Point p, float dy);
   // Current position of a touch, or of the mouse when hovering (touch 0).
   Point pointerPosition(int touchId = 0) const;
   bool isTouchDown(int touchId) const;
@@ -89,7 +92,7 @@ class Stage : public DisplayObject {
     std::weak_ptr<DisplayObject> pressed;  // node the touch went down on (for Click)
     std::weak_ptr<DisplayObject> over;     // node under the pointer (for PointerOut)
   };
-  void deliver(EventType type, DisplayObject* target, Point p, int touchId);
+  void deliver(EventType type, DisplayObject* target, Point p, int touchId, float wheelY = 0);
   // Moves the primary pointer's "over" node to what is under it now, sending PointerOut to the node
   // it leaves.
   void updateOver(DisplayObject* now, Point p);

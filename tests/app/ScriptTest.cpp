@@ -29,6 +29,7 @@ TEST(ScriptParser, ReadsEveryCommand) {
       {"state", CommandKind::State, 0, 0, 0, 0, ""},
       {"screenshot /tmp/a.png", CommandKind::Screenshot, 0, 0, 0, 0, "/tmp/a.png"},
       {"quit", CommandKind::Quit, 0, 0, 0, 0, ""},
+      {"wheel 384 600 -40", CommandKind::Wheel, 0, 384, 600, 0, ""},
   };
   for (const Good& c : cases) {
     auto parsed = parseScriptLine(c.line, 7);
@@ -86,9 +87,11 @@ TEST(ScriptParser, BlankAndCommentLinesAreNoCommands) {
 }
 
 TEST(ScriptParser, RejectsBadLinesWithAReason) {
-  for (const char* line : {"jump 1", "wait", "wait -1", "wait x", "wait 1 2", "tap 1", "tap 1 2 10",
-                           "tap a b", "drag 0 0 1 1 0", "drag 0 0 1 1", "autoplay maybe", "state now",
-                           "screenshot", "set hearts", "inspect", "tap nan 1", "down 1 2 -1"}) {
+  for (const char* line :
+       {"jump 1",         "wait",        "wait -1",    "wait x",         "wait 1 2",
+        "tap 1",          "tap 1 2 10",  "tap a b",    "drag 0 0 1 1 0", "drag 0 0 1 1",
+        "autoplay maybe", "state now",   "screenshot", "set hearts",     "inspect",
+        "tap nan 1",      "down 1 2 -1", "wheel 1 2",  "wheel 1 2 x",    "wheel 1 2 3 4"}) {
     auto parsed = parseScriptLine(line, 3);
     ASSERT_FALSE(parsed.ok()) << line;
     EXPECT_FALSE(parsed.error().message.empty());

@@ -302,6 +302,43 @@ TEST_F(DynScrollerTest, AnEntryWhoseLookJustChangedTakesNoPressForThreeTenthsOfA
   }
 }
 
+TEST_F(DynScrollerTest, TheWheelMovesTheListAsADragWithTheSameLimitsAndEscapes) {
+  struct Case {
+    const char* what;
+    float from, wheel;
+    float moved;  // right after the wheel: 2.5 times it, as a drag of that much finger
+    float rests;  // 0.6 s on
+  };
+  const Case cases[] = {
+      {"down the list", -5000, -40, -5100, -5100},
+      {"back up", -5000, 40, -4900, -4900},
+      {"past the top, back to it", kTop, 40, kTop + 100, kTop},
+      {"past the bottom, back to it", kBottom, -40, kBottom - 100, kBottom},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setUp(c.from);
+    list->velocityY = -20;
+    runtime->stage().wheel({300, 500}, c.wheel);
+    EXPECT_FLOAT_EQ(list->y, c.moved);
+    EXPECT_EQ(list->velocityY, 0) << "the wheel stops a fling";
+    frames(37);
+    EXPECT_FLOAT_EQ(list->y, c.rests);
+    checkEntries();
+  }
+
+  // A finger on the list, or a window above it, takes the wheel's turn.
+  setUp(-5000);
+  down(500);
+  runtime->stage().wheel({300, 500}, -40);
+  EXPECT_FLOAT_EQ(list->y, -5000);
+  up(500);
+  list->takesPresses = [] { return false; };
+  runtime->stage().wheel({300, 500}, -40);
+  EXPECT_FLOAT_EQ(list->y, -5000);
+  list->takesPresses = {};
+}
+
 TEST_F(DynScrollerTest, PastTheFirstOrTheLastEntryTheListEscapesToItsLimitOverSixTenthsOfASecond) {
   // Pulled down at the top.
   down(500);
@@ -443,7 +480,7 @@ TEST_F(DynScrollerTest, AFlingThroughTheWholeListRecyclesWithoutAllocating) {
 TEST_F(DynScrollerTest, ListenersLiveUnderTheScrollerContext) {
   int mine = 0;
   for (const DynEventStruct& r : DynEvent::records()) mine += r.context == DynScroller::context ? 1 : 0;
-  EXPECT_EQ(mine, 4);
+  EXPECT_EQ(mine, 5);
   list->deactivate();
   EXPECT_TRUE(DynEvent::records().empty());
   list->activate();

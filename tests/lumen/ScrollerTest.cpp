@@ -120,6 +120,35 @@ TEST_F(ScrollerTest, ReleaseSpringsBackWithinTheLimits) {
   }
 }
 
+TEST_F(ScrollerTest, TheWheelMovesTheStripWithTheLimitsAndSpringBackOfADrag) {
+  struct Case {
+    const char* what;
+    float from, wheel, moved, rests;
+  };
+  const Case cases[] = {
+      {"inside the limits it stays where the wheel put it", -100, -40, -140, -140},
+      {"past the top it springs back", -20, 60, 40, 0},
+      {"past the bottom it springs back", -180, -40, -220, 1024 - 1200 - 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DynEvent::stopAllContextEventListeners(Scroller::context);
+    strip->activateHorizontalScroll(0, 1024);
+    strip->y = c.from;
+    runtime->stage().wheel({700, 1000}, c.wheel);
+    EXPECT_FLOAT_EQ(strip->y, c.moved);
+    frames(13);
+    EXPECT_FLOAT_EQ(strip->y, c.rests);
+  }
+
+  // A finger on the strip wins over the wheel.
+  strip->y = -100;
+  down(700, 1000);
+  runtime->stage().wheel({700, 1000}, -40);
+  EXPECT_FLOAT_EQ(strip->y, -100);
+  up(700, 1000);
+}
+
 TEST_F(ScrollerTest, FixedHeightDefaultsToTheStripsOwnHeight) {
   strip->activateHorizontalScroll(100, 864);
   EXPECT_EQ(strip->fixedHeight, 1200);
@@ -134,7 +163,7 @@ TEST_F(ScrollerTest, ListenersLiveUnderTheScrollerContextAndGoWithTheStrip) {
   strip->activateHorizontalScroll(0, 1024);
   int mine = 0;
   for (const DynEventStruct& r : DynEvent::records()) mine += r.context == Scroller::context ? 1 : 0;
-  EXPECT_EQ(mine, 3);
+  EXPECT_EQ(mine, 4);
   strip->removeFromParent();
   strip.reset();  // a strip that goes while the stage stays leaves nothing behind
   EXPECT_TRUE(DynEvent::records().empty());

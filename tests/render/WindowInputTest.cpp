@@ -114,6 +114,57 @@ TEST(WindowInput, TouchesReachTheGameThroughTheViewportAndNowhereOutsideIt) {
   EXPECT_NEAR(portrait.stage.pointerPosition(0).y, 1024, 1.5);
 }
 
+TEST(WindowInput, TheWheelOverTheGameAsksItsContentToMoveFortyUnitsANotch) {
+  struct Recorder {
+    std::vector<float> moves;
+    void onWheel(const Event& e) { moves.push_back(e.wheelY); }
+  } recorder;
+  struct Case {
+    const char* what;
+    float preciseY;
+    uint32_t direction;
+    int x, which;
+    std::vector<float> moves;
+  };
+  const Case cases[] = {
+      {"a notch away from the player pulls the content down", 1, SDL_MOUSEWHEEL_NORMAL, 480, 0, {40}},
+      {"a notch towards the player pushes it up", -1, SDL_MOUSEWHEEL_NORMAL, 480, 0, {-40}},
+      {"a flipped wheel turns the other way", 1, SDL_MOUSEWHEEL_FLIPPED, 480, 0, {-40}},
+      {"a touchpad's short scroll moves as far as its share of a notch",
+       0.25f,
+       SDL_MOUSEWHEEL_NORMAL,
+       480,
+       0,
+       {10}},
+      {"beside the game it moves nothing", 1, SDL_MOUSEWHEEL_NORMAL, 100, 0, {}},
+      {"a wheel made up from a touch is not one",
+       1,
+       SDL_MOUSEWHEEL_NORMAL,
+       480,
+       static_cast<int>(SDL_TOUCH_MOUSEID),
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Window landscape(960, 540, 2);
+    landscape.stage.addEventListener(EventType::Wheel, Listener::of<&Recorder::onWheel>(&recorder));
+    recorder.moves.clear();
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.which = static_cast<uint32_t>(c.which);
+    e.wheel.preciseY = c.preciseY;
+    e.wheel.y = static_cast<int>(c.preciseY);
+    e.wheel.direction = c.direction;
+    e.wheel.mouseX = c.x;
+    e.wheel.mouseY = 270;
+    landscape.input.handle(e, landscape.stage);
+    EXPECT_EQ(recorder.moves, c.moves);
+    if (!c.moves.empty()) {
+      EXPECT_NEAR(landscape.stage.pointerPosition(0).x, 384, 0.5) << "the pointer is where it scrolls";
+    }
+  }
+}
+
 TEST(WindowInput, DesktopKeys) {
   struct Case {
     SDL_Event event;

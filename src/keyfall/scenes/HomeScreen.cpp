@@ -154,6 +154,8 @@ void HomeScreen::buildScene() {
                              ctx);
   DynEvent::addEventListener(*this, kf::EventType::PointerOut,
                              kf::Listener::of<&HomeScreen::onPointerOut>(this), ctx);
+  DynEvent::addEventListener(kf::Runtime::get().stage(), kf::EventType::Wheel,
+                             kf::Listener::of<&HomeScreen::onWheel>(this), ctx);
 
   checkMessages();
   if (envelope) selectableObjects.push_back(envelope);
@@ -250,8 +252,18 @@ void HomeScreen::onStageRelease(const kf::Event&) {
 
 void HomeScreen::snap() {
   snapWaiter_.reset();
+  snapTo(rate() > 0.5f ? containerIniY : containerMiddleY);
+}
+
+// The wheel turns the strip to the options or back to the record, whichever way it turns: a notch
+// moves the strip too little for the nearer place to be anything but where it was.
+void HomeScreen::onWheel(const kf::Event& e) {
+  if (!container || container->isScrolling || container->selectedObject || e.wheelY == 0) return;
+  snapTo(e.wheelY < 0 ? containerMiddleY : containerIniY);
+}
+
+void HomeScreen::snapTo(int target) {
   if (!container) return;
-  const int target = rate() > 0.5f ? containerIniY : containerMiddleY;
   kf::Tweens& tweens = kf::Runtime::get().tweens();
   tweens.killTweensOf(*container);
   tweens.to(*container, {{kf::TweenProperty::Y, static_cast<float>(target)}}, SNAP_SECONDS,

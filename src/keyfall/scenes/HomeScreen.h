@@ -80,6 +80,8 @@ class HomeScreen : public Scene {
   void play();
   void stopListening();
   void spreadForTallScreens(float additionalHeight);
+  void onWheel(const kf::Event& e);
+  void snapTo(int target);
   // Where the artwork placed the strip, the name of the game and the envelope, before any screen's lift.
   float stripPlacedY_ = 0;
   float wordmarkPlacedY_ = 0;
