@@ -78,7 +78,7 @@ lint: setup-checks configure
 	@run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet "$(CURDIR)/src/.*\.cpp$$" 2>/dev/null | grep -E "warning:|error:" ; test $$? -eq 1
 	@! grep -rnE '#include [<"](SDL|fluidsynth|curl/|sqlite3|cairo|pango|librsvg|libxml|turbojpeg)' \
 	  src/keyfall src/lumen src/native
-	@! grep -rn '"keyfall/shell/Main.h"' src/keyfall | grep -v '^src/keyfall/shell/Main\.'
+	@! grep -rn '"keyfall/main/Main.h"' src/keyfall | grep -v '^src/keyfall/main/Main\.'
 	@! grep -rnE 'Memory::Batch|setSharedVariable' src/keyfall | grep -v '^src/keyfall/player/'
 
 format:

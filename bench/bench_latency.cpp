@@ -28,8 +28,8 @@
 
 #include "app/App.h"
 #include "backend/WindowBackend.h"
+#include "keyfall/main/Main.h"
 #include "keyfall/round/Game.h"
-#include "keyfall/shell/Main.h"
 #include "platform/audio/AudioEngine.h"
 #include "support/GameState.h"
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "backend/MessageBox.h"
+#include "keyfall/main/Main.h"
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/player/Backendless.h"
 #include "keyfall/player/SharedInterface.h"
-#include "keyfall/shell/Main.h"
 #include "lumen/DateGetter.h"
 #include "lumen/Log.h"
 #include "lumen/Memory.h"

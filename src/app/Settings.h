@@ -5,7 +5,7 @@
 #include <string>
 
 #include "backend/KeyMap.h"
-#include "keyfall/shell/Main.h"
+#include "keyfall/main/Main.h"
 #include "platform/ErrorOr.h"
 
 struct Settings {

@@ -1,12 +1,12 @@
 #include "app/Snapshot.h"
 
 #include "keyfall/bars/PopUp.h"
+#include "keyfall/main/Main.h"
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/player/Backendless.h"
 #include "keyfall/player/SharedInterface.h"
 #include "keyfall/round/Game.h"
 #include "keyfall/scenes/BonusScreen.h"
-#include "keyfall/shell/Main.h"
 #include "lumen/DynScroller.h"
 #include "native/AdManager.h"
 #include "native/HeadlessRecord.h"

@@ -11,7 +11,7 @@
 #include "app/App.h"
 #include "app/Runner.h"
 #include "backend/WindowBackend.h"
-#include "keyfall/shell/Main.h"
+#include "keyfall/main/Main.h"
 #include "lumen/Log.h"
 #include "native/Screen.h"
 #include "platform/audio/AudioEngine.h"

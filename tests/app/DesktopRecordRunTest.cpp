@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/App.h"
-#include "keyfall/shell/Main.h"
+#include "keyfall/main/Main.h"
 #include "native/Sharer.h"
 #include "platform/render/Image.h"
 #include "support/HeadlessRun.h"

@@ -7,7 +7,7 @@
 
 #include "app/App.h"
 #include "app/Snapshot.h"
-#include "keyfall/shell/Main.h"
+#include "keyfall/main/Main.h"
 #include "lumen/DynScroller.h"
 #include "platform/Picture.h"
 #include "support/TempFolder.h"

@@ -15,9 +15,9 @@
 
 #include "cloud/CloudProgram.h"
 #include "game/ShellTestKit.h"
+#include "keyfall/main/Main.h"
 #include "keyfall/player/Backendless.h"
 #include "keyfall/player/SharedInterface.h"
-#include "keyfall/shell/Main.h"
 #include "lumen/Memory.h"
 #include "native/GameService.h"
 #include "platform/Runtime.h"

@@ -8,9 +8,9 @@
 
 #include "game/ShellTestKit.h"
 #include "keyfall/bars/PopUp.h"
+#include "keyfall/main/Main.h"
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/player/SharedInterface.h"
-#include "keyfall/shell/Main.h"
 #include "lumen/DateGetter.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Memory.h"

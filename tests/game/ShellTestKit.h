@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "keyfall/bars/TopBar.h"
-#include "keyfall/shell/Main.h"
+#include "keyfall/main/Main.h"
 #include "lumen/DynEvent.h"
 #include "platform/Runtime.h"
 #include "support/GameState.h"

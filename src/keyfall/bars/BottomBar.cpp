@@ -36,7 +36,7 @@ void showMark(kf::Clip* tab, bool on) {
 
 }  // namespace
 
-BottomBar::BottomBar() {
+BottomBar::BottomBar(Shell& shell) : shell_(shell) {
   name = "bottomBar";
   // The artwork's root is the bar itself: its dock becomes the bar's picture, its tabs the bar's.
   if (auto art = kf::Artwork::loadInto(*this, "bottomBar"); !art) Log::debug(art.error().message);
@@ -57,8 +57,7 @@ void BottomBar::setMenu() {
   tabs = {homeButton, musicButton, bonusButton, settingsButton};
   // The bar is made as the home scene is entered: its tab shows selected and the cues stop, but no scene
   // opens from inside the switch that made the bar. Another scene gets its own tab.
-  const Shell* shell = Shell::current();
-  const std::string& scene = shell ? shell->sceneContext() : Shell::HOME_SCENE;
+  const std::string& scene = shell_.sceneContext();
   kf::Clip* current = homeButton;
   if (scene == Shell::SONGS_SCENE) current = musicButton;
   if (scene == Shell::BONUS_SCENE) current = bonusButton;
@@ -90,17 +89,15 @@ void BottomBar::selectTab(kf::Clip* tab, bool playSound) {
   showSelected(tab);
   // Cues and feedback notes play on the cue track: the next scene starts in silence.
   MMLManager::onDriverSequenceOff(MMLManager::CUE_TRACK);
-  Shell* shell = Shell::current();
-  if (!shell) return;
   if (tab == homeButton) {
-    shell->switchScene(Shell::HOME_SCENE, playSound);
+    shell_.switchScene(Shell::HOME_SCENE, playSound);
   } else if (tab == musicButton) {
-    shell->switchScene(Shell::SONGS_SCENE);
+    shell_.switchScene(Shell::SONGS_SCENE);
   } else if (tab == bonusButton) {
     showMark(bonusButton, false);
-    shell->switchScene(Shell::BONUS_SCENE);
+    shell_.switchScene(Shell::BONUS_SCENE);
   } else if (tab == settingsButton) {
-    shell->switchScene(Shell::OPTIONS_SCENE);
+    shell_.switchScene(Shell::OPTIONS_SCENE);
   }
 }
 
@@ -116,10 +113,9 @@ void BottomBar::showSelected(const kf::Clip* chosen) {
 }
 
 void BottomBar::setNotification() {
-  Shell* shell = Shell::current();
-  AdManager* ads = shell ? shell->adService() : nullptr;
-  const bool spinWaits = shell && shell->dateRetrieved() && shell->sceneContext() != Shell::BONUS_SCENE &&
-                         (SharedInterface::wheelSpinDue(shell->dateRetrieved()) ||
+  AdManager* ads = shell_.adService();
+  const bool spinWaits = shell_.dateRetrieved() && shell_.sceneContext() != Shell::BONUS_SCENE &&
+                         (SharedInterface::wheelSpinDue(true) ||
                           SharedInterface::extraSpinOffered(ads && ads->checkRewardedVideo(false)));
   showMark(bonusButton, spinWaits);
   showMark(settingsButton, Backendless::isGameNotUpdated);

@@ -18,6 +18,8 @@
 #include "platform/DisplayObject.h"
 #include "platform/Runtime.h"
 
+class Shell;
+
 class BottomBar : public kf::DisplayObject {
  public:
   static inline const std::string bottomBarContext = "bottomBarCtx";
@@ -28,7 +30,7 @@ class BottomBar : public kf::DisplayObject {
   static constexpr int FRAME_IDLE = 1;
   static constexpr int FRAME_SELECTED = 2;
 
-  BottomBar();
+  explicit BottomBar(Shell& shell);
   ~BottomBar() override;
 
   void selectTab(kf::Clip* tab, bool playSound = true);
@@ -44,6 +46,7 @@ class BottomBar : public kf::DisplayObject {
   kf::TimerId myInterval = -1;
 
  private:
+  Shell& shell_;  // the shell that made it
   void setMenu();
   void onPress(const kf::Event& e);
   void showSelected(const kf::Clip* chosen);

@@ -103,7 +103,8 @@ std::optional<int32_t> songListPosition(int32_t songIndex) {
 
 }  // namespace
 
-HouseAd::HouseAd(kf::DisplayObject& host, Hooks hooks) : host_(host), hooks_(std::move(hooks)) {
+HouseAd::HouseAd(kf::DisplayObject& host, Shell& shell, Hooks hooks)
+    : host_(host), shell_(shell), hooks_(std::move(hooks)) {
   name = "houseAd";
   click_ = kf::Listener::of<&HouseAd::onClick>(this);
   frame_ = kf::Listener::of<&HouseAd::onFrame>(this);
@@ -215,7 +216,7 @@ void HouseAd::onClick(const kf::Event& e) {
   if (chosen < 0) return;
   if (const std::optional<int32_t> position = songListPosition(chosen))
     SI::rememberSongListPosition(*position);
-  if (Shell* shell = Shell::current()) shell->switchScene(Shell::SONGS_SCENE);
+  shell_.switchScene(Shell::SONGS_SCENE);
 }
 
 // Whatever was added above it since (a window opened by a service) goes beneath it again. A video's

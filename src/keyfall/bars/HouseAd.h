@@ -28,6 +28,8 @@
 #include "platform/DisplayObject.h"
 #include "platform/TextField.h"
 
+class Shell;
+
 class HouseAd : public kf::DisplayObject, public HouseAdDisplay {
  public:
   struct Hooks {
@@ -36,7 +38,7 @@ class HouseAd : public kf::DisplayObject, public HouseAdDisplay {
   };
 
   // `host` is where the advert is put while it shows, on top of its children.
-  HouseAd(kf::DisplayObject& host, Hooks hooks);
+  HouseAd(kf::DisplayObject& host, Shell& shell, Hooks hooks);
   ~HouseAd() override;
 
   bool hasAdvert() const override;
@@ -66,6 +68,7 @@ class HouseAd : public kf::DisplayObject, public HouseAdDisplay {
   void playFirstNotes(double seconds) const;
 
   kf::DisplayObject& host_;
+  Shell& shell_;
   Hooks hooks_;
   kf::Listener click_;
   kf::Listener frame_;

@@ -39,20 +39,8 @@ constexpr int kIconNote = 3;
 constexpr int kIconDiamond = 4;
 constexpr int kIconSong = 6;
 
-Shell* shell() {
-  return Shell::current();
-}
-
-bool dateRetrieved() {
-  return shell() && shell()->dateRetrieved();
-}
-
 void feedbackNote() {
   MMLManager::playCachedSongNote();
-}
-
-void openWindow(int kind, const std::string& title = "", const std::string& message = "", int icon = -1) {
-  if (shell()) shell()->showPopUpWindow(kind, title, message, icon);
 }
 
 std::string upper(std::string_view s) {
@@ -71,7 +59,7 @@ bool isDescendantOrSelf(const kf::DisplayObject* node, const kf::DisplayObject* 
 
 // --- Construction ---
 
-PopUp::PopUp() {
+PopUp::PopUp(Shell& shell) : shell_(shell) {
   name = "popUpWindow";
   auto art = kf::Artwork::load("popUpWindow");
   if (!art) {
@@ -150,7 +138,7 @@ void PopUp::setContainer(int kind, const std::string& title, const std::string& 
       default:
         Log::debug("POPUP: NO WINDOW OF KIND " + std::to_string(kind));
     }
-    if (dateRetrieved()) onTimeFetched();
+    if (shell_.dateRetrieved()) onTimeFetched();
     seekButtons();
   }
   activate();
@@ -207,8 +195,8 @@ void PopUp::deactivate() {
 
 void PopUp::onDestroy() {
   kf::Runtime::clearTimer(myInterval);
-  if (shell() && shell()->shownPopUpWindow() == this) {
-    shell()->disposePopUpWindow();
+  if (shell_.shownPopUpWindow() == this) {
+    shell_.disposePopUpWindow();
     return;
   }
   deactivate();
@@ -279,23 +267,24 @@ void PopUp::onButton(kf::DisplayObject& button) {
     feedbackNote();
     onDestroy();
   } else if (id == "noBtn") {
-    if (shell()) shell()->onNoButton();
+    shell_.onNoButton();
     feedbackNote();
     onDestroy();
   } else if (id == "yesBtn") {
-    if (shell()) shell()->onYesButton();
+    shell_.onYesButton();
   } else if (id == "btnBuy") {
     lastClickedBtn = dynamic_cast<kf::Clip*>(&button);
     if (button.parent()) onBuyBtn(button.parent()->name);
   } else if (id == "fbBtn" || id == "ttBtn" || id == "igBtn") {
     // The window goes first: the share pictures the screen beneath it.
-    Shell* main = shell();
+    // The window is gone after onDestroy: the shell is held by a reference of its own.
+    Shell& main = shell_;
+    const std::string which = id;
     onDestroy();
-    if (!main) return;
-    const bool promotion = main->sceneContext() != Shell::GAME_OVER_SCENE;
-    if (id == "fbBtn") main->shareOnFacebook(promotion);
-    if (id == "ttBtn") main->shareOnTwitter(promotion);
-    if (id == "igBtn") main->shareOnInstagram(promotion);
+    const bool promotion = main.sceneContext() != Shell::GAME_OVER_SCENE;
+    if (which == "fbBtn") main.shareOnFacebook(promotion);
+    if (which == "ttBtn") main.shareOnTwitter(promotion);
+    if (which == "igBtn") main.shareOnInstagram(promotion);
   } else if (id == "textBtn") {
     if (auto* label = kf::childAs<kf::TextField>(&button, "label")) label->setText("ID: " + SI::gameCenterID);
   }
@@ -330,7 +319,7 @@ void PopUp::setContainerItem(int index, int iconFrame, const std::string& text,
   if (!button) return;
   if (pricingType == SI::PRICING_TYPE_VIDEO) {
     button->gotoAndStop(kBuyVideoReady);
-    AdManager* ads = shell() ? shell()->adService() : nullptr;
+    AdManager* ads = shell_.adService();
     const bool ready = ads && ads->checkRewardedVideo(true);
     if (!ready) button->gotoAndStop(kBuyNoVideo);
   } else {
@@ -343,7 +332,7 @@ void PopUp::setContainerItem(int index, int iconFrame, const std::string& text,
         freeLabelColor_ = label->style.color;
       }
       updateableButton = button;
-      if (!dateRetrieved()) button->gotoAndStop(kBuyOffline);
+      if (!shell_.dateRetrieved()) button->gotoAndStop(kBuyOffline);
     } else if (auto* label = kf::childAs<kf::TextField>(button, "label")) {
       label->setText("x " + std::to_string(price));
     }
@@ -368,7 +357,7 @@ void PopUp::onBuyBtn(std::string_view itemName) {
     const std::optional<SI::Item> item = SI::itemFromName(product);
     const SI::Outcome bought = item ? SI::buyShopOffer(*item, offer) : SI::Outcome::Refused;
     if (bought == SI::Outcome::NotEnough) {
-      openWindow(offer.type == SI::PRICING_TYPE_NOTES ? COINS_WINDOW : DIAMONDS_WINDOW);
+      shell_.showPopUpWindow(offer.type == SI::PRICING_TYPE_NOTES ? COINS_WINDOW : DIAMONDS_WINDOW);
       feedbackNote();
     } else if (SI::granted(bought)) {
       onProductBought();
@@ -376,18 +365,19 @@ void PopUp::onBuyBtn(std::string_view itemName) {
       feedbackNote();  // a product the economy refuses (hearts from 99 on) is not paid for
     }
   } else if (offer.type == SI::PRICING_TYPE_VIDEO) {
-    if (shell()) shell()->onDiamondOffer();
+    shell_.onDiamondOffer();
   } else if (offer.type == SI::PRICING_TYPE_FREE) {
     if (lastClickedBtn && lastClickedBtn->currentFrame() == kBuyOffline) {
       feedbackNote();
-      openWindow(ALERT_WINDOW, "NOT AVAILABLE!", "It looks like you're not connected to the internet.");
+      shell_.showPopUpWindow(ALERT_WINDOW, "NOT AVAILABLE!",
+                             "It looks like you're not connected to the internet.");
     } else if (!SI::lastDiamondBonusDate) {
       MMLManager::playCachedSequence(Songs::UI_CUE_EARN);
       onTimeAwarded();
     } else {
       feedbackNote();
-      openWindow(ALERT_WINDOW, "OOPS!",
-                 "You can only have this item once every one hour.\n Try again later.");
+      shell_.showPopUpWindow(ALERT_WINDOW, "OOPS!",
+                             "You can only have this item once every one hour.\n Try again later.");
     }
   }
 }
@@ -470,7 +460,7 @@ void PopUp::setLevelContainer() {
 }
 
 void PopUp::setLevelInfoItems() {
-  const std::optional<LevelRewards> given = shell() ? shell()->takeLevelUpRewards() : std::nullopt;
+  const std::optional<LevelRewards> given = shell_.takeLevelUpRewards();
   data.rewards = given ? *given : SI::fetchLevelUpRewardsInfo();
   const int song = data.rewards.songID;
   if (song < 0 || song >= static_cast<int>(Songs::songInfo.size())) {

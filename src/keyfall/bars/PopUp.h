@@ -29,6 +29,8 @@
 #include "platform/Runtime.h"
 #include "platform/TextField.h"
 
+class Shell;
+
 class PopUp : public kf::DisplayObject {
  public:
   static constexpr int LEVEL_INFO_WINDOW = 1;
@@ -52,7 +54,7 @@ class PopUp : public kf::DisplayObject {
     LevelRewards rewards;
   };
 
-  PopUp();
+  explicit PopUp(Shell& shell);
   ~PopUp() override;
 
   // `icon` below 1 shows the icon's first picture.
@@ -87,6 +89,7 @@ class PopUp : public kf::DisplayObject {
   int kind() const { return kind_; }
 
  private:
+  Shell& shell_;          // the shell that made it
   float laidOutFor_ = 0;  // the additional height the window is laid out for
   void coverScreen(float additionalHeight);
   // --- Setup by kind ---

@@ -33,10 +33,6 @@ float xpFraction() {
   return static_cast<float>(std::clamp(SI::getXPPercentage(), 0.0, 1.0));
 }
 
-void startRound() {
-  if (Shell* shell = Shell::current()) shell->switchScene(Shell::GAME_SCENE);
-}
-
 }  // namespace
 
 void TopBar::fitScreen() {
@@ -44,7 +40,7 @@ void TopBar::fitScreen() {
   iniY = Shell::topY;
 }
 
-TopBar::TopBar() {
+TopBar::TopBar(Shell& shell) : shell_(shell) {
   name = "topBar";
   // The artwork's root is the bar itself: its band becomes the bar's picture, its parts the bar's.
   if (auto art = kf::Artwork::loadInto(*this, "topBar"); !art) Log::debug(art.error().message);
@@ -67,7 +63,7 @@ TopBar::TopBar() {
                              topBarContext);
   DynEvent::addEventListener(*this, kf::EventType::Click, kf::Listener::of<&TopBar::onClick>(this),
                              topBarContext);
-  if (Shell* shell = Shell::current()) shell->cacheUISequences(true);
+  shell_.cacheUISequences(true);
 }
 
 TopBar::~TopBar() {
@@ -89,12 +85,13 @@ void TopBar::setContainers() {
   setAsLabel(heartsContainer, 2, SI::hearts);
   setAsLabel(notesContainer, 3, SI::notes);
   setAsLabel(diamondsContainer, 4, SI::diamonds);
+  // The reply goes to the shell even when this bar is gone by then (a round has begun).
   SI::getCurrentDate(
-      [] {
-        if (Shell* shell = Shell::current()) shell->onDateGot();
+      [shell = shell_.handle()] {
+        if (*shell) (*shell)->onDateGot();
       },
-      [] {
-        if (Shell* shell = Shell::current()) shell->onDateError();
+      [shell = shell_.handle()] {
+        if (*shell) (*shell)->onDateError();
       });
 }
 
@@ -274,17 +271,16 @@ void TopBar::onClick(const kf::Event& e) {
   if (counter == notesContainer) kind = PopUp::COINS_WINDOW;
   if (counter == diamondsContainer) kind = PopUp::DIAMONDS_WINDOW;
   if (kind == 0) return;
-  if (Shell* shell = Shell::current()) shell->showPopUpWindow(kind);
+  shell_.showPopUpWindow(kind);
   MMLManager::playCachedSongNote();
 }
 
 void TopBar::dropLifeAndStartSong() {
   if (spending_) return;
-  Shell* shell = Shell::current();
   // A heart not stored is still spent: the round goes ahead.
   if (SI::spendHeartForRound() == SI::Outcome::NotEnough) {
     MMLManager::playCachedSongNote();
-    if (shell) shell->showPopUpWindow(PopUp::HEARTS_WINDOW);
+    shell_.showPopUpWindow(PopUp::HEARTS_WINDOW);
     return;
   }
   spending_ = true;
@@ -293,7 +289,11 @@ void TopBar::dropLifeAndStartSong() {
     dropIcon->alpha = 1;
   }
   MMLManager::playCachedSequence(Songs::UI_CUE_START_GAME);
-  if (shell) shell->reportToLeaderboard(Shell::LEADERBOARD_GAMES_PLAYED, SI::totalGamesPlayed);
+  shell_.reportToLeaderboard(Shell::LEADERBOARD_GAMES_PLAYED, SI::totalGamesPlayed);
+  // The round starts when the heart has fallen, whether or not this bar is still there to see it.
+  auto startRound = [shell = shell_.handle()] {
+    if (*shell) (*shell)->switchScene(Shell::GAME_SCENE);
+  };
   if (dropIcon) {
     kf::Runtime::get().tweens().to(
         *dropIcon, {{kf::TweenProperty::Y, dropIcon->y + kDropFall}, {kf::TweenProperty::Alpha, 0}},

@@ -25,6 +25,8 @@
 #include "platform/Runtime.h"
 #include "platform/TextField.h"
 
+class Shell;
+
 class TopBar : public kf::DisplayObject {
  public:
   static inline const std::string topBarContext = "topBarCtx";
@@ -33,7 +35,7 @@ class TopBar : public kf::DisplayObject {
 
   enum class Taps : uint8_t { Off, On };
 
-  TopBar();
+  explicit TopBar(Shell& shell);
   ~TopBar() override;
 
   void setContainers();
@@ -61,6 +63,7 @@ class TopBar : public kf::DisplayObject {
   int shownLevel() const { return shownLevel_; }
 
  private:
+  Shell& shell_;  // the shell that made it
   void onAdded(const kf::Event& e);
   void onClick(const kf::Event& e);
   void setAsProgressBar(kf::DisplayObject* container);

@@ -676,7 +676,7 @@ void Game::onGameOver() {
   lastGamePlayedMeta = GameResult{score, currentStar, bonusCollected};
   Waiter::start(kGameOverWait, guarded([this] {
                   roundOver_ = true;
-                  if (Shell* shell = Shell::current()) shell->switchScene(Shell::GAME_OVER_SCENE);
+                  if (onRoundOver) onRoundOver();
                 }));
 }
 

@@ -17,6 +17,7 @@
 // container are made when the round is built.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,8 @@ class Game : public Scene {
 
   void buildScene() override;
   void destroyScene() override;
+  // Called once the lost round has shown its end (the shell opens the game-over scene); unset, nothing.
+  std::function<void()> onRoundOver;
 
   // --- The headless runner ---
   static Game* current();  // the live round, or null

@@ -59,14 +59,6 @@ constexpr const char* kReminder = "Your wheel bonus is ready! Come get it!";
 constexpr const char* kTicker = "Starlane";
 constexpr const char* kUnlockedColour = "<font color =\"#006600\">";
 
-const std::string& sceneContext() {
-  return Shell::current() ? Shell::current()->sceneContext() : Shell::BONUS_SCENE;
-}
-
-bool dateRetrieved() {
-  return Shell::current() && Shell::current()->dateRetrieved();
-}
-
 // The word a prize is announced with, by kind.
 const char* prizeWord(int kind) {
   switch (kind) {
@@ -105,13 +97,12 @@ void showInstrument(kf::DisplayObject* owner, int kind, int32_t instrument) {
 
 // --- Class-wide answers ---
 
-bool BonusScreen::isBonusReady() {
-  return SI::wheelSpinDue(dateRetrieved());
+bool BonusScreen::isBonusReady() const {
+  return SI::wheelSpinDue(shell_.dateRetrieved());
 }
 
-bool BonusScreen::hasExtraSpinAvailable() {
-  Shell* shell = Shell::current();
-  AdManager* ads = shell ? shell->adService() : nullptr;
+bool BonusScreen::hasExtraSpinAvailable() const {
+  AdManager* ads = shell_.adService();
   return SI::extraSpinOffered(ads && ads->checkRewardedVideo(false));
 }
 
@@ -137,7 +128,7 @@ BonusScreen::Prizes BonusScreen::prizeTable(int32_t xpToNextLevel, int32_t song,
 
 // --- Construction ---
 
-BonusScreen::BonusScreen() {
+BonusScreen::BonusScreen(Shell& shell) : shell_(shell) {
   name = Shell::BONUS_SCENE;
   // The artwork's root is the scene itself: its sky becomes the scene's picture, its parts the scene's.
   if (auto art = kf::Artwork::loadInto(*this, "bonusScene"); !art) Log::debug(art.error().message);
@@ -172,7 +163,7 @@ void BonusScreen::layOut() {
     messageY_ = message->y;
   }
   if (extraBtn) {
-    const TopBar* bar = Shell::current() ? Shell::current()->shownTopBar() : nullptr;
+    const TopBar* bar = shell_.shownTopBar();
     extraBtn->y = (bar ? bar->y : Shell::topY) + kExtraButtonBelowTopBar;
     extraBtn->mouseChildren = false;
     extraBtn->visible = false;
@@ -232,12 +223,12 @@ void BonusScreen::buildScene() {
   hasUnlockedItem = false;
   wonSlot = 0;
   setState();
-  if (dateRetrieved()) startCountdown();
+  if (shell_.dateRetrieved()) startCountdown();
   MMLManager::playCachedSongNote();
 }
 
 void BonusScreen::destroyScene() {
-  DynEvent::stopAllContextEventListeners(sceneContext());
+  DynEvent::stopAllContextEventListeners(shell_.sceneContext());
   kf::Runtime::clearTimer(myInterval);
   if (extraBtn) kf::Runtime::get().tweens().killTweensOf(*extraBtn);
   // A spin cut short must not leave the tabs inert.
@@ -255,7 +246,7 @@ void BonusScreen::setState() {
     // The free spin is what a tap gives now: no offer of an extra one stands beside it.
     hideExtraButton();
   } else {
-    if (dateRetrieved()) {
+    if (shell_.dateRetrieved()) {
       showMessage(MESSAGE_WAITING, kMessageRise, kMessageSeconds);
       if (hasExtraSpinAvailable()) showExtraButton();
     } else {
@@ -268,7 +259,7 @@ void BonusScreen::setState() {
     if (slot) slot->alpha = slotAlpha;
   }
   DynEvent::addEventListener(*this, kf::EventType::Click, kf::Listener::of<&BonusScreen::onTap>(this),
-                             sceneContext());
+                             shell_.sceneContext());
 }
 
 void BonusScreen::drawPrizes() {
@@ -313,7 +304,7 @@ void BonusScreen::onTap(const kf::Event& e) {
   }
   if (!extraBtn || !extraBtn->visible || !kf::nearestAmong(e.target, this, {extraBtn})) return;
   hideExtraButton();
-  if (Shell* shell = Shell::current()) shell->onDiamondOffer();
+  shell_.onDiamondOffer();
 }
 
 void BonusScreen::spin() {
@@ -332,7 +323,7 @@ void BonusScreen::spin() {
   NotificationManager::getInstance()->displayNotification(kReminder, kTicker, REMINDER_ID,
                                                           REMINDER_DELAY_SECONDS);
   DynEvent::addEventListener(*this, kf::EventType::EnterFrame, kf::Listener::of<&BonusScreen::onSpin>(this),
-                             sceneContext());
+                             shell_.sceneContext());
 }
 
 void BonusScreen::onSpin(const kf::Event&) {
@@ -357,7 +348,7 @@ void BonusScreen::seekWinner() {
   }
   if (winner == 0) return;
   DynEvent::removeEventListener(*this, kf::EventType::EnterFrame,
-                                kf::Listener::of<&BonusScreen::onSpin>(this), sceneContext());
+                                kf::Listener::of<&BonusScreen::onSpin>(this), shell_.sceneContext());
   award(winner);
 }
 
@@ -461,6 +452,6 @@ void BonusScreen::hideExtraButton() {
   kf::Runtime::get().tweens().killTweensOf(*extraBtn);
 }
 
-void BonusScreen::setBarAlpha(float alpha) {
-  if (BottomBar* bar = Shell::current() ? Shell::current()->shownBottomBar() : nullptr) bar->alpha = alpha;
+void BonusScreen::setBarAlpha(float barAlpha) {
+  if (BottomBar* bar = shell_.shownBottomBar()) bar->alpha = barAlpha;
 }

@@ -27,6 +27,7 @@
 #include "platform/Clip.h"
 #include "platform/Runtime.h"
 
+class Shell;
 class InGameScore;
 
 class BonusScreen : public Scene {
@@ -67,11 +68,11 @@ class BonusScreen : public Scene {
   };
   using Prizes = std::array<Prize, SLOT_COUNT>;
 
-  static bool isBonusReady();
-  static bool hasExtraSpinAvailable();
+  bool isBonusReady() const;
+  bool hasExtraSpinAvailable() const;
   static Prizes prizeTable(int32_t xpToNextLevel, int32_t song, int32_t instrument, double r);
 
-  BonusScreen();
+  explicit BonusScreen(Shell& shell);
   ~BonusScreen() override;
   void buildScene() override;
   void destroyScene() override;
@@ -96,6 +97,7 @@ class BonusScreen : public Scene {
   kf::TimerId myInterval = -1;
 
  private:
+  Shell& shell_;          // the shell that made it
   float laidOutFor_ = 0;  // the additional height the scene is laid out for
   void scaleRoulette();
   void layOut();
@@ -115,7 +117,7 @@ class BonusScreen : public Scene {
   void showExtraButton();
   void hideExtraButton();
   void throb(float toScale);
-  static void setBarAlpha(float alpha);
+  void setBarAlpha(float barAlpha);
 
   float messageY_ = 0;  // the panel's resting place
 };

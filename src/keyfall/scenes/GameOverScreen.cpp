@@ -48,11 +48,6 @@ size_t codePoints(std::string_view text) {
       text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// The shell's current context, under which the scene registers; its own scene name when built alone.
-const std::string& sceneContext() {
-  return Shell::current() ? Shell::current()->sceneContext() : Shell::GAME_OVER_SCENE;
-}
-
 // The twinkle of a star slot: it lives in the slot's filled picture.
 kf::Clip* slotTwinkle(const kf::Clip& slot) {
   for (int f = 1; f <= slot.totalFrames(); ++f) {
@@ -63,7 +58,7 @@ kf::Clip* slotTwinkle(const kf::Clip& slot) {
 
 }  // namespace
 
-GameOverScreen::GameOverScreen() {
+GameOverScreen::GameOverScreen(Shell& shell) : shell_(shell) {
   name = Shell::GAME_OVER_SCENE;
   // The artwork's root is the scene itself: its sky becomes the scene's picture, its parts the scene's.
   if (auto art = kf::Artwork::loadInto(*this, "gameOverScene"); !art)
@@ -171,7 +166,7 @@ void GameOverScreen::buildScene() {
 }
 
 void GameOverScreen::destroyScene() {
-  DynEvent::stopAllContextEventListeners(sceneContext());
+  DynEvent::stopAllContextEventListeners(shell_.sceneContext());
 }
 
 // --- Setting up ---
@@ -239,7 +234,7 @@ void GameOverScreen::performInitialTween() {
   }
   counting_ = true;
   DynEvent::addEventListener(*this, kf::EventType::EnterFrame,
-                             kf::Listener::of<&GameOverScreen::onUpdate>(this), sceneContext());
+                             kf::Listener::of<&GameOverScreen::onUpdate>(this), shell_.sceneContext());
 }
 
 // --- Counting up ---
@@ -256,7 +251,7 @@ void GameOverScreen::onUpdate(const kf::Event&) {
   if (currentScore != target) return;
   counting_ = false;
   DynEvent::removeEventListener(*this, kf::EventType::EnterFrame,
-                                kf::Listener::of<&GameOverScreen::onUpdate>(this), sceneContext());
+                                kf::Listener::of<&GameOverScreen::onUpdate>(this), shell_.sceneContext());
   updateNextStar();
 }
 
@@ -313,7 +308,7 @@ void GameOverScreen::onStarShrunk() {
 }
 
 void GameOverScreen::checkBestScore() {
-  Leaderboards* boards = Shell::current() ? Shell::current()->leaderboardService() : nullptr;
+  Leaderboards* boards = shell_.leaderboardService();
   const int32_t best = storedBest();
   if (result_.score <= best) {
     grantPrizes();
@@ -345,45 +340,40 @@ void GameOverScreen::grantPrizes() {
   // Stored or not, the prizes are the player's for this run: the screen counts them up either way.
   (void)SI::grantGameOverPrizes(totalCoins, xpEarned);
 
-  Shell* shell = Shell::current();
-  TopBar* bar = shell ? shell->shownTopBar() : nullptr;
+  TopBar* bar = shell_.shownTopBar();
   // '+' as a char, not a one-letter string: GCC 12 at -O3 falsely warns (-Wrestrict) on the latter.
   if (bar && coinsEarned > 0) bar->displayAddOn(bar->notesContainer, '+' + std::to_string(coinsEarned));
   if (bar && xpEarned > 0) bar->displayAddOn(bar->levelContainer, '+' + std::to_string(xpEarned));
-  if (hasLevelledUp && shell) shell->showPopUpWindow(PopUp::LEVEL_UP_WINDOW);
+  if (hasLevelledUp) shell_.showPopUpWindow(PopUp::LEVEL_UP_WINDOW);
   setButtonsAlpha(1);
   Backendless::syncPlayerData();
   activate();
 }
 
 void GameOverScreen::activate() {
-  Shell* shell = Shell::current();
-  AdManager* ads = shell ? shell->adService() : nullptr;
+  AdManager* ads = shell_.adService();
   if (result_.score > 30 && ads && ads->interstitialHandler()) MMLManager::killPlayingSounds();
   setTaps(true);
-  if (shell) {
-    DynEvent::addEventListener(*this, kf::EventType::Click, kf::Listener::of<&GameOverScreen::onClick>(this),
-                               shell->sceneContext());
-  }
+  DynEvent::addEventListener(*this, kf::EventType::Click, kf::Listener::of<&GameOverScreen::onClick>(this),
+                             shell_.sceneContext());
 }
 
 // --- Taps ---
 
 void GameOverScreen::onClick(const kf::Event& e) {
-  Shell* shell = Shell::current();
-  if (!e.target || !shell) return;
+  if (!e.target) return;
   const std::string& tapped = e.target->name;
-  TopBar* bar = shell->shownTopBar();
+  TopBar* bar = shell_.shownTopBar();
   if (tapped == "playBtn") {
     if (!bar) return;
     // The heart is spent: nothing here answers again while the round starts.
-    if (SI::hearts >= 1) DynEvent::stopAllContextEventListeners(shell->sceneContext());
+    if (SI::hearts >= 1) DynEvent::stopAllContextEventListeners(shell_.sceneContext());
     bar->dropLifeAndStartSong();
   } else if (tapped == "menuBtn") {
     if (bar) bar->hideAllAddOns();
-    shell->switchScene(Shell::HOME_SCENE);
+    shell_.switchScene(Shell::HOME_SCENE);
   } else if (tapped == "shareBtn") {
-    shell->showPopUpWindow(PopUp::SHARE_WINDOW);
+    shell_.showPopUpWindow(PopUp::SHARE_WINDOW);
     MMLManager::playCachedSongNote();
   }
 }
@@ -400,8 +390,7 @@ void GameOverScreen::setButtonsAlpha(float opacity) {
 }
 
 void GameOverScreen::setTaps(bool on) {
-  if (TopBar* bar = Shell::current() ? Shell::current()->shownTopBar() : nullptr)
-    bar->setTaps(on ? TopBar::Taps::On : TopBar::Taps::Off);
+  if (TopBar* bar = shell_.shownTopBar()) bar->setTaps(on ? TopBar::Taps::On : TopBar::Taps::Off);
   if (bottomHud) bottomHud->mouseChildren = on;
 }
 

@@ -28,13 +28,15 @@
 #include "platform/Clip.h"
 #include "platform/TextField.h"
 
+class Shell;
+
 class GameOverScreen : public Scene {
  public:
   static constexpr float TALL_PROPORTION = 1.65f;  // from here on the panel shows its tall layout
   static constexpr int MAX_COIN_GRAPHICS = 41;     // the anchor and 40 more
   static constexpr int STAR_SLOTS = 5;
 
-  GameOverScreen();
+  explicit GameOverScreen(Shell& shell);
   ~GameOverScreen() override;
 
   void buildScene() override;
@@ -84,6 +86,7 @@ class GameOverScreen : public Scene {
   kf::DisplayObject* shareBtn = nullptr;
 
  private:
+  Shell& shell_;          // the shell that made it
   float laidOutFor_ = 0;  // the additional height the scene is laid out for
   bool laidOutTall_ = true;
   void spreadShortLayout(float spread);

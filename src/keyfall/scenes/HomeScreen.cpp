@@ -36,14 +36,9 @@ const SongRecord* songAt(int32_t index) {
   return &Songs::songInfo[static_cast<size_t>(index)];
 }
 
-const std::string& sceneContext() {
-  static const std::string none;
-  return Shell::current() ? Shell::current()->sceneContext() : none;
-}
-
 }  // namespace
 
-HomeScreen::HomeScreen(bool playSound) : shouldPlaySound(playSound) {
+HomeScreen::HomeScreen(Shell& shell, bool playSound) : shouldPlaySound(playSound), shell_(shell) {
   name = Shell::HOME_SCENE;
   // The artwork's root is the scene itself: the sky becomes the scene's picture, its parts the scene's.
   if (auto art = kf::Artwork::loadInto(*this, "homeScene"); !art) {
@@ -142,7 +137,7 @@ void HomeScreen::buildScene() {
   container->activateHorizontalScroll(static_cast<int>(Shell::topY) + TOP_MARGIN, BOTTOM_EDGE, "btn");
   container->isBottomAdjustLocked = true;
 
-  const std::string& ctx = sceneContext();
+  const std::string& ctx = shell_.sceneContext();
   DynEvent::addEventListener(*this, kf::EventType::EnterFrame, kf::Listener::of<&HomeScreen::onUpdate>(this),
                              ctx);
   DynEvent::addEventListener(*this, kf::EventType::Click, kf::Listener::of<&HomeScreen::onTap>(this), ctx);
@@ -178,7 +173,7 @@ void HomeScreen::destroyScene() {
 }
 
 void HomeScreen::stopListening() {
-  DynEvent::stopAllContextEventListeners(sceneContext());
+  DynEvent::stopAllContextEventListeners(shell_.sceneContext());
   DynEvent::stopAllContextEventListeners(Scroller::context);
 }
 
@@ -189,7 +184,7 @@ void HomeScreen::setOption(int box) {
   if (!item) return;
   auto option = static_cast<Option>(box);
   if (option == FREE_DIAMOND) {
-    AdManager* ads = Shell::current() ? Shell::current()->adService() : nullptr;
+    AdManager* ads = shell_.adService();
     const bool videoReady = ads && ads->checkRewardedVideo(false);
     if (!videoReady) option = INSTRUMENT;
   }
@@ -290,13 +285,13 @@ void HomeScreen::noteFingerTravel(kf::Point finger) {
 void HomeScreen::play() {
   if (SI::hearts < 1) {
     MMLManager::playCachedSongNote();
-    if (Shell* shell = Shell::current()) shell->showPopUpWindow(PopUp::HEARTS_WINDOW);
+    shell_.showPopUpWindow(PopUp::HEARTS_WINDOW);
     return;
   }
   stopListening();
   mouseEnabled = false;
   mouseChildren = false;
-  if (TopBar* bar = Shell::current() ? Shell::current()->shownTopBar() : nullptr) bar->dropLifeAndStartSong();
+  if (TopBar* bar = shell_.shownTopBar()) bar->dropLifeAndStartSong();
 }
 
 // --- Option buttons and the envelope ---
@@ -331,36 +326,35 @@ void HomeScreen::onRelease(const kf::Event&) {
 }
 
 void HomeScreen::runAction(kf::DisplayObject& element) {
-  Shell* shell = Shell::current();
-  if (!shell) return;
+  Shell& shell = shell_;  // held apart from the scene, which an action may replace
   if (&element == envelope) {
-    shell->onMessageButton();
+    shell.onMessageButton();
     return;
   }
   const auto it = std::find(optionButtons.begin(), optionButtons.end(), &element);
   if (it == optionButtons.end()) return;
   switch (options[static_cast<size_t>(it - optionButtons.begin())]) {
     case FREE_DIAMOND:
-      shell->onDiamondOffer();
+      shell.onDiamondOffer();
       break;
     case INSTRUMENT:
       // The instruments are the settings scene's: its tab opens it, straight into the instrument list.
-      if (BottomBar* bar = shell->shownBottomBar()) {
+      if (BottomBar* bar = shell.shownBottomBar()) {
         SettingsScreen::shouldOpenInstruments = true;
         bar->selectTab(bar->settingsButton);
-        if (shell->sceneContext() != Shell::OPTIONS_SCENE) SettingsScreen::shouldOpenInstruments = false;
+        if (shell.sceneContext() != Shell::OPTIONS_SCENE) SettingsScreen::shouldOpenInstruments = false;
       }
       break;
     case SHARE:
-      shell->shareOnTwitter(true);
+      shell.shareOnTwitter(true);
       break;
     case LEADERBOARDS:
-      if (!shell->isAndroid()) {
-        shell->updateAllLeaderboards();
-        if (Leaderboards* boards = shell->leaderboardService()) boards->show();
+      if (!shell.isAndroid()) {
+        shell.updateAllLeaderboards();
+        if (Leaderboards* boards = shell.leaderboardService()) boards->show();
       } else {
-        shell->showPopUpWindow(PopUp::ALERT_WINDOW, "NOT AVAILABLE!", "Leaderboards are not available yet!",
-                               1);
+        shell.showPopUpWindow(PopUp::ALERT_WINDOW, "NOT AVAILABLE!", "Leaderboards are not available yet!",
+                              1);
       }
       break;
     case RANDOM_SONG:

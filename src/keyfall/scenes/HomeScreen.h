@@ -19,6 +19,7 @@
 #include "platform/Clip.h"
 #include "platform/TextField.h"
 
+class Shell;
 class Waiter;
 
 class HomeScreen : public Scene {
@@ -37,7 +38,7 @@ class HomeScreen : public Scene {
   // What an option box offers, by the frame it shows (frame = option + 1).
   enum Option : int { FREE_DIAMOND = 0, SHARE = 1, LEADERBOARDS = 2, RANDOM_SONG = 3, INSTRUMENT = 4 };
 
-  explicit HomeScreen(bool shouldPlaySound = true);
+  explicit HomeScreen(Shell& shell, bool shouldPlaySound = true);
   ~HomeScreen() override;
   void buildScene() override;
   void destroyScene() override;
@@ -65,6 +66,7 @@ class HomeScreen : public Scene {
   float rate() const;
 
  private:
+  Shell& shell_;          // the shell that made it
   float laidOutFor_ = 0;  // the additional height the scene is laid out for
   void setOption(int box);
   void showSong();  // the record and the label of the song play starts

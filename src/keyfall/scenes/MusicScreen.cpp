@@ -59,7 +59,7 @@ int lockedFrame(std::string_view type) {
 
 }  // namespace
 
-MusicScreen::MusicScreen() {
+MusicScreen::MusicScreen(Shell& shell) : shell_(shell) {
   name = Shell::SONGS_SCENE;
   if (auto art = kf::Artwork::loadInto(*this, "songsScene"); !art) {
     Log::debug("ARTWORK: " + art.error().message);
@@ -82,7 +82,7 @@ MusicScreen::MusicScreen() {
   if (SI::musicScreenScrollerPosition != -1)
     menu->setCustomInitialY(static_cast<float>(SI::musicScreenScrollerPosition));
   // A window or an advert above the list takes the touches: none of them is the list's.
-  menu->takesPresses = Shell::sceneUncovered;
+  menu->takesPresses = [this] { return !shell_.sceneCovered(); };
   MMLManager::playCachedSongNote();
 }
 
@@ -233,8 +233,7 @@ void MusicScreen::handleItemSelection(kf::DisplayObject& element) {
       buy(*entry, PopUp::DIAMONDS_WINDOW);
       break;
     case WHEEL_LOCK:
-      if (Shell* shell = Shell::current())
-        shell->showPopUpWindow(PopUp::ALERT_WINDOW, "LOCKED!", "UNLOCK IT ON THE BONUS WHEEL! KEEP TRYING!");
+      shell_.showPopUpWindow(PopUp::ALERT_WINDOW, "LOCKED!", "UNLOCK IT ON THE BONUS WHEEL! KEEP TRYING!");
       MMLManager::playCachedSongNote();
       break;
     default:
@@ -244,8 +243,7 @@ void MusicScreen::handleItemSelection(kf::DisplayObject& element) {
 
 // Without a heart the top bar opens the hearts window, and the list and the selection stay as they are.
 void MusicScreen::play(int index) {
-  Shell* shell = Shell::current();
-  TopBar* bar = shell ? shell->shownTopBar() : nullptr;
+  TopBar* bar = shell_.shownTopBar();
   if (SI::hearts >= 1) {
     if (menu) menu->deactivate();
     SI::selectSong(static_cast<int32_t>(index));
@@ -258,7 +256,7 @@ void MusicScreen::buy(Entry& entry, int shopWindow) {
     onSongBought(*entry.view, entry.song);
     return;
   }
-  if (Shell* shell = Shell::current()) shell->showPopUpWindow(shopWindow);
+  shell_.showPopUpWindow(shopWindow);
   MMLManager::playCachedSongNote();
 }
 

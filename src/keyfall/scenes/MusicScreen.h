@@ -27,6 +27,8 @@
 #include "platform/Runtime.h"
 #include "platform/TextField.h"
 
+class Shell;
+
 class MusicScreen : public Scene {
  public:
   static constexpr int ACTIVATION_MILLIS = 100;
@@ -41,7 +43,7 @@ class MusicScreen : public Scene {
   // What a tap on the button does, by the picture it shows.
   enum ButtonFrame : int { PLAY = 1, NOTES_PRICE = 2, DIAMONDS_PRICE = 3, LEVEL_LOCK = 4, WHEEL_LOCK = 5 };
 
-  MusicScreen();
+  explicit MusicScreen(Shell& shell);
   ~MusicScreen() override;
   void buildScene() override;
   void destroyScene() override;
@@ -59,6 +61,7 @@ class MusicScreen : public Scene {
   kf::TimerId myInterval = -1;
 
  private:
+  Shell& shell_;          // the shell that made it
   float laidOutFor_ = 0;  // the additional height the scene is laid out for
   // An entry view's parts, found once; `song` is the catalogue index it shows.
   struct Entry {

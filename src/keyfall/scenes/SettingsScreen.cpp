@@ -25,11 +25,6 @@ namespace {
 
 constexpr int kInstrumentCount = static_cast<int>(Songs::instruments.size());
 
-const std::string& sceneContext() {
-  static const std::string none;
-  return Shell::current() ? Shell::current()->sceneContext() : none;
-}
-
 void setText(kf::TextField* field, std::string_view text) {
   if (field) field->setText(text);
 }
@@ -67,7 +62,7 @@ bool owns(int index) {
 
 }  // namespace
 
-SettingsScreen::SettingsScreen() {
+SettingsScreen::SettingsScreen(Shell& shell) : shell_(shell) {
   name = Shell::OPTIONS_SCENE;
   if (auto art = kf::Artwork::loadInto(*this, "optionsScene"); !art) {
     Log::debug("ARTWORK: " + art.error().message);
@@ -126,7 +121,7 @@ void SettingsScreen::placeList(DynScroller*& slot, std::string_view partName, in
              std::move(selectFunc));
   if (remembered != -1) list->setCustomInitialY(static_cast<float>(remembered));
   // A window or an advert above the lists takes the touches: none of them is a list's.
-  list->takesPresses = Shell::sceneUncovered;
+  list->takesPresses = [this] { return !shell_.sceneCovered(); };
 }
 
 // Room for every text a fill may write, so that filling a view while a list moves never grows a text.
@@ -163,7 +158,7 @@ void SettingsScreen::buildScene() {
   myInterval = kf::Runtime::get().timers().setTimeout(wait, [this] { onStart(); });
   if (backBtn)
     DynEvent::addEventListener(*backBtn, kf::EventType::Click,
-                               kf::Listener::of<&SettingsScreen::onBackTap>(this), sceneContext());
+                               kf::Listener::of<&SettingsScreen::onBackTap>(this), shell_.sceneContext());
 }
 
 void SettingsScreen::onStart() {
@@ -183,7 +178,7 @@ void SettingsScreen::destroyScene() {
   if (menu) SI::rememberSettingsListPosition(static_cast<int32_t>(std::lround(menu->y)));
   if (instrumentMenu)
     SI::rememberInstrumentListPosition(static_cast<int32_t>(std::lround(instrumentMenu->y)));
-  DynEvent::stopAllContextEventListeners(sceneContext());
+  DynEvent::stopAllContextEventListeners(shell_.sceneContext());
   if (menu) menu->deactivate();
   if (instrumentMenu) instrumentMenu->deactivate();
 }
@@ -285,8 +280,7 @@ void SettingsScreen::setDataBox(kf::DisplayObject& face) {
     icon->visible = false;
     icon->gotoAndStop(1);
   }
-  const Shell* shell = Shell::current();
-  if (Backendless::userObjectID.empty() && !(shell && shell->isAndroid())) {
+  if (Backendless::userObjectID.empty() && !shell_.isAndroid()) {
     setText(buttonLabel, SYNC_TEXT);
     if (button) button->visible = false;
     setRichText(label, notConnected);
@@ -297,7 +291,7 @@ void SettingsScreen::setDataBox(kf::DisplayObject& face) {
       icon->visible = true;
       icon->gotoAndPlay(1);
     }
-  } else if (shell && shell->dateRetrieved()) {
+  } else if (shell_.dateRetrieved()) {
     setText(buttonLabel, SEE_TEXT);
     setRichText(label, updated);
   } else {
@@ -308,8 +302,8 @@ void SettingsScreen::setDataBox(kf::DisplayObject& face) {
 
 void SettingsScreen::handleItemSelection(kf::DisplayObject& element) {
   const int kind = kindOf(element);
-  Shell* shell = Shell::current();
-  if (kind < 0 || !shell) return;
+  if (kind < 0) return;
+  Shell& shell = shell_;  // held apart from the scene, which a download replaces
   switch (kind) {
     case INSTRUMENT_BOX:
       MMLManager::playCachedSongNote();
@@ -322,23 +316,23 @@ void SettingsScreen::handleItemSelection(kf::DisplayObject& element) {
       break;
     case SHARE_BOX:
       MMLManager::playCachedSongNote();
-      shell->showPopUpWindow(PopUp::SHARE_WINDOW);
+      shell.showPopUpWindow(PopUp::SHARE_WINDOW);
       break;
     case RATE_BOX:
-      if (Sharer* sharer = shell->sharerService()) sharer->openStoreUrl(false);
+      if (Sharer* sharer = shell.sharerService()) sharer->openStoreUrl(false);
       break;
     case FOLLOW_BOX:
-      if (shell->twitterAccount().empty()) {
+      if (shell.twitterAccount().empty()) {
         Log::debug("FOLLOW: no account is set (accounts.twitter)");
-      } else if (Sharer* sharer = shell->sharerService()) {
-        sharer->openTwitterProfilePage(shell->twitterAccount());
+      } else if (Sharer* sharer = shell.sharerService()) {
+        sharer->openTwitterProfilePage(shell.twitterAccount());
       }
       break;
     case DATA_BOX: {
       MMLManager::playCachedSongNote();
       const auto* label = kf::childAs<kf::TextField>(&element, "label");
       if (label && label->text() == SEE_TEXT) {
-        shell->showPopUpWindow(PopUp::STATS_WINDOW);
+        shell.showPopUpWindow(PopUp::STATS_WINDOW);
       } else if (Backendless::isGameNotUpdated) {
         Backendless::loadPlayerData();
       }
@@ -412,7 +406,7 @@ void SettingsScreen::choose(int index) {
 // Buying does not choose: the entry shows the choose look afterwards.
 void SettingsScreen::buy(kf::DisplayObject& entry, int index) {
   if (!SI::granted(SI::buyInstrument(static_cast<int32_t>(index)))) {
-    if (Shell* shell = Shell::current()) shell->showPopUpWindow(PopUp::COINS_WINDOW);
+    shell_.showPopUpWindow(PopUp::COINS_WINDOW);
     MMLManager::playCachedSongNote();
     return;
   }

@@ -28,6 +28,8 @@
 #include "platform/Clip.h"
 #include "platform/Runtime.h"
 
+class Shell;
+
 class SettingsScreen : public Scene {
  public:
   // Open the instrument list right after the scene starts (the home screen's instrument option).
@@ -63,7 +65,7 @@ class SettingsScreen : public Scene {
   static constexpr float LEAVING_SECONDS = 0.3f;
   static constexpr float ARRIVING_SECONDS = 0.35f;
 
-  SettingsScreen();
+  explicit SettingsScreen(Shell& shell);
   ~SettingsScreen() override;
   void buildScene() override;
   void destroyScene() override;
@@ -89,6 +91,7 @@ class SettingsScreen : public Scene {
   int indexOf(const kf::DisplayObject& entry) const;
 
  private:
+  Shell& shell_;          // the shell that made it
   float laidOutFor_ = 0;  // the additional height the scene is laid out for
   void placeList(DynScroller*& slot, std::string_view partName, int lastIndex,
                  DynScroller::ItemSetFunc setFunc, DynScroller::ItemSelectFunc selectFunc,

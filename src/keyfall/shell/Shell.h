@@ -4,7 +4,8 @@
 // header names no scene, bar or window class beyond a declaration, so whatever includes it joins no
 // include cycle with the shell.
 //
-//   current                    the running shell, or null (a scene, bar or window built alone)
+//   handle                     reads null once the shell is gone (for replies and timers that may
+//                              outlast it)
 //   topY, the constants        the top edge of the visible screen; scene names, date status, boards
 //   scenes                     sceneContext, switchScene, onLoadBegin, cacheUISequences
 //   pop-up window              showPopUpWindow, disposePopUpWindow, shownPopUpWindow, takeLevelUpRewards,
@@ -15,6 +16,7 @@
 //   callbacks                  the video offer, the two-way window's buttons, the inbox, leaderboards,
 //                              sharing
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -47,15 +49,15 @@ class Shell {
   // The design y of the visible screen's top edge: 0 minus the additional height. Set at start-up.
   static inline float topY = 0;
 
-  // The running shell, or null.
-  static Shell* current() { return current_; }
+  // The shell hands itself to every scene, bar and window it makes; what may run after it is gone (a
+  // network reply, a timer) holds a handle instead, which reads null from then on.
+  using Handle = std::shared_ptr<Shell*>;
 
-  Shell() { current_ = this; }
-  virtual ~Shell() {
-    if (current_ == this) current_ = nullptr;
-  }
+  Shell() : handle_(std::make_shared<Shell*>(this)) {}
+  virtual ~Shell() { *handle_ = nullptr; }
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
+  Handle handle() const { return handle_; }
 
   // --- Scenes ---
   // The current scene's name, which is also the context its listeners are registered under.
@@ -76,9 +78,6 @@ class Shell {
   virtual const PopUp* shownPopUpWindow() const = 0;  // null when no window is open
   // A pop-up window or an advert stands above the scene, taking the touches meant for what it covers.
   virtual bool sceneCovered() const = 0;
-  // Whether the current scene takes touches: nothing covers it (true without a shell). A list's
-  // takesPresses.
-  static bool sceneUncovered() { return !current_ || !current_->sceneCovered(); }
   // The rewards of the level just reached, once: the level-up window takes them.
   virtual std::optional<LevelRewards> takeLevelUpRewards() = 0;
 
@@ -110,5 +109,5 @@ class Shell {
   virtual void shareOnInstagram(bool promotion = false) = 0;
 
  private:
-  static inline Shell* current_ = nullptr;
+  Handle handle_;
 };

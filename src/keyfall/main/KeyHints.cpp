@@ -1,4 +1,4 @@
-#include "keyfall/shell/KeyHints.h"
+#include "keyfall/main/KeyHints.h"
 
 #include <cstdio>
 #include <filesystem>

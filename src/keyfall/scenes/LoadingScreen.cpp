@@ -1,4 +1,4 @@
-#include "keyfall/shell/LoadingScreen.h"
+#include "keyfall/scenes/LoadingScreen.h"
 
 #include <iterator>
 
@@ -21,13 +21,9 @@ constexpr const char* kArtwork[] = {"topBar",      "bottomBar",   "homeScene",  
                                     "middleTile",  "scoreDigit",  "gameOverScene", "houseAd",
                                     "bonusScene",  "optionsScene"};
 
-// The shell's current context, under which the scene registers; its own name when built alone.
-const std::string& sceneContext(const LoadingScreen& scene) {
-  return Shell::current() ? Shell::current()->sceneContext() : scene.name;
-}
 }  // namespace
 
-LoadingScreen::LoadingScreen() {
+LoadingScreen::LoadingScreen(Shell& shell) : shell_(shell) {
   name = Shell::LOADING_SCENE;
   auto art = kf::Artwork::load("loadingScene");
   if (!art) {
@@ -47,7 +43,7 @@ LoadingScreen::LoadingScreen() {
   }
   if (loadingBar) loadingBar->y -= lift;
   DynEvent::addEventListener(*this, kf::EventType::AddedToStage,
-                             kf::Listener::of<&LoadingScreen::onAdded>(this), sceneContext(*this));
+                             kf::Listener::of<&LoadingScreen::onAdded>(this), shell_.sceneContext());
 }
 
 void LoadingScreen::fitScreen(float additionalHeight) {
@@ -59,21 +55,19 @@ void LoadingScreen::fitScreen(float additionalHeight) {
 
 void LoadingScreen::onAdded(const kf::Event&) {
   DynEvent::removeEventListener(*this, kf::EventType::AddedToStage,
-                                kf::Listener::of<&LoadingScreen::onAdded>(this), sceneContext(*this));
-  Shell* shell = Shell::current();
-  if (!shell) return;
-  shell->onLoadBegin();
-  if (AdManager* ads = shell->adService()) ads->checkRewardedVideo();
+                                kf::Listener::of<&LoadingScreen::onAdded>(this), shell_.sceneContext());
+  shell_.onLoadBegin();
+  if (AdManager* ads = shell_.adService()) ads->checkRewardedVideo();
 }
 
 void LoadingScreen::buildScene() {
   DynEvent::addEventListener(*this, kf::EventType::EnterFrame,
-                             kf::Listener::of<&LoadingScreen::onUpdate>(this), sceneContext(*this));
+                             kf::Listener::of<&LoadingScreen::onUpdate>(this), shell_.sceneContext());
 }
 
 void LoadingScreen::destroyScene() {
   DynEvent::removeEventListener(*this, kf::EventType::EnterFrame,
-                                kf::Listener::of<&LoadingScreen::onUpdate>(this), sceneContext(*this));
+                                kf::Listener::of<&LoadingScreen::onUpdate>(this), shell_.sceneContext());
 }
 
 void LoadingScreen::onUpdate(const kf::Event&) {
@@ -88,5 +82,5 @@ void LoadingScreen::onUpdate(const kf::Event&) {
 
 void LoadingScreen::onLoadComplete() {
   if (!SharedInterface::didInitialize) SharedInterface::init();
-  if (Shell* shell = Shell::current()) shell->switchScene(Shell::HOME_SCENE);
+  shell_.switchScene(Shell::HOME_SCENE);
 }

@@ -4,9 +4,11 @@
 #include "keyfall/shell/Scene.h"
 #include "platform/Clip.h"
 
+class Shell;
+
 class LoadingScreen : public Scene {
  public:
-  LoadingScreen();
+  explicit LoadingScreen(Shell& shell);
   void buildScene() override;
   void destroyScene() override;
   void fitScreen(float additionalHeight) override;
@@ -16,6 +18,7 @@ class LoadingScreen : public Scene {
   kf::DisplayObject* filling = nullptr;
 
  private:
+  Shell& shell_;          // the shell that made it
   float laidOutFor_ = 0;  // the additional height the scene is laid out for
   void onAdded(const kf::Event& e);
   void onUpdate(const kf::Event& e);

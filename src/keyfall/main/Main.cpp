@@ -1,4 +1,4 @@
-#include "keyfall/shell/Main.h"
+#include "keyfall/main/Main.h"
 
 #include <cmath>
 #include <utility>
@@ -7,6 +7,7 @@
 #include "keyfall/bars/HouseAd.h"
 #include "keyfall/bars/PopUp.h"
 #include "keyfall/bars/TopBar.h"
+#include "keyfall/main/KeyHints.h"
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/music/Songs.h"
 #include "keyfall/player/Backendless.h"
@@ -15,10 +16,9 @@
 #include "keyfall/scenes/BonusScreen.h"
 #include "keyfall/scenes/GameOverScreen.h"
 #include "keyfall/scenes/HomeScreen.h"
+#include "keyfall/scenes/LoadingScreen.h"
 #include "keyfall/scenes/MusicScreen.h"
 #include "keyfall/scenes/SettingsScreen.h"
-#include "keyfall/shell/KeyHints.h"
-#include "keyfall/shell/LoadingScreen.h"
 #include "lumen/DateGetter.h"
 #include "lumen/DynEvent.h"
 #include "lumen/DynScroller.h"
@@ -118,7 +118,7 @@ void Main::initExtensionVariables() {
     advertShowing_ = false;
     updateHold();
   };
-  houseAd = std::make_shared<HouseAd>(*this, std::move(advert));
+  houseAd = std::make_shared<HouseAd>(*this, *this, std::move(advert));
   HouseNetwork::setDisplay(houseAd.get());
   ads = std::make_unique<AndroidAdManager>(
       2, [this] { onVideoRewarded(); }, [this] { onVideoClosed(); });
@@ -164,13 +164,17 @@ std::unique_ptr<Sharer> Main::makeSharer(const std::string& storeUrl) {
 // --- Scenes ---
 
 std::shared_ptr<Scene> Main::makeScene(const std::string& sceneName, bool playSound) {
-  if (sceneName == LOADING_SCENE) return std::make_shared<LoadingScreen>();
-  if (sceneName == HOME_SCENE) return std::make_shared<HomeScreen>(playSound);
-  if (sceneName == SONGS_SCENE) return std::make_shared<MusicScreen>();
-  if (sceneName == BONUS_SCENE) return std::make_shared<BonusScreen>();
-  if (sceneName == OPTIONS_SCENE) return std::make_shared<SettingsScreen>();
-  if (sceneName == GAME_SCENE) return std::make_shared<Game>();
-  if (sceneName == GAME_OVER_SCENE) return std::make_shared<GameOverScreen>();
+  if (sceneName == LOADING_SCENE) return std::make_shared<LoadingScreen>(*this);
+  if (sceneName == HOME_SCENE) return std::make_shared<HomeScreen>(*this, playSound);
+  if (sceneName == SONGS_SCENE) return std::make_shared<MusicScreen>(*this);
+  if (sceneName == BONUS_SCENE) return std::make_shared<BonusScreen>(*this);
+  if (sceneName == OPTIONS_SCENE) return std::make_shared<SettingsScreen>(*this);
+  if (sceneName == GAME_SCENE) {
+    auto round = std::make_shared<Game>();
+    round->onRoundOver = [this] { switchScene(GAME_OVER_SCENE); };
+    return round;
+  }
+  if (sceneName == GAME_OVER_SCENE) return std::make_shared<GameOverScreen>(*this);
   return nullptr;
 }
 
@@ -242,11 +246,11 @@ void Main::checkBars() {
     return;
   }
   if (!topBar) {
-    topBar = std::make_shared<TopBar>();
+    topBar = std::make_shared<TopBar>(*this);
     addChild(topBar);
   }
   if (!bottomBar && currentContext != GAME_OVER_SCENE) {
-    bottomBar = std::make_shared<BottomBar>();
+    bottomBar = std::make_shared<BottomBar>(*this);
     addChild(bottomBar);
   }
 }
@@ -266,7 +270,7 @@ void Main::disposePopUpWindow() {
 
 void Main::showPopUpWindow(int kind, const std::string& title, const std::string& message, int icon) {
   disposePopUpWindow();
-  popUpWindow = std::make_shared<PopUp>();
+  popUpWindow = std::make_shared<PopUp>(*this);
   popUpWindow->setContainer(kind, PopUp::toDisplayCase(title), PopUp::toDisplayCase(message), icon);
   addChild(popUpWindow);
 }
