@@ -93,6 +93,10 @@ struct WindowBackend::Window {
   bool padsStarted = false;
   int pixelWidth = 0;
   int pixelHeight = 0;
+  struct Placement {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool maximised = false;
+  } beforeFullscreen;  // the window as it was when it went fullscreen
 
   ~Window() {
     // Textures belong to the renderer: release them before it goes.
@@ -122,9 +126,25 @@ struct WindowBackend::Window {
     runtime->setScreenSize(v.width, v.height);
   }
 
+  // Leaving fullscreen, not every video driver puts the window back as it was: it keeps the desktop's
+  // size. What it was (its place and size, or maximised) is noted on the way in and restored on the way out.
   void toggleFullscreen() {
-    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
-    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    const uint32_t flags = SDL_GetWindowFlags(window);
+    if ((flags & SDL_WINDOW_FULLSCREEN) == 0) {
+      beforeFullscreen.maximised = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+      SDL_GetWindowPosition(window, &beforeFullscreen.x, &beforeFullscreen.y);
+      SDL_GetWindowSize(window, &beforeFullscreen.width, &beforeFullscreen.height);
+      SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+      return;
+    }
+    SDL_SetWindowFullscreen(window, 0);
+    if (beforeFullscreen.maximised) {
+      SDL_MaximizeWindow(window);
+    } else if (beforeFullscreen.width > 0 && beforeFullscreen.height > 0) {
+      SDL_RestoreWindow(window);
+      SDL_SetWindowSize(window, beforeFullscreen.width, beforeFullscreen.height);
+      SDL_SetWindowPosition(window, beforeFullscreen.x, beforeFullscreen.y);
+    }
   }
 
   static void call(const std::function<void()>& hook) {

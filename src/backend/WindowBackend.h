@@ -32,7 +32,8 @@
 // area of the game's shape in a wider one. Its size in pixels is the device's screen resolution (crisp on
 // high-density screens); run and every resize tell the stage (setScreenSize) and the runtime's device
 // info.
-// F11 and Alt+Enter switch fullscreen (the desktop's resolution) on and off.
+// F11 and Alt+Enter switch fullscreen (the desktop's resolution) on and off; leaving it puts the window back
+// as it was (its size and place, or maximised).
 #include <functional>
 #include <memory>
 #include <string>

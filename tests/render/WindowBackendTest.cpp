@@ -188,6 +188,49 @@ TEST(WindowBackend, RunsFramesDeliversTheMouseInDesignUnitsAndCloses) {
   EXPECT_NEAR(p.y, runtime.stage().visibleArea().y + runtime.stage().visibleArea().height / 2, 2);
 }
 
+// F11 twice: fullscreen, then back to the size the window had, and the game's screen with it.
+TEST(WindowBackend, LeavingFullscreenReturnsToTheWindowsSize) {
+  const OffscreenWithoutDisplay driver;
+  Runtime runtime({});
+  WindowBackend backend;
+  auto opened = backend.open("Keyfall test");
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  SDL_Window* window = SDL_GetWindowFromID(1);
+  SDL_SetWindowSize(window, 300, 600);
+  auto pressF11 = [] {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = 1;
+    e.key.keysym.sym = SDLK_F11;
+    SDL_PushEvent(&e);
+  };
+  int frames = 0;
+  bool wentFull = false;
+  int w = 0, h = 0;
+  backend.run(runtime, [&] {
+    switch (++frames) {
+      case 2:
+        pressF11();
+        break;
+      case 6:
+        wentFull = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+        pressF11();
+        break;
+      case 10:
+        SDL_GetWindowSize(window, &w, &h);
+        backend.requestClose();
+        break;
+      default:
+        break;
+    }
+  });
+  EXPECT_TRUE(wentFull);
+  EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0u);
+  EXPECT_EQ(w, 300);
+  EXPECT_EQ(h, 600);
+  EXPECT_EQ(runtime.stage().screenHeight(), backend.screenSize().height);
+}
+
 // Frames that take longer than their rate allows (a slow machine, 240 frames a second): the loop runs
 // late frames back to back, and still a press is felt and a close, Ctrl-C or SIGTERM ends it before the
 // next frame.
