@@ -1,39 +1,20 @@
 // From launching the program to its first frame on the screen: `keyfall --log` in a window, in a fresh
 // data folder (a first start), timed until it logs that its first frame is shown; then it is closed.
-// The SoundFont goes on loading after that moment and is not counted.
+// The SoundFont goes on loading after that moment and is not counted. Beside it in the same run, a bare
+// SDL window (this program with --bare-sdl: open, clear, present once): first_frame_ms, bare_sdl_ms.
 //
 // Needs a display: run under Xvfb (xvfb-run -a build/bench/bench_startup). The audio device is SDL's
 // dummy driver unless SDL_AUDIODRIVER says otherwise.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <string_view>
-#include <vector>
 
-extern char** environ;
+#include "BareSdlWindow.h"
+#include "LaunchTimer.h"
 
 namespace {
-
-// Reads the child's standard error until a line holds `marker`; false at its end.
-bool waitForLine(int fd, std::string_view marker) {
-  std::string seen;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n <= 0) return false;
-    seen.append(chunk, static_cast<size_t>(n));
-    if (seen.find(marker) != std::string::npos) return true;
-    // Keep only the unfinished last line.
-    if (const size_t end = seen.rfind('\n'); end != std::string::npos) seen.erase(0, end + 1);
-  }
-}
 
 void BM_LaunchToFirstFrame(benchmark::State& state) {
   if (!std::getenv("DISPLAY")) {
@@ -43,47 +24,42 @@ void BM_LaunchToFirstFrame(benchmark::State& state) {
   if (!std::getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 0);
   const std::string binary = KEYFALL_BINARY_DIR "/keyfall";
   const std::filesystem::path data = std::filesystem::temp_directory_path() / "keyfall-bench-startup";
+  double firstFrame = 0, bareSdl = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove_all(data);
-    const std::string dataArg = data.string();
-    std::vector<std::string> args = {binary, "--log", "--data-dir", dataArg};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
-      state.SkipWithError("no pipe");
-      break;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    // A bare SDL window beside each launch, so that both meet the machine in the same state.
+    bench::Launched bare;
+    const double bareMs = bench::launchUntil({bench::bareSdlProgram(), "--bare-sdl"}, "PRESENTED", bare);
+    bare = bench::Launched();
     state.ResumeTiming();
-    pid_t pid = 0;
-    const bool started = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-    close(pipeFds[1]);
-    const bool shown = started && waitForLine(pipeFds[0], "FIRST FRAME SHOWN");
+    bench::Launched game;
+    const double gameMs =
+        bench::launchUntil({binary, "--log", "--data-dir", data.string()}, "FIRST FRAME SHOWN", game);
     state.PauseTiming();
-    close(pipeFds[0]);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started) {
-      kill(pid, SIGTERM);  // the window closes as on any quit
-      int status = 0;
-      waitpid(pid, &status, 0);
-    }
-    if (!shown) {
-      state.SkipWithError("keyfall showed no frame");
+    game = bench::Launched();  // the window closes as on any quit
+    if (gameMs < 0 || bareMs < 0) {
+      state.SkipWithError(gameMs < 0 ? "keyfall showed no frame" : "the bare SDL window showed nothing");
       break;
     }
+    firstFrame += gameMs;
+    bareSdl += bareMs;
     state.ResumeTiming();
   }
   std::filesystem::remove_all(data);
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["first_frame_ms"] = firstFrame / n;
+  state.counters["bare_sdl_ms"] = bareSdl / n;
+  state.counters["ratio"] = bareSdl > 0 ? firstFrame / bareSdl : 0;
 }
 BENCHMARK(BM_LaunchToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--bare-sdl") return bench::runBareSdlWindow();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
