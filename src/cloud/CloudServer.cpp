@@ -126,12 +126,14 @@ struct CloudServer::Impl {
   static std::vector<std::unique_ptr<asio::io_context>> makeLoops() {
     std::vector<std::unique_ptr<asio::io_context>> made;
     const unsigned count = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 8u);
+    made.reserve(count);
     for (unsigned i = 0; i < count; ++i) made.push_back(std::make_unique<asio::io_context>(1));
     return made;
   }
   static std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards(
       const std::vector<std::unique_ptr<asio::io_context>>& of) {
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> made;
+    made.reserve(of.size());
     for (const auto& loop : of) made.push_back(asio::make_work_guard(*loop));
     return made;
   }
@@ -368,13 +370,15 @@ void CloudServer::Impl::accept() {
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     auto connection = std::make_shared<Connection>(*this, loop, std::move(socket));
-    bool admitted = false;
+    bool admitted = false, stopped = false;
     {
       std::lock_guard<std::mutex> lock(mutex);
+      stopped = stopping;  // accepted just as the service stops: never served, closed at once
       admitted = !stopping && open.size() < static_cast<size_t>(std::max(0, options.maxConnections));
       if (admitted) open.emplace(connection.get(), connection);
     }
-    asio::dispatch(connection->socket.get_executor(), [connection, admitted] {
+    asio::dispatch(connection->socket.get_executor(), [connection, admitted, stopped] {
+      if (stopped) return connection->close();
       if (admitted) return connection->waitForRequest();
       connection->write({errorReply(503, "the service has as many connections as it takes; try again"), 1},
                         false, 11);

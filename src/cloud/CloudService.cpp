@@ -179,7 +179,7 @@ void CloudService::create(std::string_view tableName, std::string_view body, Res
     return respond(errorReply(413, "a record is at most 64 KiB"));
   Record record = newRecord(*table, columns.release_value());
   Reply created = recordReply(record);
-  store_.insertThen(*table, std::move(record),
+  store_.insertThen(*table, record,
                     [table, created = std::move(created),
                      respond = std::move(respond)](kf::ErrorOr<InsertOutcome> inserted) mutable {
                       if (!inserted) return respond(databaseFailed("insert", inserted.error()));

@@ -166,22 +166,22 @@ class SqliteStore final : public Store {
   }
 
   kf::ErrorOr<InsertOutcome> insert(const Table& table, const Record& record) override {
-    return waitFor<InsertOutcome>([&](auto done) { insertThen(table, record, std::move(done)); });
+    return waitFor<InsertOutcome>([&](const InsertDone& done) { insertThen(table, record, done); });
   }
   kf::ErrorOr<UpdateOutcome> update(const Table& table, const std::string& objectId,
                                     const Edit& edit) override {
-    return waitFor<UpdateOutcome>([&](auto done) { updateThen(table, objectId, edit, std::move(done)); });
+    return waitFor<UpdateOutcome>([&](const UpdateDone& done) { updateThen(table, objectId, edit, done); });
   }
 
   // The request's worker does not wait for the commit: the writer thread calls `done` after it, so
   // every write that arrives while one commit syncs joins the next, however few workers there are.
-  void insertThen(const Table& table, Record given, InsertDone done) override {
+  void insertThen(const Table& table, const Record& given, const InsertDone& done) override {
     struct Insert {
       Record record;
       InsertOutcome outcome = InsertOutcome::Written;
     };
-    auto job = std::make_shared<Insert>(Insert{std::move(given)});
-    auto finished = [job, done = std::move(done)](bool ok) {
+    auto job = std::make_shared<Insert>(Insert{given});
+    auto finished = [job, done](bool ok) {
       if (!ok) return done(kf::Error{"the database write failed"});
       done(job->outcome);
     };
@@ -212,14 +212,15 @@ class SqliteStore final : public Store {
         std::move(finished));
   }
 
-  void updateThen(const Table& table, const std::string& id, Edit givenEdit, UpdateDone done) override {
+  void updateThen(const Table& table, const std::string& id, const Edit& givenEdit,
+                  const UpdateDone& done) override {
     struct Update {
       std::string objectId;
       Edit edit;
       UpdateOutcome outcome = UpdateOutcome::NoRecord;
     };
-    auto job = std::make_shared<Update>(Update{id, std::move(givenEdit)});
-    auto finished = [job, done = std::move(done)](bool ok) {
+    auto job = std::make_shared<Update>(Update{id, givenEdit});
+    auto finished = [job, done](bool ok) {
       if (!ok) return done(kf::Error{"the database write failed"});
       done(job->outcome);
     };

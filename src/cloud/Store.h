@@ -49,8 +49,11 @@ class Store {
   // returned; a back end that can answer without holding the caller's thread does so.
   using InsertDone = std::function<void(kf::ErrorOr<InsertOutcome>)>;
   using UpdateDone = std::function<void(kf::ErrorOr<UpdateOutcome>)>;
-  virtual void insertThen(const Table& table, Record record, InsertDone done) { done(insert(table, record)); }
-  virtual void updateThen(const Table& table, const std::string& objectId, Edit edit, UpdateDone done) {
+  virtual void insertThen(const Table& table, const Record& record, const InsertDone& done) {
+    done(insert(table, record));
+  }
+  virtual void updateThen(const Table& table, const std::string& objectId, const Edit& edit,
+                          const UpdateDone& done) {
     done(update(table, objectId, edit));
   }
 };

@@ -167,9 +167,9 @@ TEST(Program, SigtermEndsPromptlyWithIdleKeptAliveAndSilentConnectionsOpen) {
   EXPECT_EQ(server.finish(), 0) << server.err;
   // Before, it waited out the kept-alive connections (5 s); a generous bound for slow builds.
   EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
-  for (int s : sockets) {
-    EXPECT_TRUE(closedByService(s));
-    ::close(s);
+  for (size_t i = 0; i < sockets.size(); ++i) {
+    EXPECT_TRUE(closedByService(sockets[i])) << "connection " << i << ": " << std::strerror(errno);
+    ::close(sockets[i]);
   }
 }
 
