@@ -3,7 +3,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: setup setup-checks configure build play test bench install clean format format-check lint sanitize fuzz
+.PHONY: setup setup-checks configure build play test bench install clean format format-check lint sanitize fuzz \
+  web web-serve
 
 setup:
 	@bash tools/setup.sh
@@ -80,6 +81,18 @@ lint: setup-checks configure
 	  src/keyfall src/lumen src/native
 	@! grep -rn '"keyfall/main/Main.h"' src/keyfall | grep -v '^src/keyfall/main/Main\.'
 	@! grep -rnE 'Memory::Batch|setSharedVariable' src/keyfall | grep -v '^src/keyfall/player/'
+
+# The game built to WebAssembly in $(WEB_BUILD) (docs/web.md): the C libraries from Debian's source packages
+# first (built once per version, in $(WEB_BUILD)/deps), then the game's layers with emscripten.
+WEB_BUILD ?= build-web
+WEB_ENV = NODE_PATH=/usr/share/nodejs NODE_OPTIONS=--no-experimental-fetch \
+  PKG_CONFIG_LIBDIR=$(CURDIR)/$(WEB_BUILD)/deps/prefix/lib/pkgconfig
+web:
+	@bash tools/setup.sh web
+	@JOBS=$(JOBS) bash tools/web-libs.sh $(WEB_BUILD)/deps
+	@$(WEB_ENV) emcmake cmake -S src/web -B $(WEB_BUILD)/cmake -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DKEYFALL_WEB_PREFIX=$(CURDIR)/$(WEB_BUILD)/deps/prefix > /dev/null
+	@$(WEB_ENV) cmake --build $(WEB_BUILD)/cmake -j $(JOBS)
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

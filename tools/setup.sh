@@ -4,6 +4,8 @@
 #   tools/setup.sh checks   that, and the static checkers of `make lint` and `make format-check`
 #   tools/setup.sh sanitize that, and clang's runtime libraries (sanitizers, libFuzzer) for
 #                           `make sanitize` and `make fuzz`
+#   tools/setup.sh web      that, and emscripten with what tools/web-libs.sh needs to build the web
+#                           build's libraries from Debian's source packages (a deb-src list for them)
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
@@ -21,14 +23,26 @@ fi
 if [ "${1:-}" = sanitize ]; then
   packages+=(libclang-rt-14-dev)
 fi
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+if [ "${1:-}" = web ]; then
+  packages+=(emscripten autotools-dev tcl make)
+  # The web libraries' sources come from the release this machine runs.
+  list=/etc/apt/sources.list.d/keyfall-web-src.sources
+  if [ ! -f "$list" ]; then
+    # shellcheck disable=SC1091
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+      "$codename" "$codename" | $sudo tee "$list" > /dev/null
+    $sudo apt-get update -qq
+  fi
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "setup: installing ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
