@@ -82,8 +82,8 @@ lint: setup-checks configure
 	@! grep -rn '"keyfall/main/Main.h"' src/keyfall | grep -v '^src/keyfall/main/Main\.'
 	@! grep -rnE 'Memory::Batch|setSharedVariable' src/keyfall | grep -v '^src/keyfall/player/'
 
-# The game built to WebAssembly in $(WEB_BUILD) (docs/web.md): the C libraries from Debian's source packages
-# first (built once per version, in $(WEB_BUILD)/deps), then the game's layers with emscripten.
+# The game built to WebAssembly (docs/web.md): the C libraries from Debian's source packages first (built
+# once per version, in $(WEB_BUILD)/deps), then the game with emscripten; the page in $(WEB_BUILD)/site.
 WEB_BUILD ?= build-web
 WEB_ENV = NODE_PATH=/usr/share/nodejs NODE_OPTIONS=--no-experimental-fetch \
   PKG_CONFIG_LIBDIR=$(CURDIR)/$(WEB_BUILD)/deps/prefix/lib/pkgconfig
@@ -92,7 +92,16 @@ web:
 	@JOBS=$(JOBS) bash tools/web-libs.sh $(WEB_BUILD)/deps
 	@$(WEB_ENV) emcmake cmake -S src/web -B $(WEB_BUILD)/cmake -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DKEYFALL_WEB_PREFIX=$(CURDIR)/$(WEB_BUILD)/deps/prefix > /dev/null
-	@$(WEB_ENV) cmake --build $(WEB_BUILD)/cmake -j $(JOBS)
+	@$(WEB_ENV) cmake --build $(WEB_BUILD)/cmake -j $(JOBS) --target keyfall
+	@mkdir -p $(WEB_BUILD)/site/fonts
+	@cp web/index.html $(addprefix $(WEB_BUILD)/cmake/keyfall.,js wasm worker.js data) $(WEB_BUILD)/site/
+	@cp $(addprefix /usr/share/fonts/truetype/lato/Lato-,Regular.ttf Bold.ttf) \
+	  $(addprefix /usr/share/fonts/truetype/comfortaa/Comfortaa-,Regular.ttf Bold.ttf) $(WEB_BUILD)/site/fonts/
+
+# The web build on http://localhost:$(WEB_PORT)/, with the cross-origin isolation its threads need.
+WEB_PORT ?= 8080
+web-serve: web
+	@python3 tools/web-serve.py $(WEB_BUILD)/site --port $(WEB_PORT)
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

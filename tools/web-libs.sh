@@ -157,7 +157,9 @@ build_fluidsynth() { # the library alone, with its threads, without drivers, fil
     winmidi opensles oboe; do
     options+=("-Denable-$feature=OFF")
   done
-  emcmake cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2" \
+  rm -rf "$src/build"
+  emcmake cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="$CFLAGS" \
+    -DCMAKE_C_FLAGS_RELEASE="-O2" \
     -DBUILD_SHARED_LIBS=OFF -Denable-threads=ON "${options[@]}" -DCMAKE_INSTALL_PREFIX="$prefix" > /dev/null
   cmake --build "$src/build" -j "$jobs" --target libfluidsynth > /dev/null
   mkdir -p "$prefix/include/fluidsynth"
@@ -172,7 +174,9 @@ build_fluidsynth() { # the library alone, with its threads, without drivers, fil
 build_jpeg() { # TurboJPEG's encoder for the shared picture, without SIMD
   local src
   src=$(unpack jpeg)
-  emcmake cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENABLE_SHARED=OFF \
+  rm -rf "$src/build"
+  emcmake cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="$CFLAGS" \
+    -DCMAKE_C_FLAGS_RELEASE="-O2" -DENABLE_SHARED=OFF \
     -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=ON -DWITH_JAVA=OFF -DWITH_ARITH_DEC=OFF \
     -DWITH_ARITH_ENC=OFF -DHAVE_SIZE_T=TRUE -DSIZE_T=4 -DHAVE_UNSIGNED_LONG=TRUE -DUNSIGNED_LONG=4 > /dev/null
   cmake --build "$src/build" -j "$jobs" --target turbojpeg-static > /dev/null

@@ -1,11 +1,18 @@
 // What the WebAssembly build's C++ library (emscripten's libc++ 13) and C library lack of what the desktop's
-// GCC 12 library gives the game: std::bit_cast, floating-point std::from_chars, std::ranges::none_of and
-// renameat2's no-replace rename. The web build includes this header ahead of every file (src/web's
-// CMakeLists.txt), so the game's files stay as the desktop compiles them; elsewhere it is empty.
+// GCC 12 library gives the game: std::bit_cast, floating-point std::from_chars, std::ranges::none_of,
+// renameat2's no-replace rename, getrandom, and posix_spawnp (a page starts no programs). The web build
+// includes this header ahead of every file (src/web's CMakeLists.txt), so the game's files stay as the
+// desktop compiles them; elsewhere it is empty.
 #pragma once
 #if defined(__EMSCRIPTEN__) && defined(__cplusplus)
 
+// The C library declares these two without defining them: the declarations its headers make are
+// renamed to ours, defined below.
+#define getrandom keyfall_web_getrandom
+#define posix_spawnp keyfall_web_posix_spawnp
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,6 +92,24 @@ constexpr bool none_of(Range&& range, Predicate predicate) {
 #endif
 
 }  // namespace std
+
+// getentropy gives at most 256 bytes a call, from the browser's crypto.getRandomValues.
+extern "C" inline ssize_t keyfall_web_getrandom(void* buffer, size_t length, unsigned /*flags*/) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  for (size_t done = 0; done < length;) {
+    const size_t part = length - done < 256 ? length - done : 256;
+    if (getentropy(bytes + done, part) != 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
+    done += part;
+  }
+  return static_cast<ssize_t>(length);
+}
+
+extern "C" inline int keyfall_web_posix_spawnp(pid_t* /*pid*/, const char* /*file*/,
+                                               const posix_spawn_file_actions_t* /*actions*/,
+                                               const posix_spawnattr_t* /*attributes*/, char* const* /*argv*/,
+                                               char* const* /*environment*/) {
+  return ENOSYS;
+}
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
