@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
 .PHONY: setup setup-checks configure build play test bench install clean format format-check lint sanitize fuzz \
-  web web-serve
+  web web-serve web-test
 
 setup:
 	@bash tools/setup.sh
@@ -97,6 +97,13 @@ web:
 	@cp web/index.html $(addprefix $(WEB_BUILD)/cmake/keyfall.,js wasm worker.js data) $(WEB_BUILD)/site/
 	@cp $(addprefix /usr/share/fonts/truetype/lato/Lato-,Regular.ttf Bold.ttf) \
 	  $(addprefix /usr/share/fonts/truetype/comfortaa/Comfortaa-,Regular.ttf Bold.ttf) $(WEB_BUILD)/site/fonts/
+	@bash tools/web-size.sh $(WEB_BUILD)/site
+
+# The page in Debian's Chromium (tests/web, playwright-core from npm at the lockfile's version), beside
+# the desktop program's headless runs: needs `make web` and `make build`.
+web-test: web build
+	@bash tools/setup.sh web-test
+	@cd tests/web && npm ci --no-audit --no-fund --silent && node --test
 
 # The web build on http://localhost:$(WEB_PORT)/, with the cross-origin isolation its threads need.
 WEB_PORT ?= 8080

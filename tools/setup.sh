@@ -6,6 +6,7 @@
 #                           `make sanitize` and `make fuzz`
 #   tools/setup.sh web      that, and emscripten with what tools/web-libs.sh needs to build the web
 #                           build's libraries from Debian's source packages (a deb-src list for them)
+#   tools/setup.sh web-test that, and Chromium and npm for the browser tests of tests/web
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
@@ -26,6 +27,10 @@ fi
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
+if [ "${1:-}" = web-test ]; then
+  packages+=(chromium)
+  command -v npm > /dev/null || packages+=(npm)
+fi
 if [ "${1:-}" = web ]; then
   packages+=(emscripten autotools-dev tcl make)
   # The web libraries' sources come from the release this machine runs.

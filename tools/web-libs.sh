@@ -14,9 +14,10 @@ mkdir -p "$deps/sources" "$deps/src" "$deps/stamps" "$deps/logs" "$prefix/lib/pk
 # Debian source package and version of each library. pixman's Debian diff is not on the archive's
 # mirror here, so its upstream tarball is taken alone (its checksum still checked against the .dsc).
 declare -A package=([sqlite]=sqlite3 [libxml2]=libxml2 [pixman]=pixman [cairo]=cairo [fluidsynth]=fluidsynth
-  [jpeg]=libjpeg-turbo [zlib]=zlib [png]=libpng1.6)
+  [jpeg]=libjpeg-turbo [zlib]=zlib [png]=libpng1.6 [sdl2]=libsdl2)
 declare -A version=([sqlite]=3.40.1-2+deb12u2 [libxml2]=2.9.14+dfsg-1.3~deb12u6 [pixman]=0.42.2-1
-  [cairo]=1.16.0-7 [fluidsynth]=2.3.1-2 [jpeg]=1:2.1.5-2 [zlib]=1:1.2.13.dfsg-1 [png]=1.6.39-2+deb12u5)
+  [cairo]=1.16.0-7 [fluidsynth]=2.3.1-2 [jpeg]=1:2.1.5-2 [zlib]=1:1.2.13.dfsg-1 [png]=1.6.39-2+deb12u5
+  [sdl2]=2.26.5+dfsg-1)
 declare -A orig_only=([pixman]=1)
 
 # emcc needs Debian's acorn when node comes from elsewhere; node 20's fetch breaks the loader's
@@ -187,6 +188,20 @@ build_jpeg() { # TurboJPEG's encoder for the shared picture, without SIMD
     "$prefix" "${v%%-*}" > "$prefix/lib/pkgconfig/libturbojpeg.pc"
 }
 
+build_sdl2() { # key and controller-button names and events only: the page draws, plays and reads input itself
+  local src
+  src=$(unpack sdl2)
+  rm -rf "$src/build"
+  emcmake cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="$CFLAGS" \
+    -DCMAKE_C_FLAGS_RELEASE="-O2" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON \
+    -DSDL_THREADS=ON -DSDL_PTHREADS=ON -DSDL_VIDEO=ON -DSDL_JOYSTICK=ON -DSDL_AUDIO=OFF -DSDL_RENDER=OFF \
+    -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_HIDAPI=OFF -DSDL_POWER=OFF \
+    -DSDL_FILESYSTEM=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF -DSDL_LOADSO=OFF -DSDL_ATOMIC=ON -DSDL_TIMERS=ON \
+    -DCMAKE_INSTALL_PREFIX="$prefix" > /dev/null
+  cmake --build "$src/build" -j "$jobs" > /dev/null
+  cmake --install "$src/build" > /dev/null
+}
+
 # Builds LIB unless its stamp says this version and recipe are already in the prefix.
 build() {
   local lib=$1
@@ -213,7 +228,7 @@ build() {
 ln -sfn /usr/include/nlohmann "$prefix/include/nlohmann"
 
 pids=()
-for chain in "zlib png pixman cairo" "glib fluidsynth" sqlite libxml2 jpeg; do
+for chain in sdl2 "zlib png pixman cairo" "glib fluidsynth" "sqlite libxml2 jpeg"; do
   (for lib in $chain; do build "$lib"; done) &
   pids+=($!)
 done

@@ -277,7 +277,8 @@ Module.keyfallBrowser = (function () {
     HEAP32[s] = size[0];
     HEAP32[s + 1] = size[1];
     HEAP32[s + 2] = new URLSearchParams(location.search).has('runner') ? 1 : 0;
-    stringToUTF8(operatingSystem(), osPointer, osCapacity);
+    window.keyfall.os = operatingSystem();
+    stringToUTF8(window.keyfall.os, osPointer, osCapacity);
   };
 
   function push(kind, id, x, y) {
@@ -294,12 +295,14 @@ Module.keyfallBrowser = (function () {
     Atomics.store(h, inputBase, written + 1);
   }
 
-  // The mouse is touch 0; every finger gets the smallest free id from 1, for as long as it is down.
+  // The mouse is touch 0, and so is the first finger down (the browser's primary touch), which presses
+  // buttons as the mouse does; every further finger gets the smallest free id from 1, for as long as
+  // it is down.
   function touchId(event) {
-    if (event.pointerType === 'mouse') return 0;
     if (fingerIds.has(event.pointerId)) return fingerIds.get(event.pointerId);
     const taken = new Set(fingerIds.values());
-    let id = 1;
+    let id = event.pointerType === 'mouse' || event.isPrimary ? 0 : 1;
+    if (id === 0 && taken.has(0)) id = 1;
     while (taken.has(id)) id++;
     fingerIds.set(event.pointerId, id);
     return id;
@@ -318,14 +321,13 @@ Module.keyfallBrowser = (function () {
       push(1, touchId(e), p[0], p[1]);
     };
     const move = function (e) {
-      if (e.pointerType !== 'mouse' && !fingerIds.has(e.pointerId)) return;
-      if (e.pointerType === 'mouse' && e.buttons === 0) return;
+      if (!fingerIds.has(e.pointerId)) return;
       e.preventDefault();
       const p = pointerPosition(e);
       push(2, touchId(e), p[0], p[1]);
     };
     const up = function (e) {
-      if (e.pointerType !== 'mouse' && !fingerIds.has(e.pointerId)) return;
+      if (!fingerIds.has(e.pointerId)) return;
       e.preventDefault();
       const p = pointerPosition(e);
       push(3, touchId(e), p[0], p[1]);

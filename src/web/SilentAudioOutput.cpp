@@ -5,14 +5,18 @@
 
 namespace kf {
 
-ErrorOr<void> AudioOutput::open(int /*sampleRate*/, int /*bufferFrames*/, Fill /*fill*/, void* /*user*/) {
+ErrorOr<void> AudioOutput::open(int /*sampleRate*/, int /*bufferFrames*/, Fill fill, void* user) {
   close();
+  fill_ = fill;
+  user_ = user;
   return Error{"audio device: the page has no audio output"};
 }
 
 void AudioOutput::close() {
   device_ = 0;
   subsystem_ = false;
+  fill_ = nullptr;
+  user_ = nullptr;
 }
 
 const char* AudioOutput::driverName() const {

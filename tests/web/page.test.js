@@ -1,0 +1,232 @@
+// The web build in Debian's Chromium, driven through playwright-core: the page reaches the home screen,
+// looks like the desktop's headless run at the same size, and plays by touch. The site is build-web/site
+// (make web), served with cross-origin isolation by tools/web-serve.py; the desktop's program
+// (build/keyfall, make build) gives the pictures and scores to compare with.
+//   KEYFALL_CHROMIUM  the browser (default: chromium on PATH)
+//   KEYFALL_SITE      the site folder          KEYFALL_DESKTOP  the desktop program
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const site = process.env.KEYFALL_SITE || path.join(root, 'build-web/site');
+const desktop = process.env.KEYFALL_DESKTOP || path.join(root, 'build/keyfall');
+const chromiumPath = process.env.KEYFALL_CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium']).toString().trim();
+// The runner's fixed start: the same in the page (?runner) and in the desktop run below.
+const runnerClock = '2024-01-01T12:00:00';
+
+let server;
+let origin;
+let browser;
+
+before(async () => {
+  server = spawn('python3', [path.join(root, 'tools/web-serve.py'), site, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  origin = await new Promise((resolve, reject) => {
+    server.stdout.on('data', (chunk) => {
+      const m = chunk.toString().match(/http:\/\/localhost:(\d+)\//);
+      if (m) resolve(`http://localhost:${m[1]}`);
+    });
+    server.on('exit', (code) => reject(new Error(`web-serve exited with ${code}`)));
+  });
+  browser = await chromium.launch({
+    executablePath: chromiumPath,
+    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.kill();
+});
+
+// A page of the given CSS size at a device pixel ratio of 1 (so device pixels are CSS pixels), with touch.
+async function openPage(width, height, query = '') {
+  const context = await browser.newContext({ viewport: { width, height }, hasTouch: true, deviceScaleFactor: 1 });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(e.message));
+  await page.goto(`${origin}/${query}`);
+  await page.waitForFunction(() => document.documentElement.dataset.keyfall, null, { timeout: 60000 });
+  const state = await page.evaluate(() => ({ state: document.documentElement.dataset.keyfall, error: window.keyfall.error }));
+  assert.equal(state.state, 'running', `the page did not start: ${state.error} ${problems.join('; ')}`);
+  return { page, context, problems };
+}
+
+const command = (page, line) => page.evaluate((l) => window.keyfall.command(l), line);
+const snapshot = async (page) => JSON.parse(await command(page, 'state'));
+
+// The desktop's headless run of the same script at the same size, from the runner's fixed start.
+function desktopRun(width, height, os, lines) {
+  const data = mkdtempSync(path.join(tmpdir(), 'keyfall-web-desktop-'));
+  return execFileSync(desktop, ['--headless', '--screen', `${width}x${height}`, '--seed', '1', '--clock', runnerClock,
+    '--os', os, '--data-dir', data, '--script', '-'], { input: lines.join('\n') + '\n' }).toString();
+}
+
+// Differences of two PNG pictures of one size, measured in the page: the mean difference of a channel
+// (0 to 255) and the share of pixels whose largest channel difference exceeds 64.
+async function compare(page, pngA, pngB) {
+  return page.evaluate(async ([a, b]) => {
+    const decode = async (bytes) => {
+      const bitmap = await createImageBitmap(new Blob([new Uint8Array(bytes)], { type: 'image/png' }));
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const ctx = canvas.getContext('2d');
+      ctx.drawImage(bitmap, 0, 0);
+      return ctx.getImageData(0, 0, bitmap.width, bitmap.height);
+    };
+    const [x, y] = await Promise.all([decode(a), decode(b)]);
+    if (x.width !== y.width || x.height !== y.height) return { size: [x.width, x.height, y.width, y.height] };
+    let total = 0;
+    let far = 0;
+    for (let i = 0; i < x.data.length; i += 4) {
+      let worst = 0;
+      for (let c = 0; c < 3; c++) {
+        const d = Math.abs(x.data[i + c] - y.data[i + c]);
+        total += d;
+        worst = Math.max(worst, d);
+      }
+      if (worst > 64) far++;
+    }
+    const pixels = x.data.length / 4;
+    return { mean: total / (pixels * 3), far: far / pixels };
+  }, [Array.from(pngA), Array.from(pngB)]);
+}
+
+// Chromium's touch input through the DevTools protocol: several fingers at once, each its own point (one
+// session per page, which keeps the fingers down between calls).
+const sessions = new WeakMap();
+async function touch(page, type, points) {
+  if (!sessions.has(page)) sessions.set(page, await page.context().newCDPSession(page));
+  await sessions.get(page).send('Input.dispatchTouchEvent', { type, touchPoints: points.map(([x, y, id]) => ({ x, y, id })) });
+}
+
+describe('the page', () => {
+  for (const [width, height] of [[390, 844], [768, 1024]]) {
+    test(`reaches the home screen at ${width}x${height} and looks as the desktop does`, async () => {
+      const { page, context, problems } = await openPage(width, height, '?runner');
+      await command(page, 'wait 200');
+      const state = await snapshot(page);
+      assert.equal(state.scene, 'homeScene');
+      assert.equal(state.topBar, true);
+      assert.equal(state.bottomBar, true);
+      await command(page, 'screenshot /tmp/home.png');
+      const web = Buffer.from(await page.evaluate(() => Array.from(window.keyfall.readFile('/tmp/home.png'))));
+      const os = await page.evaluate(() => window.keyfall.os);
+      const picture = path.join(mkdtempSync(path.join(tmpdir(), 'keyfall-web-')), 'home.png');
+      desktopRun(width, height, os, ['wait 200', `screenshot ${picture}`]);
+      const difference = await compare(page, web, readFileSync(picture));
+      console.log(`home screen ${width}x${height}: web against desktop`, JSON.stringify(difference));
+      assert.equal(difference.size, undefined, 'the pictures differ in size');
+      // Text and SVG come from other rasterisers (the browser's, Pango and librsvg): edges differ a
+      // little, the picture not at all.
+      assert.ok(difference.mean < 4, `mean channel difference ${difference.mean}`);
+      assert.ok(difference.far < 0.02, `share of pixels far apart ${difference.far}`);
+      assert.deepEqual(problems, []);
+      await context.close();
+    });
+  }
+
+  test('shows the home screen on the real clock and reports its first frame', async () => {
+    const { page, context } = await openPage(390, 844);
+    const firstFrame = await page.evaluate(() => window.keyfall.firstFrameAt - window.keyfall.openedAt);
+    console.log(`first frame ${Math.round(firstFrame)} ms after the page opened`);
+    // The loading scene fills its bar, then the home screen comes, on the page's own clock.
+    await page.waitForFunction(() => window.keyfall.command('state').then((s) => JSON.parse(s).scene === 'homeScene'),
+      null, { timeout: 30000, polling: 250 });
+    await context.close();
+  });
+});
+
+describe('touch', () => {
+  // The page at 390x844 CSS pixels, ratio 1: the stage fits the design's width and anchors it at the
+  // bottom. The desktop runner's commands take design units: the same points, converted.
+  const [width, height] = [390, 844];
+  const scale = Math.min(width / 768, height / 1024);
+  const design = ([x, y]) => [(x - width / 2) / scale + 384, 1024 - (height - y) / scale].map((v) => v.toFixed(3));
+  const play = [195, 322];
+  const start = ['wait 200', `tap ${design(play).join(' ')}`, 'wait 120'];
+
+  async function startRound() {
+    const { page, context } = await openPage(width, height, '?runner');
+    await command(page, 'wait 200');
+    await page.touchscreen.tap(...play);
+    await command(page, 'wait 120');
+    return { page, context, os: await page.evaluate(() => window.keyfall.os) };
+  }
+
+  test('a touch on play starts a round, and autoplay plays it to the game over with the desktop score', async () => {
+    const { page, context, os } = await startRound();
+    assert.equal((await snapshot(page)).scene, 'gameScene');
+    const script = ['autoplay on', 'wait 900', 'autoplay off', 'wait 600'];
+    for (const line of script) await command(page, line);
+    const web = await snapshot(page);
+    assert.equal(web.scene, 'gameOverScene');
+    const lines = desktopRun(width, height, os, [...start, ...script, 'state']).trim().split('\n');
+    const desktopState = JSON.parse(lines[lines.length - 1]);
+    assert.ok(web.lastGamePlayedMeta.score > 0);
+    assert.deepEqual(web.lastGamePlayedMeta, desktopState.lastGamePlayedMeta);
+    await context.close();
+  });
+
+  test("two fingers at once are two touches, as the desktop runner's two touch ids", async () => {
+    const { page, context, os } = await startRound();
+    const warmUp = ['autoplay on', 'wait 240', 'autoplay off'];
+    for (const line of warmUp) await command(page, line);
+    const before = await snapshot(page);
+    // Both fingers down in one event, on the row judged next (second column) and the row after it
+    // (third column), then lifted together: both rows count, as two touch ids do on the desktop.
+    const a = [146, 400];
+    const b = [244, 60];
+    await touch(page, 'touchStart', [[...a, 1], [...b, 2]]);
+    await command(page, 'wait 1');
+    await touch(page, 'touchEnd', []);
+    await command(page, 'wait 60');
+    const web = await snapshot(page);
+    const lines = desktopRun(width, height, os, [...start, ...warmUp, `down ${design(a).join(' ')} 0`,
+      `down ${design(b).join(' ')} 1`, 'wait 1', `up ${design(a).join(' ')} 0`, `up ${design(b).join(' ')} 1`,
+      'wait 60', 'state']).trim().split('\n');
+    const desktopState = JSON.parse(lines[lines.length - 1]);
+    assert.equal(web.scene, desktopState.scene);
+    assert.equal(web.round.nextTileIndex, before.round.nextTileIndex + 2);
+    assert.deepEqual(web.round, desktopState.round);
+    assert.deepEqual(web.lastGamePlayedMeta, desktopState.lastGamePlayedMeta);
+    await context.close();
+  });
+
+  test('the song list scrolls by drag and by flick', async () => {
+    const { page, context } = await openPage(width, height, '?runner');
+    await command(page, 'wait 200');
+    await page.touchscreen.tap(158, 822);
+    await command(page, 'wait 60');
+    const first = await snapshot(page);
+    assert.equal(first.scene, 'songsScene');
+    // A slow drag upwards moves the list by about as much, and it stays.
+    await touch(page, 'touchStart', [[195, 600, 1]]);
+    for (let i = 1; i <= 20; i++) {
+      await touch(page, 'touchMove', [[195, 600 - i * 10, 1]]);
+      await command(page, 'wait 1');
+    }
+    await command(page, 'wait 20');
+    await touch(page, 'touchEnd', []);
+    await command(page, 'wait 60');
+    const dragged = await snapshot(page);
+    assert.ok(dragged.list.y < first.list.y - 100, `list ${first.list.y} → ${dragged.list.y}`);
+    // A quick flick keeps the list moving after the finger is off.
+    await touch(page, 'touchStart', [[195, 600, 1]]);
+    for (let i = 1; i <= 4; i++) {
+      await touch(page, 'touchMove', [[195, 600 - i * 40, 1]]);
+      await command(page, 'wait 1');
+    }
+    await touch(page, 'touchEnd', []);
+    await command(page, 'wait 1');
+    const released = await snapshot(page);
+    await command(page, 'wait 30');
+    const coasted = await snapshot(page);
+    assert.ok(coasted.list.y < released.list.y, `after the flick ${released.list.y} → ${coasted.list.y}`);
+    await context.close();
+  });
+});
