@@ -11,6 +11,7 @@
 #include "keyfall/player/SharedInterface.h"
 #include "lumen/Memory.h"
 #include "platform/Runtime.h"
+#include "platform/storage/KeyValueStore.h"
 #include "platform/storage/ValueCodec.h"
 
 namespace {
@@ -92,6 +93,34 @@ void BM_SaveSharedVariables(benchmark::State& state) {
   setLabel(state);
 }
 
+// A start of the store on a saved pair: both copies opened and checked whole, the folder looked through
+// for set-aside copies, the generations compared.
+void BM_OpenSavedPair(benchmark::State& state) {
+  StoreScope scope(kf::JournalMode::WriteAheadLog);
+  for (auto _ : state) {
+    Memory::closeObject();
+    if (!Memory::initObject(SI::STORE_NAME)) {
+      state.SkipWithError("the saved pair looked new");
+      break;
+    }
+  }
+}
+
+// One copy read as it lies, as on a disk that takes no byte: no journal, no shared-memory index.
+void BM_OpenAsItLies(benchmark::State& state) {
+  StoreScope scope(kf::JournalMode::WriteAheadLog);
+  Memory::closeObject();  // the files as a run leaves them
+  const std::string path = Memory::storePath(SI::STORE_NAME);
+  for (auto _ : state) {
+    auto store = kf::KeyValueStore::open(path, {kf::JournalMode::WriteAheadLog, true});
+    if (!store) {
+      state.SkipWithError(store.error().message.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(store.value()->generation());
+  }
+}
+
 // The part of a songData write that is not the device: building and encoding the value.
 void BM_EncodeSongData(benchmark::State& state) {
   StoreScope scope(kf::JournalMode::WriteAheadLog);
@@ -131,6 +160,8 @@ BENCHMARK(BM_SaveSharedVariables)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
+BENCHMARK(BM_OpenSavedPair)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_OpenAsItLies)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_EncodeSongData)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeSongData)->Unit(benchmark::kMicrosecond);
 
