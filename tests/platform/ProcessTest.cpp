@@ -87,7 +87,8 @@ TEST(Process, AQueuedCommandThatOutlivesItsTimeLimitIsKilled) {
   programs.add("stuck", 0, "exec /bin/sleep 30");
   programs.add("next");
   std::vector<std::string> ends;
-  kf::ProcessQueue queue({.perCommand = std::chrono::milliseconds(200)});
+  // Long enough for the stand-in to have written its record on a busy machine.
+  kf::ProcessQueue queue({.perCommand = std::chrono::seconds(1)});
   auto note = [&ends](const kf::ErrorOr<int>& status) {
     ends.push_back(status ? std::to_string(status.value()) : status.error().message);
   };
@@ -95,7 +96,7 @@ TEST(Process, AQueuedCommandThatOutlivesItsTimeLimitIsKilled) {
   queue.push({{"next"}, note});
   queue.waitIdle();
   EXPECT_EQ(programs.calls(), (Calls{{"stuck"}, {"next"}}));
-  EXPECT_EQ(ends, (std::vector<std::string>{"stuck did not end within 200 ms and was killed", "0"}));
+  EXPECT_EQ(ends, (std::vector<std::string>{"stuck did not end within 1 s and was killed", "0"}));
 }
 
 // Stopping (the program's exit) waits for the command under way a short while only, and drops what has

@@ -274,7 +274,7 @@ void Game::showKeyHint(const std::array<std::string, 4>& labels) {
   const Tile* start = tiles.empty() ? nullptr : tiles[0];
   constexpr float kAboveTheTile = 52;
   keyHint->y =
-      start ? start->y - static_cast<float>(start->totalHeight) - kAboveTheTile : Screen::originalY / 2;
+      start ? start->y - static_cast<float>(start->totalHeight) - kAboveTheTile : Screen::originalY / 2.0f;
   keyHint->alpha = 1;
   keyHint->visible = true;
 }
