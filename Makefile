@@ -103,6 +103,8 @@ web:
 # the desktop program's headless runs: needs `make web` and `make build`.
 web-test: web build
 	@bash tools/setup.sh web-test
+	@$(WEB_ENV) cmake --build $(WEB_BUILD)/cmake --target web_compat_test > /dev/null
+	@node $(WEB_BUILD)/cmake/web_compat_test.js
 	@cd tests/web && npm ci --no-audit --no-fund --silent && node --test
 
 # The web build on http://localhost:$(WEB_PORT)/, with the cross-origin isolation its threads need.
