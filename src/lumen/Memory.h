@@ -17,7 +17,8 @@
 //   didCreateObject   whether a store of that name holds the "init" marker
 //   changeCallback    receives the key after each successful write (optional)
 //   errorCallback     called on every storage error (optional); lastError() says what it was
-//   closeObject       closes both stores (end of the program; tests use it to restart)
+//   closeObject       a last try at what is held, then closes both stores (end of the program; tests
+//                     use it to restart)
 //
 // Files: <data folder>/<name>.sqlite and <data folder>/<name>mirror.sqlite, the data folder being the
 // device's (kf::Runtime). A store name is a plain file name: letters, digits, '_' and '-'.
@@ -25,12 +26,13 @@
 // A damaged store never costs the player's progress; docs/storage.md has the rules. In short: every
 // commit stores a generation number in both copies; at open, a file that fails its check is renamed
 // aside (".damaged-<time>"), and the copy with the higher generation wins and rebuilds the other; a
-// value that cannot be read is taken from the mirror. Every such event goes to the error callback,
-// never to the player.
+// set-aside copy newer than both comes back; a value that cannot be read is taken from the mirror.
+// Every such event goes to the error callback, never to the player.
 //
 // A disk that is full, read-only, not ours to write or failing is not damage: the files stay exactly as
 // they are, the game goes on with what it read, and every write it makes meanwhile is kept here and
-// stored, all of it in one commit, as soon as the disk takes it again (docs/storage.md, Faults).
+// stored, all of it in one commit, as soon as the disk takes it again (docs/storage.md, Faults). That
+// one the player is told of, once per run (unsavedCallback).
 #include <functional>
 #include <string>
 
