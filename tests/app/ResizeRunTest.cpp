@@ -1,6 +1,7 @@
 // The screen changing shape under the real program: every menu scene, with the bars and an open window,
 // looks after `resize` exactly as it looks when the run starts at that size; a list keeps its place; a
-// round keeps its field at the shape it began with, and what follows it takes the new screen.
+// round keeps its field at the shape it began with, in the night sky, and what follows it takes the new
+// screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,10 +151,20 @@ TEST(ResizeRun, ARoundKeepsItsFieldUntilItEndsAndTheGameOverSceneTakesTheNewScre
   auto letterboxed = kf::Image::readPng(after.string());
   ASSERT_TRUE(field && letterboxed);
   ASSERT_EQ(letterboxed.value().height, 1380);
-  kf::Image middle;
-  middle.resize(640, 1136, 0);
-  std::copy_n(letterboxed.value().pixels.begin() + 122 * 640, 640 * 1136, middle.pixels.begin());
-  EXPECT_EQ(differingPixels(middle, field.value()), 0);
+  // (The rows at the field's top and bottom edges blend with the sky that meets them there.)
+  kf::Image middle, inside;
+  middle.resize(640, 1134, 0);
+  inside.resize(640, 1134, 0);
+  std::copy_n(letterboxed.value().pixels.begin() + 123 * 640, 640 * 1134, middle.pixels.begin());
+  std::copy_n(field.value().pixels.begin() + 640, 640 * 1134, inside.pixels.begin());
+  EXPECT_EQ(differingPixels(middle, inside), 0);
+  // Above and below it the night sky, which is never as dark as a tile waiting above the field.
+  int darkInBands = 0;
+  for (int y = 0; y < 1380; ++y) {
+    if (y == 122) y = 122 + 1136;
+    for (int x = 0; x < 640; ++x) darkInBands += (letterboxed.value().at(x, y) & 0xFF) < 40 ? 1 : 0;
+  }
+  EXPECT_EQ(darkInBands, 0);
 
   const size_t bar = r.out.find("{\"alpha\"");
   ASSERT_NE(bar, std::string::npos);

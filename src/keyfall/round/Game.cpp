@@ -15,6 +15,7 @@
 #include "lumen/Waiter.h"
 #include "native/Screen.h"
 #include "platform/Runtime.h"
+#include "platform/render/Artwork.h"
 
 namespace {
 
@@ -181,6 +182,35 @@ void Game::construct(const SongRecord& song, int index) {
   usesPointer_ = os.find("Mac") != std::string::npos || os.find("Windows") != std::string::npos;
 }
 
+// The round keeps its field when the screen changes shape under it (the runtime holds the shape): the
+// screen then shows beyond the field, above and below it or beside it. The night sky, mirrored so that
+// its edges meet the field's, covers that and whatever tiles wait there, on top of everything.
+void Game::addLetterbox() {
+  struct Place {
+    float x, y, scaleX, scaleY;
+  };
+  // The sky picture reaches from y = -660 to 1024 over the design's width.
+  const float top = -additionalHeight_;
+  const Place places[] = {{0, top - 660, 1, -1},
+                          {0, 2 * static_cast<float>(Screen::originalY), 1, -1},
+                          {0, 0, -1, 1},
+                          {2 * static_cast<float>(Screen::originalX), 0, -1, 1}};
+  for (size_t i = 0; i < std::size(places); ++i) {
+    const Place& p = places[i];
+    auto sky = kf::Artwork::load("backdrop");
+    if (!sky) return;
+    kf::DisplayObject& curtain = *sky.value();
+    curtain.name = "letterbox";
+    curtain.x = p.x;
+    curtain.y = p.y;
+    curtain.scaleX = p.scaleX;
+    curtain.scaleY = p.scaleY;
+    curtain.mouseEnabled = false;
+    curtain.mouseChildren = false;
+    letterbox_[i] = addChild(sky.release_value());
+  }
+}
+
 void Game::loadArtwork() {
   art_ = RoundArt::loadSymbol("gameScene");
   // The symbol's parts become the round's own children, so that tiles can go between them.
@@ -221,6 +251,7 @@ void Game::loadArtwork() {
     bg->y = -additionalHeight_;
     bg->scaleY = playFieldHeight() / Screen::originalY;
   }
+  addLetterbox();
 
   // The score's place is marked in the artwork; its digits are a symbol of their own.
   float scoreX = Screen::originalX / 2.0f;
@@ -265,6 +296,9 @@ void Game::initTiles() {
   }
   if (coin) addChild(coin->self());
   if (keyHint) addChild(keyHint->self());
+  for (kf::DisplayObject* curtain : letterbox_) {
+    if (curtain) addChild(curtain->self());
+  }
 }
 
 void Game::showKeyHint(const std::array<std::string, 4>& labels) {

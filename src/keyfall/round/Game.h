@@ -125,6 +125,8 @@ class Game : public Scene {
   // The visible play field: H = 1024 + a (the design height and the additional height), from y = -a
   // to 1024.
   float additionalHeight() const { return additionalHeight_; }
+  void addLetterbox();
+  std::array<kf::DisplayObject*, 4> letterbox_{};  // the sky beyond the field, above the tiles
   float playFieldHeight() const { return Screen::originalY + additionalHeight_; }
   int slotCount() const { return static_cast<int>(tiles.size()); }
   // Input through the pointer (desktop systems) or through touch points (phones and tablets).
