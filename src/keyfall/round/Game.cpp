@@ -302,13 +302,12 @@ void Game::initTiles() {
 }
 
 void Game::showKeyHint(const std::array<std::string, 4>& labels) {
-  if (!keyHint || state != STATE_WAITING_FOR_START) return;
+  const Tile* start = tiles.empty() ? nullptr : tiles[0];
+  if (!keyHint || !start || state != STATE_WAITING_FOR_START) return;
   for (size_t i = 0; i < labels.size(); ++i)
     if (keyHintLabels[i]) keyHintLabels[i]->setText(labels[i]);
-  const Tile* start = tiles.empty() ? nullptr : tiles[0];
   constexpr float kAboveTheTile = 52;
-  keyHint->y =
-      start ? start->y - static_cast<float>(start->totalHeight) - kAboveTheTile : Screen::originalY / 2.0f;
+  keyHint->y = start->y - static_cast<float>(start->totalHeight) - kAboveTheTile;
   keyHint->alpha = 1;
   keyHint->visible = true;
 }
