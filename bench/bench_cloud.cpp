@@ -1,7 +1,8 @@
 // The cloud service under load on loopback, each case a counter of its own, on both back ends:
 //   BM_Cloud            32 clients on kept-alive connections, each reading its player's save by player
 //                       id, or updating it (every update durable before its reply), in-process
-//   BM_ManyConnections  10,000 kept-alive connections reading, 60,000 reads a second offered in all
+//   BM_ManyConnections  10,000 kept-alive connections reading, 60,000 (or 20,000) reads a second
+//                       offered in all
 //   BM_SlowClients      32 honest clients reading while 1,000 clients send their heads a byte a second
 //                       and 64 connections send nothing
 //   BM_Updates128       128 clients updating 6 KiB saves back to back
@@ -442,17 +443,23 @@ std::string updateRequest(const Rig& rig, int client, int n) {
 // gives the replies per second.
 double runVisitors(Traffic& traffic, int clients, double seconds, Tally& tally,
                    const std::function<void(asio::io_context&)>& beside = {}) {
-  auto io = std::make_unique<asio::io_context>();
-  auto work = asio::make_work_guard(*io);
+  // As the service does: an event loop per thread, the clients dealt out among them.
+  constexpr int kLoops = 4;
+  std::vector<std::unique_ptr<asio::io_context>> ios;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::vector<std::thread> loops;
-  for (int i = 0; i < 4; ++i) loops.emplace_back([&io] { io->run(); });
-  if (beside) beside(*io);
+  for (int i = 0; i < kLoops; ++i) {
+    ios.push_back(std::make_unique<asio::io_context>(1));
+    work.push_back(asio::make_work_guard(*ios.back()));
+    loops.emplace_back([io = ios.back().get()] { io->run(); });
+  }
+  if (beside) beside(*ios.front());
   std::vector<std::shared_ptr<Visitor>> visitors;
   std::mutex mutex;
   std::condition_variable done;
   int pending = clients;
   for (int c = 0; c < clients; ++c) {
-    visitors.push_back(std::make_shared<Visitor>(*io, traffic, tally, c));
+    visitors.push_back(std::make_shared<Visitor>(*ios[static_cast<size_t>(c % kLoops)], traffic, tally, c));
     visitors.back()->connect([&](bool ok) {
       if (!ok) ++tally.failures;
       std::lock_guard<std::mutex> lock(mutex);
@@ -470,12 +477,12 @@ double runVisitors(Traffic& traffic, int clients, double seconds, Tally& tally,
   for (auto& v : visitors)
     v->go(start + Clock::duration(static_cast<Clock::duration::rep>(random()) % spread));
   visitors.clear();
-  // Replies still out at the end are not counted; the loop stops a moment after it.
+  // Replies still out at the end are not counted; the loops stop a moment after it.
   std::this_thread::sleep_until(traffic.until + std::chrono::milliseconds(500));
-  work.reset();
-  io->stop();
+  work.clear();
+  for (auto& io : ios) io->stop();
   for (auto& t : loops) t.join();
-  io.reset();  // every visitor adds its times as it goes
+  ios.clear();  // every visitor adds its times as it goes
   return static_cast<double>(tally.latenciesMs.size()) / seconds;
 }
 
@@ -495,7 +502,6 @@ void report(benchmark::State& state, Tally& tally, double perSecond, const char*
 }
 
 constexpr int kManyConnections = 10000;
-constexpr double kOfferedReadsPerSecond = 60000;
 constexpr double kSeconds = 4;
 
 void BM_ManyConnections(benchmark::State& state, Backend backend) {
@@ -510,12 +516,13 @@ void BM_ManyConnections(benchmark::State& state, Backend backend) {
     traffic.at =
         tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(served->port));
     traffic.period = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(kManyConnections / kOfferedReadsPerSecond));
+        std::chrono::duration<double>(kManyConnections / static_cast<double>(state.range(0))));
     traffic.request = [rig = served->rig](int client, int) { return readRequest(*rig, client); };
     perSecond = runVisitors(traffic, kManyConnections, kSeconds, tally);
     state.SetIterationTime(kSeconds);
   }
   state.counters["connections"] = kManyConnections;
+  state.counters["offered_per_s"] = static_cast<double>(state.range(0));
   report(state, tally, perSecond, "reads_per_s");
 }
 
@@ -562,10 +569,14 @@ void BM_Updates128(benchmark::State& state, Backend backend) {
 }
 
 BENCHMARK_CAPTURE(BM_ManyConnections, sqlite, Backend::Sqlite)
+    ->Arg(60000)  // the goal's 50,000 a second, and more
+    ->Arg(20000)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_ManyConnections, postgresql, Backend::Postgres)
+    ->Arg(60000)  // the goal's 50,000 a second, and more
+    ->Arg(20000)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
