@@ -261,7 +261,12 @@ struct WindowBackend::Window {
     redrawAll = false;
     const PixelBox drawn =
         presenter == Presenter::Software ? presentSoftware(stage, whole) : presentGpu(stage, whole);
-    if (drawn.empty()) return false;
+    if (drawn.empty()) {
+      // A whole frame comes out empty only when there was nowhere to draw it (a surface not had, a
+      // texture not made): the next frame tries again.
+      redrawAll = redrawAll || whole;
+      return false;
+    }
     lastRedraw = drawn;
     ++presented;
     return true;

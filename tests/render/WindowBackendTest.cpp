@@ -300,6 +300,23 @@ std::vector<uint32_t> windowPixels(SDL_Window* window, int& w, int& h) {
   return pixels;
 }
 
+// Resizes the window and waits until the display has done it, so that its events are all queued before
+// the next frame (a real X server resizes a little later, the offscreen driver at once).
+void resizeAndSettle(SDL_Window* window, int width, int height) {
+  SDL_SetWindowSize(window, width, height);
+  for (int i = 0; i < 100; ++i) {
+    SDL_PumpEvents();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    if (w == width && h == height) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    SDL_PumpEvents();
+  }
+}
+
 // Opens a window on SDL's software renderer (which keeps the presented picture, so it can be read
 // back), drawn by the presenter asked for.
 void openReadable(WindowBackend& backend, RendererChoice choice) {
@@ -323,7 +340,7 @@ TEST(WindowBackend, AWideWindowShowsTheGameInTheMiddleWithTheBackdropBeside) {
     WindowBackend backend;
     openReadable(backend, choice);
     SDL_Window* window = SDL_GetWindowFromID(1);
-    SDL_SetWindowSize(window, 1200, 700);
+    resizeAndSettle(window, 1200, 700);
 
     auto sky = std::make_shared<DisplayObject>();
     sky->picture = Picture::box({0, -660, 768, 1684}, 0xFFFF0000);
@@ -332,10 +349,16 @@ TEST(WindowBackend, AWideWindowShowsTheGameInTheMiddleWithTheBackdropBeside) {
     game->picture = Picture::box({0, -700, 768, 1724}, 0xFF00FF00);
     runtime.stage().addChild(game);
 
-    int frames = 0;
+    // Under a real X server the new size arrives a few frames later: the picture is read three
+    // frames after the viewport has it.
+    const Viewport wide{403, 0, 394, 700};
+    int frames = 0, wideFrom = 0, readAt = 0;
     uint32_t beside = 0, farBeside = 0, middle = 0;
     backend.run(runtime, [&] {
-      if (++frames == 4) {
+      ++frames;
+      if (wideFrom == 0 && backend.viewport() == wide) wideFrom = frames;
+      if (wideFrom > 0 && frames == wideFrom + 3) {
+        readAt = frames;
         int w = 0, h = 0;
         const std::vector<uint32_t> pixels = windowPixels(window, w, h);
         ASSERT_EQ(pixels.size(), static_cast<size_t>(w) * static_cast<size_t>(h));
@@ -352,10 +375,10 @@ TEST(WindowBackend, AWideWindowShowsTheGameInTheMiddleWithTheBackdropBeside) {
         e.button.y = 350;
         SDL_PushEvent(&e);
       }
-      if (frames == 6) backend.requestClose();
+      if ((readAt > 0 && frames == readAt + 2) || frames == 200) backend.requestClose();
     });
     const Viewport v = backend.viewport();
-    EXPECT_EQ(v, (Viewport{403, 0, 394, 700})) << v.x << "," << v.y << " " << v.width << "x" << v.height;
+    EXPECT_EQ(v, wide) << v.x << "," << v.y << " " << v.width << "x" << v.height;
     EXPECT_EQ(runtime.stage().screenWidth(), 394);
     EXPECT_EQ(runtime.device().screenHeight, 700);
     EXPECT_EQ(beside, 0xFFFF0000u) << software;
@@ -375,7 +398,7 @@ TEST(WindowBackend, PresentsOnlyChangedFramesAndEverythingAfterAResizeOrAnExpose
     WindowBackend backend;
     openReadable(backend, choice);
     SDL_Window* window = SDL_GetWindowFromID(1);
-    SDL_SetWindowSize(window, 300, 600);
+    resizeAndSettle(window, 300, 600);
     Artwork::setAssetDir(KEYFALL_SOURCE_DIR "/assets");
     auto scene = Artwork::load("loadingScene");
     Artwork::setAssetDir("assets");
@@ -386,32 +409,46 @@ TEST(WindowBackend, PresentsOnlyChangedFramesAndEverythingAfterAResizeOrAnExpose
     dot->y = 200;
     runtime.stage().addChild(dot);
 
-    struct Seen {
-      uint64_t presented;
-      PixelBox redraw;
-    };
-    std::vector<Seen> seen;
-    bool sameAsHeadless = false;
+    // Each step waits for what the last one should have presented (frames may run in a burst, with
+    // one present after them, on a busy machine), then a few frames that must present nothing.
+    enum class Step { First, Moved, Exposed, Resized, Done };
+    Step step = Step::First;
+    uint64_t before = 0;  // presents when the step began
+    int quietFrames = 0;
     int frames = 0;
+    PixelBox moved, exposed, resized;
+    uint64_t extra = 0;  // presents beyond the one each step makes
+    bool sameAsHeadless = false;
     backend.run(runtime, [&] {
-      // What the frame before this one presented.
-      seen.push_back({backend.framesPresented(), backend.lastRedraw()});
-      switch (++frames) {
-        case 5:
+      if (++frames == 600) backend.requestClose();  // a step never came: the checks below fail
+      const uint64_t presented = backend.framesPresented();
+      if (presented == before) return;
+      // The step's one present, then a few frames that must add none.
+      if (quietFrames++ < 4) return;
+      extra += presented - before - 1;
+      quietFrames = 0;
+      switch (step) {
+        case Step::First:
           dot->x = 100;
+          step = Step::Moved;
           break;
-        case 8: {
+        case Step::Moved: {
+          moved = backend.lastRedraw();
           SDL_Event e{};
           e.type = SDL_WINDOWEVENT;
           e.window.event = SDL_WINDOWEVENT_EXPOSED;
           e.window.windowID = 1;
           SDL_PushEvent(&e);
+          step = Step::Exposed;
           break;
         }
-        case 11:
-          SDL_SetWindowSize(window, 320, 600);
+        case Step::Exposed:
+          exposed = backend.lastRedraw();
+          resizeAndSettle(window, 320, 600);
+          step = Step::Resized;
           break;
-        case 15: {
+        case Step::Resized: {
+          resized = backend.lastRedraw();
           Image headless;
           SoftwareRenderer().render(runtime.stage(), headless);
           int w = 0, h = 0;
@@ -422,31 +459,22 @@ TEST(WindowBackend, PresentsOnlyChangedFramesAndEverythingAfterAResizeOrAnExpose
             for (int x = 0; x < v.width && sameAsHeadless; ++x)
               sameAsHeadless =
                   (pixels[static_cast<size_t>((v.y + y) * w + v.x + x)] | 0xFF000000u) == headless.at(x, y);
+          step = Step::Done;
           backend.requestClose();
           break;
         }
-        default:
+        case Step::Done:
           break;
       }
+      before = backend.framesPresented();
     });
-    // seen[n]: what the frames up to n presented (an event sent during frame n is read after it).
-    ASSERT_EQ(seen.size(), 15u);
-    const int width = backend.viewport().width;
-    EXPECT_EQ(seen[1].presented, 1u) << software << ": the first frame";
-    EXPECT_EQ(seen[4].presented, 1u) << software << ": three frames that changed nothing";
-    EXPECT_EQ(seen[5].presented, 2u) << software << ": the moved dot";
-    const PixelBox moved = seen[5].redraw;
+    EXPECT_EQ(step, Step::Done) << software;
+    EXPECT_EQ(backend.framesPresented(), 4u) << software << ": first, moved, exposed, resized";
+    EXPECT_EQ(extra, 0u) << software << ": frames that changed nothing presented nothing";
     EXPECT_GT(moved.y1 - moved.y0, 0) << software;
-    EXPECT_LT(moved.y1 - moved.y0, 60) << software << ": its rows only";
-    EXPECT_EQ(seen[7].presented, 2u) << software;
-    EXPECT_EQ(seen[8].presented, 2u) << software;
-    EXPECT_EQ(seen[9].presented, 3u) << software << ": the expose";
-    EXPECT_EQ(seen[9].redraw, (PixelBox{0, 0, 300, 600})) << software;
-    EXPECT_EQ(seen[11].presented, 3u) << software;
-    EXPECT_EQ(seen[12].presented, 4u) << software << ": the resize";
-    EXPECT_EQ(seen[12].redraw, (PixelBox{0, 0, width, 600})) << software;
-    EXPECT_EQ(width, 320);
-    EXPECT_EQ(seen[14].presented, 4u) << software;
+    EXPECT_LT(moved.y1 - moved.y0, 60) << software << ": the moved dot's rows only";
+    EXPECT_EQ(exposed, (PixelBox{0, 0, 300, 600})) << software;
+    EXPECT_EQ(resized, (PixelBox{0, 0, 320, 600})) << software;
     if (software) {
       EXPECT_TRUE(sameAsHeadless);
     }
