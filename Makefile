@@ -87,6 +87,11 @@ lint: setup-checks configure
 WEB_BUILD ?= build-web
 WEB_ENV = NODE_PATH=/usr/share/nodejs NODE_OPTIONS=--no-experimental-fetch \
   PKG_CONFIG_LIBDIR=$(CURDIR)/$(WEB_BUILD)/deps/prefix/lib/pkgconfig
+# The page's fonts, cut to the characters of Western European text (the game's own texts and the
+# catalogue use no others): a tenth of their size.
+WEB_FONTS = $(addprefix /usr/share/fonts/truetype/lato/Lato-,Regular.ttf Bold.ttf) \
+  $(addprefix /usr/share/fonts/truetype/comfortaa/Comfortaa-,Regular.ttf Bold.ttf)
+WEB_FONT_CHARACTERS = U+0020-007E,U+00A0-00FF,U+0152-0153,U+0160-0161,U+0178,U+017D-017E,U+2010-2027,U+2030-203A,U+20AC,U+2122
 web:
 	@bash tools/setup.sh web
 	@JOBS=$(JOBS) bash tools/web-libs.sh $(WEB_BUILD)/deps
@@ -95,8 +100,10 @@ web:
 	@$(WEB_ENV) cmake --build $(WEB_BUILD)/cmake -j $(JOBS) --target keyfall
 	@mkdir -p $(WEB_BUILD)/site/fonts
 	@cp web/index.html $(addprefix $(WEB_BUILD)/cmake/keyfall.,js wasm worker.js data) $(WEB_BUILD)/site/
-	@cp $(addprefix /usr/share/fonts/truetype/lato/Lato-,Regular.ttf Bold.ttf) \
-	  $(addprefix /usr/share/fonts/truetype/comfortaa/Comfortaa-,Regular.ttf Bold.ttf) $(WEB_BUILD)/site/fonts/
+	@for font in $(WEB_FONTS); do \
+	  pyftsubset $$font --unicodes="$(WEB_FONT_CHARACTERS)" --layout-features='*' \
+	    --output-file=$(WEB_BUILD)/site/fonts/$$(basename $$font) 2> /dev/null; \
+	done
 	@bash tools/web-size.sh $(WEB_BUILD)/site
 
 # The page in Debian's Chromium (tests/web, playwright-core from npm at the lockfile's version), beside
@@ -104,7 +111,7 @@ web:
 web-test: web build
 	@bash tools/setup.sh web-test
 	@$(WEB_ENV) cmake --build $(WEB_BUILD)/cmake --target web_compat_test > /dev/null
-	@node $(WEB_BUILD)/cmake/web_compat_test.js
+	@node --no-experimental-fetch $(WEB_BUILD)/cmake/web_compat_test.js
 	@cd tests/web && npm ci --no-audit --no-fund --silent && node --test
 
 # The web build on http://localhost:$(WEB_PORT)/, with the cross-origin isolation its threads need.

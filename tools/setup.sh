@@ -32,7 +32,7 @@ if [ "${1:-}" = web-test ]; then
   command -v npm > /dev/null || packages+=(npm)
 fi
 if [ "${1:-}" = web ]; then
-  packages+=(emscripten autotools-dev tcl make)
+  packages+=(emscripten autotools-dev tcl make fonttools)
   # The web libraries' sources come from the release this machine runs.
   list=/etc/apt/sources.list.d/keyfall-web-src.sources
   if [ ! -f "$list" ]; then

@@ -24,7 +24,7 @@
 #include "app/Runner.h"
 #include "backend/FramePacer.h"
 #include "keyfall/bars/PopUp.h"
-#include "keyfall/shell/Main.h"
+#include "keyfall/main/Main.h"
 #include "lumen/Log.h"
 #include "native/HouseNetwork.h"
 #include "platform/audio/AudioEngine.h"
