@@ -71,7 +71,8 @@ bench: build
 
 # Static checks of our own code: each must print nothing. Then the layering: the game's layers include no
 # library header, no file of the game but the shell's own includes Main.h (they see Shell.h), and only the
-# player layer groups store writes or sets player variables (the rest call its operations).
+# player layer groups store writes or sets player variables (the rest call its operations), and each folder of
+# the game includes only the folders below it (tools/check-includes.sh has the table).
 lint: setup-checks configure
 	@cmake -S . -B $(BUILD) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > /dev/null
 	@cppcheck --enable=warning,performance,portability --std=c++20 --quiet --inline-suppr -I src \
@@ -81,6 +82,7 @@ lint: setup-checks configure
 	  src/keyfall src/lumen src/native
 	@! grep -rn '"keyfall/main/Main.h"' src/keyfall | grep -v '^src/keyfall/main/Main\.'
 	@! grep -rnE 'Memory::Batch|setSharedVariable' src/keyfall | grep -v '^src/keyfall/player/'
+	@bash tools/check-includes.sh
 
 # The game built to WebAssembly (docs/web.md): the C libraries from Debian's source packages first (built
 # once per version, in $(WEB_BUILD)/deps), then the game with emscripten; the page in $(WEB_BUILD)/site.

@@ -150,7 +150,7 @@ json takeSnapshot(App& app) {
   Main& shell = app.shell();
   json s;
   s["frame"] = app.runtime().frame();
-  s["scene"] = shell.currentContext;
+  s["scene"] = shell.sceneContext();
   s["popup"] = shell.popUpWindow ? shell.popUpWindow->snapshot() : json(nullptr);
   s["topBar"] = shell.topBar != nullptr;
   s["bottomBar"] = shell.bottomBar != nullptr;

@@ -215,7 +215,7 @@ TEST_F(BonusScreenTest, EachPrizeIsGrantedOnceAndAnnounced) {
     SCOPED_TRACE(c.slot);
     (void)SI::setSharedVariable("lastBonusDate", kf::Value(nullptr));
     (void)SI::setSharedVariable("hearts", kf::Value(c.heartsBefore));
-    shell->switchScene(Main::BONUS_SCENE, false, true);
+    shell->switchScene(Main::BONUS_SCENE, {.playSound = false}, Shell::Reopen::Yes);
     BonusScreen* w = wheel();
     onlyReachable({c.slot});
     const int32_t notes = SI::notes, xp = SI::xp;

@@ -123,7 +123,7 @@ TEST_F(BottomBarTest, TabsOpenTheirScenesOnPressOnlyWhileTheBarIsOpaque) {
 
   struct Step {
     kf::Clip* BottomBar::*tab;
-    const std::string& scene;
+    SceneName scene;
   };
   const Step steps[] = {{&BottomBar::musicButton, Main::SONGS_SCENE},
                         {&BottomBar::bonusButton, Main::BONUS_SCENE},

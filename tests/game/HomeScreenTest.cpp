@@ -34,7 +34,7 @@ class HomeScreenTest : public TopBarFixture {
   }
   Scroller& strip() { return *home().container; }
   void rebuild() {
-    shell->switchScene(Main::HOME_SCENE, false, true);
+    shell->switchScene(Main::HOME_SCENE, {.playSound = false}, Shell::Reopen::Yes);
     frames(1);
   }
   // The strip put at a place between (or beyond) its resting positions, as a drag would leave it.
@@ -390,7 +390,7 @@ TEST_F(HomeScreenTest, SharingReturnsTheStripToTheTop) {
 TEST_F(HomeScreenTest, LeavingDropsTheScenesAndTheStripsListeners) {
   shell->switchScene(Main::LOADING_SCENE);
   for (const DynEventStruct& r : DynEvent::records()) {
-    EXPECT_NE(r.context, Main::HOME_SCENE);
+    EXPECT_NE(r.context, sceneText(Main::HOME_SCENE));
     EXPECT_NE(r.context, Scroller::context);
   }
 }

@@ -34,7 +34,7 @@ class SettingsScreenTest : public TopBarFixture {
 
   SettingsScreen& settings() {
     auto* scene = dynamic_cast<SettingsScreen*>(shell->currentScreen.get());
-    EXPECT_NE(scene, nullptr) << shell->currentContext;
+    EXPECT_NE(scene, nullptr) << shell->sceneContext();
     return *scene;
   }
 
@@ -300,7 +300,7 @@ TEST_F(SettingsScreenTest, TheHomeScreensInstrumentOptionOpensTheInstrumentList)
   for (int id = 0; id < AdManager::NETWORK_COUNT; ++id) {
     if (Adapter* network = shell->ads->network(id)) network->hasCachedRewardedVideo = false;
   }
-  shell->switchScene(Main::HOME_SCENE, false, true);
+  shell->switchScene(Main::HOME_SCENE, {.playSound = false}, Shell::Reopen::Yes);
   frames(1);
   const auto home = [this] { return dynamic_cast<HomeScreen*>(shell->currentScreen.get()); };
   ASSERT_NE(home(), nullptr);

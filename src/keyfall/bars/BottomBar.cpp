@@ -57,7 +57,7 @@ void BottomBar::setMenu() {
   tabs = {homeButton, musicButton, bonusButton, settingsButton};
   // The bar is made as the home scene is entered: its tab shows selected and the cues stop, but no scene
   // opens from inside the switch that made the bar. Another scene gets its own tab.
-  const std::string& scene = shell_.sceneContext();
+  const std::optional<SceneName> scene = shell_.currentScene();
   kf::Clip* current = homeButton;
   if (scene == Shell::SONGS_SCENE) current = musicButton;
   if (scene == Shell::BONUS_SCENE) current = bonusButton;
@@ -90,7 +90,7 @@ void BottomBar::selectTab(kf::Clip* tab, bool playSound) {
   // Cues and feedback notes play on the cue track: the next scene starts in silence.
   MMLManager::onDriverSequenceOff(MMLManager::CUE_TRACK);
   if (tab == homeButton) {
-    shell_.switchScene(Shell::HOME_SCENE, playSound);
+    shell_.switchScene(Shell::HOME_SCENE, {.playSound = playSound});
   } else if (tab == musicButton) {
     shell_.switchScene(Shell::SONGS_SCENE);
   } else if (tab == bonusButton) {
@@ -114,7 +114,7 @@ void BottomBar::showSelected(const kf::Clip* chosen) {
 
 void BottomBar::setNotification() {
   AdManager* ads = shell_.adService();
-  const bool spinWaits = shell_.dateRetrieved() && shell_.sceneContext() != Shell::BONUS_SCENE &&
+  const bool spinWaits = shell_.dateRetrieved() && shell_.currentScene() != Shell::BONUS_SCENE &&
                          (SharedInterface::wheelSpinDue(true) ||
                           SharedInterface::extraSpinOffered(ads && ads->checkRewardedVideo(false)));
   showMark(bonusButton, spinWaits);

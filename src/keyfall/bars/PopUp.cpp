@@ -281,7 +281,7 @@ void PopUp::onButton(kf::DisplayObject& button) {
     Shell& main = shell_;
     const std::string which = id;
     onDestroy();
-    const bool promotion = main.sceneContext() != Shell::GAME_OVER_SCENE;
+    const bool promotion = main.currentScene() != Shell::GAME_OVER_SCENE;
     if (which == "fbBtn") main.shareOnFacebook(promotion);
     if (which == "ttBtn") main.shareOnTwitter(promotion);
     if (which == "igBtn") main.shareOnInstagram(promotion);

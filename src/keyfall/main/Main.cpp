@@ -163,32 +163,46 @@ std::unique_ptr<Sharer> Main::makeSharer(const std::string& storeUrl) {
 
 // --- Scenes ---
 
-std::shared_ptr<Scene> Main::makeScene(const std::string& sceneName, bool playSound) {
-  if (sceneName == LOADING_SCENE) return std::make_shared<LoadingScreen>(*this);
-  if (sceneName == HOME_SCENE) return std::make_shared<HomeScreen>(*this, playSound);
-  if (sceneName == SONGS_SCENE) return std::make_shared<MusicScreen>(*this);
-  if (sceneName == BONUS_SCENE) return std::make_shared<BonusScreen>(*this);
-  if (sceneName == OPTIONS_SCENE) return std::make_shared<SettingsScreen>(*this);
-  if (sceneName == GAME_SCENE) {
-    auto round = std::make_shared<Game>();
-    round->onRoundOver = [this] { switchScene(GAME_OVER_SCENE); };
-    return round;
+// The scene table: one object per name, handed this shell.
+std::shared_ptr<Scene> Main::makeScene(SceneName scene, const SceneOpening& opening) {
+  switch (scene) {
+    case LOADING_SCENE:
+      return std::make_shared<LoadingScreen>(*this);
+    case HOME_SCENE:
+      return std::make_shared<HomeScreen>(*this, opening.playSound);
+    case SONGS_SCENE:
+      return std::make_shared<MusicScreen>(*this);
+    case BONUS_SCENE:
+      return std::make_shared<BonusScreen>(*this);
+    case OPTIONS_SCENE:
+      return std::make_shared<SettingsScreen>(*this);
+    case GAME_SCENE: {
+      auto round = std::make_shared<Game>();
+      round->onRoundOver = [this] { switchScene(GAME_OVER_SCENE); };
+      return round;
+    }
+    case GAME_OVER_SCENE:
+      return std::make_shared<GameOverScreen>(*this);
   }
-  if (sceneName == GAME_OVER_SCENE) return std::make_shared<GameOverScreen>(*this);
   return nullptr;
 }
 
-void Main::switchScene(const std::string& sceneName, bool playSound, bool force) {
-  if (sceneName == currentContext && !force) return;
+void Main::switchScene(SceneName scene, SceneOpening opening, Reopen reopen) {
+  if (scene == currentContext && reopen == Reopen::No) return;
   disposeCurrentScreen();
-  currentContext = sceneName;
+  currentContext = scene;
   // A round is laid out once, for the shape it starts on; whatever follows it gets the screen as it is.
-  kf::Runtime::get().holdScreenShape(sceneName == GAME_SCENE);
-  currentScreen = makeScene(sceneName, playSound);
-  if (!currentScreen) Log::debug("NO SCENE OBJECT FOR: " + sceneName);
+  kf::Runtime::get().holdScreenShape(scene == GAME_SCENE);
+  currentScreen = makeScene(scene, opening);
+  if (!currentScreen) Log::debug("NO SCENE OBJECT FOR: " + sceneText(scene));
   checkBars();
   initCurrentScreen();
-  if (sceneName == GAME_SCENE) offerKeyHint();
+  if (scene == GAME_SCENE) offerKeyHint();
+}
+
+const std::string& Main::sceneContext() const {
+  static const std::string none;
+  return currentContext ? sceneText(*currentContext) : none;
 }
 
 void Main::offerKeyHint() {
@@ -215,7 +229,8 @@ void Main::onResize(const kf::Event&) {
   topY = 0 - extra;
   // The home strip's remembered place is a position on the screen: it moves with the screen's top.
   if (SharedInterface::homeScreenScrollerPosition != -1)
-    SharedInterface::homeScreenScrollerPosition -= static_cast<int32_t>(std::lround(lift));
+    SharedInterface::rememberHomeListPosition(SharedInterface::homeScreenScrollerPosition -
+                                              static_cast<int32_t>(std::lround(lift)));
   if (currentScreen) currentScreen->fitScreen(extra);
   if (topBar) topBar->fitScreen();
   if (popUpWindow) popUpWindow->fitScreen(extra);
@@ -224,7 +239,7 @@ void Main::onResize(const kf::Event&) {
 
 void Main::disposeCurrentScreen() {
   if (!currentScreen) return;
-  DynEvent::stopAllContextEventListeners(currentContext);
+  DynEvent::stopAllContextEventListeners(sceneContext());
   kf::Runtime::get().tweens().killChildTweensOf(*currentScreen);
   currentScreen->destroyScene();
   currentScreen->removeFromParent();
@@ -333,7 +348,7 @@ void Main::onReward() {
   }
   showPopUpWindow(PopUp::ALERT_WINDOW, "HOORAY!", "You've got an extra spin!", 1);
   (void)SharedInterface::grantExtraSpin();  // the wheel shows it either way: it is the player's
-  switchScene(BONUS_SCENE, false, true);
+  switchScene(BONUS_SCENE, {.playSound = false}, Reopen::Yes);
 }
 
 void Main::onMessageButton() {
@@ -387,7 +402,7 @@ void Main::shareOnInstagram(bool promotion) {
 void Main::showPromo() {
   SharedInterface::rememberHomeListPosition(-1);
   if (currentContext == HOME_SCENE) {
-    switchScene(HOME_SCENE, false, true);
+    switchScene(HOME_SCENE, {.playSound = false}, Reopen::Yes);
   } else if (bottomBar) {
     bottomBar->selectTab(bottomBar->homeButton, false);
   }

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "keyfall/player/LevelRewards.h"
-#include "keyfall/shell/Scene.h"
+#include "keyfall/screen/Scene.h"
 #include "keyfall/shell/Shell.h"
 #include "platform/DisplayObject.h"
 #include "platform/KeyPress.h"
@@ -67,7 +67,7 @@ class Main : public kf::DisplayObject, public Shell {
   // attached to the stage before its first scene is built.
   void start();
 
-  std::string currentContext;
+  std::optional<SceneName> currentContext;  // none before the first scene
   std::shared_ptr<Scene> currentScreen;
   std::shared_ptr<TopBar> topBar;
   std::shared_ptr<BottomBar> bottomBar;
@@ -86,7 +86,7 @@ class Main : public kf::DisplayObject, public Shell {
   const std::string& rankingID(int board) const;
 
   // --- Scenes ---
-  void switchScene(const std::string& sceneName, bool playSound = true, bool force = false) override;
+  void switchScene(SceneName scene, SceneOpening opening = {}, Reopen reopen = Reopen::No) override;
   void checkBars();
   void initCurrentScreen();
   void disposeCurrentScreen();
@@ -147,7 +147,8 @@ class Main : public kf::DisplayObject, public Shell {
   void pressMainButton();
 
   // --- The rest of Shell, over the fields above ---
-  const std::string& sceneContext() const override { return currentContext; }
+  const std::string& sceneContext() const override;
+  std::optional<SceneName> currentScene() const override { return currentContext; }
   const PopUp* shownPopUpWindow() const override { return popUpWindow.get(); }
   bool sceneCovered() const override { return popUpWindow != nullptr || advertShowing_; }
   std::optional<LevelRewards> takeLevelUpRewards() override;
@@ -162,7 +163,7 @@ class Main : public kf::DisplayObject, public Shell {
 
  private:
   void initExtensionVariables();
-  std::shared_ptr<Scene> makeScene(const std::string& sceneName, bool playSound);
+  std::shared_ptr<Scene> makeScene(SceneName scene, const SceneOpening& opening);
   std::unique_ptr<Sharer> makeSharer(const std::string& storeUrl);
   void updateHold();
   // The arrow and page keys move the scene's list.

@@ -7,7 +7,7 @@
 #include "keyfall/music/NoteSplitter.h"
 #include "keyfall/player/SharedInterface.h"
 #include "keyfall/round/RoundArt.h"
-#include "keyfall/shell/Shell.h"
+#include "keyfall/screen/SceneName.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Effect.h"
 #include "lumen/Log.h"
@@ -75,7 +75,7 @@ constexpr float kCoinSeconds = 0.3f;
 constexpr float kCoinOffset = 40;
 
 const std::string& context() {
-  return Shell::GAME_SCENE;
+  return sceneText(SceneName::Game);
 }
 
 }  // namespace
@@ -122,7 +122,7 @@ double Game::speed(double s) const {
 }
 
 void Game::construct(const SongRecord& song, int index) {
-  name = Shell::GAME_SCENE;
+  name = sceneText(SceneName::Game);
   liveRound = this;
   DynEvent::stopAllEventListeners();
 

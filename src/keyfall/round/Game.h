@@ -31,7 +31,7 @@
 #include "keyfall/round/AutoPlayer.h"
 #include "keyfall/round/Tile.h"
 #include "keyfall/round/TilePool.h"
-#include "keyfall/shell/Scene.h"
+#include "keyfall/screen/Scene.h"
 #include "lumen/InGameScore.h"
 #include "lumen/RandomGenerator.h"
 #include "native/Screen.h"

@@ -129,7 +129,7 @@ BonusScreen::Prizes BonusScreen::prizeTable(int32_t xpToNextLevel, int32_t song,
 // --- Construction ---
 
 BonusScreen::BonusScreen(Shell& shell) : shell_(shell) {
-  name = Shell::BONUS_SCENE;
+  name = sceneText(Shell::BONUS_SCENE);
   // The artwork's root is the scene itself: its sky becomes the scene's picture, its parts the scene's.
   if (auto art = kf::Artwork::loadInto(*this, "bonusScene"); !art) Log::debug(art.error().message);
 

@@ -22,7 +22,7 @@
 #include <optional>
 #include <string>
 
-#include "keyfall/shell/Scene.h"
+#include "keyfall/screen/Scene.h"
 #include "lumen/TimeManager.h"
 #include "platform/Clip.h"
 #include "platform/Runtime.h"

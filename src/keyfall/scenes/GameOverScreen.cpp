@@ -59,7 +59,7 @@ kf::Clip* slotTwinkle(const kf::Clip& slot) {
 }  // namespace
 
 GameOverScreen::GameOverScreen(Shell& shell) : shell_(shell) {
-  name = Shell::GAME_OVER_SCENE;
+  name = sceneText(Shell::GAME_OVER_SCENE);
   // The artwork's root is the scene itself: its sky becomes the scene's picture, its parts the scene's.
   if (auto art = kf::Artwork::loadInto(*this, "gameOverScene"); !art)
     Log::debug("ARTWORK: " + art.error().message);

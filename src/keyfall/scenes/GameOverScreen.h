@@ -24,7 +24,7 @@
 #include "keyfall/music/Songs.h"
 #include "keyfall/player/SharedInterface.h"
 #include "keyfall/round/Game.h"
-#include "keyfall/shell/Scene.h"
+#include "keyfall/screen/Scene.h"
 #include "platform/Clip.h"
 #include "platform/TextField.h"
 

@@ -39,7 +39,7 @@ const SongRecord* songAt(int32_t index) {
 }  // namespace
 
 HomeScreen::HomeScreen(Shell& shell, bool playSound) : shouldPlaySound(playSound), shell_(shell) {
-  name = Shell::HOME_SCENE;
+  name = sceneText(Shell::HOME_SCENE);
   // The artwork's root is the scene itself: the sky becomes the scene's picture, its parts the scene's.
   if (auto art = kf::Artwork::loadInto(*this, "homeScene"); !art) {
     Log::debug(art.error().message);
@@ -342,7 +342,7 @@ void HomeScreen::runAction(kf::DisplayObject& element) {
       if (BottomBar* bar = shell.shownBottomBar()) {
         SettingsScreen::shouldOpenInstruments = true;
         bar->selectTab(bar->settingsButton);
-        if (shell.sceneContext() != Shell::OPTIONS_SCENE) SettingsScreen::shouldOpenInstruments = false;
+        if (shell.currentScene() != Shell::OPTIONS_SCENE) SettingsScreen::shouldOpenInstruments = false;
       }
       break;
     case SHARE:

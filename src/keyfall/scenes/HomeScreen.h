@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "keyfall/shell/Scene.h"
+#include "keyfall/screen/Scene.h"
 #include "lumen/Scroller.h"
 #include "platform/Clip.h"
 #include "platform/TextField.h"

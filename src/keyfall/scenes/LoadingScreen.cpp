@@ -24,7 +24,7 @@ constexpr const char* kArtwork[] = {"topBar",      "bottomBar",   "homeScene",  
 }  // namespace
 
 LoadingScreen::LoadingScreen(Shell& shell) : shell_(shell) {
-  name = Shell::LOADING_SCENE;
+  name = sceneText(Shell::LOADING_SCENE);
   auto art = kf::Artwork::load("loadingScene");
   if (!art) {
     Log::debug(art.error().message);

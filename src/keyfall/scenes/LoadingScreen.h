@@ -1,7 +1,7 @@
 #pragma once
 // The first scene: a turning disc and a filling bar. Loads (or creates) the player state as soon as it
 // is on the display, then hands over to the home scene when the bar is full.
-#include "keyfall/shell/Scene.h"
+#include "keyfall/screen/Scene.h"
 #include "platform/Clip.h"
 
 class Shell;

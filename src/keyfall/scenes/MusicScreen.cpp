@@ -60,7 +60,7 @@ int lockedFrame(std::string_view type) {
 }  // namespace
 
 MusicScreen::MusicScreen(Shell& shell) : shell_(shell) {
-  name = Shell::SONGS_SCENE;
+  name = sceneText(Shell::SONGS_SCENE);
   if (auto art = kf::Artwork::loadInto(*this, "songsScene"); !art) {
     Log::debug("ARTWORK: " + art.error().message);
     return;

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "keyfall/player/SharedInterfaceOperations.h"
-#include "keyfall/shell/Scene.h"
+#include "keyfall/screen/Scene.h"
 #include "lumen/DynScroller.h"
 #include "platform/Clip.h"
 #include "platform/Runtime.h"

@@ -63,7 +63,7 @@ bool owns(int index) {
 }  // namespace
 
 SettingsScreen::SettingsScreen(Shell& shell) : shell_(shell) {
-  name = Shell::OPTIONS_SCENE;
+  name = sceneText(Shell::OPTIONS_SCENE);
   if (auto art = kf::Artwork::loadInto(*this, "optionsScene"); !art) {
     Log::debug("ARTWORK: " + art.error().message);
     return;

@@ -23,7 +23,7 @@
 #include <functional>
 #include <string_view>
 
-#include "keyfall/shell/Scene.h"
+#include "keyfall/screen/Scene.h"
 #include "lumen/DynScroller.h"
 #include "platform/Clip.h"
 #include "platform/Runtime.h"

@@ -7,7 +7,8 @@
 //   handle                     reads null once the shell is gone (for replies and timers that may
 //                              outlast it)
 //   topY, the constants        the top edge of the visible screen; scene names, date status, boards
-//   scenes                     sceneContext, switchScene, onLoadBegin, cacheUISequences
+//   scenes                     sceneContext, currentScene, switchScene (with a SceneOpening), onLoadBegin,
+//                              cacheUISequences
 //   pop-up window              showPopUpWindow, disposePopUpWindow, shownPopUpWindow, takeLevelUpRewards,
 //                              sceneCovered (a window or an advert above the scene)
 //   bars and date              shownTopBar, shownBottomBar, dateRetrieved, onDateGot, onDateError
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "keyfall/player/LevelRewards.h"
+#include "keyfall/screen/SceneName.h"
 
 class AdManager;
 class BottomBar;
@@ -34,13 +36,16 @@ class Shell {
   static inline const std::string DATE_STATUS_UNCHECKED = "dateUnchecked";
   static inline const std::string DATE_STATUS_RETRIEVED = "dateRetrieved";
   static inline const std::string DATE_STATUS_ERROR = "dateError";
-  static inline const std::string LOADING_SCENE = "loadingScene";
-  static inline const std::string HOME_SCENE = "homeScene";
-  static inline const std::string SONGS_SCENE = "songsScene";
-  static inline const std::string BONUS_SCENE = "bonusScene";
-  static inline const std::string OPTIONS_SCENE = "optionsScene";
-  static inline const std::string GAME_SCENE = "gameScene";
-  static inline const std::string GAME_OVER_SCENE = "gameOverScene";
+  static constexpr SceneName LOADING_SCENE = SceneName::Loading;
+  static constexpr SceneName HOME_SCENE = SceneName::Home;
+  static constexpr SceneName SONGS_SCENE = SceneName::Songs;
+  static constexpr SceneName BONUS_SCENE = SceneName::Bonus;
+  static constexpr SceneName OPTIONS_SCENE = SceneName::Options;
+  static constexpr SceneName GAME_SCENE = SceneName::Game;
+  static constexpr SceneName GAME_OVER_SCENE = SceneName::GameOver;
+
+  // Whether asking for the current scene builds it again.
+  enum class Reopen : uint8_t { No, Yes };
   static constexpr int LEADERBOARD_LEVEL = 0;
   static constexpr int LEADERBOARD_STARS = 1;
   static constexpr int LEADERBOARD_SONGS = 2;
@@ -62,8 +67,10 @@ class Shell {
   // --- Scenes ---
   // The current scene's name, which is also the context its listeners are registered under.
   virtual const std::string& sceneContext() const = 0;
+  // The current scene; none before the first.
+  virtual std::optional<SceneName> currentScene() const = 0;
   // Nothing happens for the current scene unless forced. The play-sound flag reaches the home scene.
-  virtual void switchScene(const std::string& sceneName, bool playSound = true, bool force = false) = 0;
+  virtual void switchScene(SceneName scene, SceneOpening opening = {}, Reopen reopen = Reopen::No) = 0;
   // The loading scene is on the display: the player state is loaded or created, the welcome message sent.
   virtual void onLoadBegin() = 0;
   // The thirteen interface cues and the feedback melody (from its first note unless told otherwise).
