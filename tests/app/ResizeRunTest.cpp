@@ -24,6 +24,7 @@ struct Scene {
   const char* what;
   const char* steps;           // from the home scene, before the last 60 frames
   bool layoutByShape = false;  // built with a tall or a short layout by the screen's proportion
+  const char* after = "";      // after the resize (or, at the new size, after as many frames)
 };
 
 const Scene kScenes[] = {
@@ -36,6 +37,8 @@ const Scene kScenes[] = {
     {"bonus wheel", "tap-part bottomBar.bonusButton\n"},
     {"hearts window", "tap-part topBar.heartsContainer\n"},
     {"game over", "tap-part homeScene.playButton\nwait 100\ntap 384 800\nwait 400\n", true},
+    {"home again, the strip left up", "drag 300 700 300 100 20\nwait 40\ntap-part bottomBar.musicButton\n",
+     false, "tap-part bottomBar.homeButton\nwait 60\n"},
 };
 
 struct Sizes {
@@ -78,11 +81,11 @@ void expectEveryMenuAsIfBuiltAtItsSize(const Sizes& sizes, bool acrossTheLayouts
     if (acrossTheLayouts && scene.layoutByShape) continue;
     SCOPED_TRACE(testing::Message() << scene.what << ", " << sizes.from << " to " << sizes.to);
     testsupport::TempFolder resized, built;
-    const kf::Image after =
-        screenshotOf(resized.path(), sizes.from,
-                     std::string("wait 400\n") + scene.steps + "wait 60\nresize " + sizes.to + "\nwait 2\n");
-    const kf::Image expected =
-        screenshotOf(built.path(), sizes.to, std::string("wait 400\n") + scene.steps + "wait 62\n");
+    const kf::Image after = screenshotOf(
+        resized.path(), sizes.from,
+        std::string("wait 400\n") + scene.steps + "wait 60\nresize " + sizes.to + "\nwait 2\n" + scene.after);
+    const kf::Image expected = screenshotOf(
+        built.path(), sizes.to, std::string("wait 400\n") + scene.steps + "wait 62\n" + scene.after);
     EXPECT_EQ(differingPixels(after, expected), 0);
   }
 }

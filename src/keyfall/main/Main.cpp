@@ -1,6 +1,5 @@
 #include "keyfall/main/Main.h"
 
-#include <cmath>
 #include <utility>
 
 #include "keyfall/bars/BottomBar.h"
@@ -225,12 +224,7 @@ void Main::offerKeyHint() {
 void Main::onResize(const kf::Event&) {
   if (currentContext == GAME_SCENE) return;
   const float extra = Screen::getAdditionalHeight();
-  const float lift = extra + topY;  // topY is still minus the additional height laid out so far
   topY = 0 - extra;
-  // The home strip's remembered place is a position on the screen: it moves with the screen's top.
-  if (SharedInterface::homeScreenScrollerPosition != -1)
-    SharedInterface::rememberHomeListPosition(SharedInterface::homeScreenScrollerPosition -
-                                              static_cast<int32_t>(std::lround(lift)));
   if (currentScreen) currentScreen->fitScreen(extra);
   if (topBar) topBar->fitScreen();
   if (popUpWindow) popUpWindow->fitScreen(extra);
