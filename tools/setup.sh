@@ -33,13 +33,17 @@ if [ "${1:-}" = web-test ]; then
 fi
 if [ "${1:-}" = web ]; then
   packages+=(emscripten autotools-dev tcl make fonttools)
-  # The web libraries' sources come from the release this machine runs.
+  # The web libraries' sources come from the same archive and release this machine installs from: its
+  # own Debian entries, repeated for source packages.
   list=/etc/apt/sources.list.d/keyfall-web-src.sources
-  if [ ! -f "$list" ]; then
-    # shellcheck disable=SC1091
-    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-      "$codename" "$codename" | $sudo tee "$list" > /dev/null
+  if [ ! -s "$list" ]; then
+    entries=$(for f in /etc/apt/sources.list.d/*.sources; do [ "$f" = "$list" ] || cat "$f"; echo; done 2>/dev/null |
+      awk -v RS= -v ORS='\n\n' '/Types:[^\n]*deb/ && /debian-archive-keyring/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }')
+    if [ -z "$entries" ] && [ -f /etc/apt/sources.list ]; then
+      list=/etc/apt/sources.list.d/keyfall-web-src.list
+      entries=$(grep -E '^deb [^ ]*/debian' /etc/apt/sources.list | sed 's/^deb /deb-src /')
+    fi
+    printf '%s\n' "$entries" | $sudo tee "$list" > /dev/null
     $sudo apt-get update -qq
   fi
 fi

@@ -282,6 +282,15 @@ TEST_F(MemoryFaultTest, AFullAndAReadOnlyRealDiskLoseNothing) {
     EXPECT_EQ(Memory::getProperty("songData"), kSongs) << c.name;
   }
   Memory::closeObject();
+
+  // A save folder that cannot even be made on the read-only disk is named for what it is.
+  ASSERT_TRUE(disk.remount(true));
+  kf::Runtime::get().device().dataDir = (data / "not-made-yet").string();
+  told.clear();
+  Memory::initObject(STORE);
+  EXPECT_EQ(told, std::vector<std::string>{"The save folder is read-only"});
+  Memory::closeObject();
+  ASSERT_TRUE(disk.remount(false));
 }
 
 }  // namespace

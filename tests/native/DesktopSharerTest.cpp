@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -245,4 +246,27 @@ TEST(ModalAlerts, AlertsWaitForTheFrameBoundaryAndRunThePressedButtonsAction) {
   modal.showQueued();
   EXPECT_EQ(dialogs, (std::vector<std::string>{"first", "closed", "third"}));
   EXPECT_EQ(ran, (std::vector<std::string>{"Yes!", "OK"}));
+}
+
+// "Progress cannot be saved" has only an OK without an action: the player is told while the game plays on,
+// and a notice nobody has answered by the exit does not hold the exit.
+TEST(ModalAlerts, ANoticeShowsWithoutHoldingTheGameAndIsLeftOpenAtExit) {
+  struct Dialog {
+    std::promise<std::string> shown;
+    std::promise<void> answered;
+  };
+  auto dialog = std::make_shared<Dialog>();
+  std::shared_future<void> answered = dialog->answered.get_future().share();
+  auto modal = std::make_unique<ModalAlerts>([dialog, answered](const Alert& alert) {
+    dialog->shown.set_value(alert.title);
+    answered.wait();
+    return 0;
+  });
+  modal->show({"Progress cannot be saved", "The disk is full", {{"OK", {}}}});
+  modal->showQueued();  // returns at once: the notice is not the frame loop's to show
+  auto shown = dialog->shown.get_future();
+  ASSERT_EQ(shown.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(shown.get(), "Progress cannot be saved");
+  modal.reset();  // with the notice still open: returns without waiting for an answer
+  dialog->answered.set_value();
 }

@@ -79,11 +79,17 @@ bool isDiskFault(StoreFault fault) {
          fault == StoreFault::DiskError;
 }
 
-// A folder on a file system mounted read-only: SQLite reports only that a file could not be opened.
+// A folder on a file system mounted read-only: SQLite reports only that a file could not be opened. The
+// folder itself may be missing (it could not be made there), so the nearest folder that exists tells.
 bool onReadOnlyFileSystem(const std::string& path) {
-  const std::string folder = std::filesystem::path(path).parent_path().string();
-  struct statvfs info {};
-  return ::statvfs(folder.empty() ? "." : folder.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  for (;;) {
+    if (folder.empty()) folder = ".";
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) == 0) return (info.f_flag & ST_RDONLY) != 0;
+    if (errno != ENOENT || folder == "." || !folder.has_relative_path()) return false;
+    folder = folder.parent_path();
+  }
 }
 
 // Whether a journal beside the file holds anything: commits in a write-ahead log, or a rollback journal
