@@ -96,7 +96,13 @@ TEST(ResizeRun, EveryMenuSceneResizedTallerLooksAsIfBuiltAtTheNewSize) {
 
 TEST(ResizeRun, EveryMenuSceneResizedShorterLooksAsIfBuiltAtTheNewSize) {
   expectEveryMenuAsIfBuiltAtItsSize({"640x1380", "640x1136"});
+}
+
+TEST(ResizeRun, EveryMenuSceneResizedALittleLooksAsIfBuiltAtTheNewSize) {
   expectEveryMenuAsIfBuiltAtItsSize({"640x1380", "640x1200"});
+}
+
+TEST(ResizeRun, EveryMenuSceneResizedToATabletsShapeLooksAsIfBuiltAtTheNewSize) {
   expectEveryMenuAsIfBuiltAtItsSize({"640x1136", "768x1024"}, true);
 }
 
