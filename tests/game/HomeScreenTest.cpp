@@ -115,8 +115,10 @@ TEST_F(HomeScreenTest, ARecordTurnsGrowsAndFadesAsTheStripRises) {
 }
 
 TEST_F(HomeScreenTest, OnEveryScreenTheLowerGroupsAreWhollyInViewOrOutOfIt) {
-  // The visible area runs from minus the additional height to 1024. At the top position nothing is cut
-  // by the bottom edge; at the options position the envelope and the name of the game are in view.
+  // The visible area runs from minus the additional height to 1024, the bottom bar's band from
+  // BAND_TOP down. At the top position the envelope ends above the band or lies wholly behind its
+  // opaque part, and the name's planet is not cut by the bottom edge; at the options position the
+  // envelope and the name of the game are in view, the name above the band.
   struct Case {
     int width, height;
   };
@@ -127,18 +129,19 @@ TEST_F(HomeScreenTest, OnEveryScreenTheLowerGroupsAreWhollyInViewOrOutOfIt) {
     rebuild();
     kf::DisplayObject* wordmark = strip().getChildByName("wordmark");
     ASSERT_NE(wordmark, nullptr);
-    for (kf::DisplayObject* group : {home().envelope, wordmark}) {
-      const kf::Rect atTop = group->bounds(nullptr);
-      EXPECT_TRUE(atTop.bottom() <= 1024 || atTop.y >= 1024)
-          << group->name << " " << atTop.y << ".." << atTop.bottom();
-    }
+    const kf::Rect envelopeAtTop = home().envelope->bounds(nullptr);
+    EXPECT_TRUE(envelopeAtTop.bottom() <= BottomBar::BAND_TOP || envelopeAtTop.y >= BottomBar::BAND_OPAQUE)
+        << envelopeAtTop.y << ".." << envelopeAtTop.bottom();
+    const kf::Rect wordmarkAtTop = wordmark->bounds(nullptr);
+    EXPECT_TRUE(wordmarkAtTop.bottom() <= 1024 || wordmarkAtTop.y >= 1024)
+        << wordmarkAtTop.y << ".." << wordmarkAtTop.bottom();
     putStripAt(static_cast<float>(home().containerMiddleY));
     const float top = -Screen::getAdditionalHeight();
     const kf::Rect envelope = home().envelope->bounds(nullptr);
     EXPECT_GT(envelope.y, home().items[3]->bounds(nullptr).bottom());
     EXPECT_LT(envelope.bottom(), wordmark->bounds(nullptr).y);
     EXPECT_GT(wordmark->bounds(nullptr).y, top);
-    EXPECT_LT(wordmark->bounds(nullptr).y, 1024 - 100);
+    EXPECT_LE(strip().y + wordmark->y - HomeScreen::WORDMARK_NAME_FOOT, BottomBar::BAND_TOP);
   }
 }
 

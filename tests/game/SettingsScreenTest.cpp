@@ -1,5 +1,6 @@
 // The settings scene: the sound box, buying and choosing instruments and the voice the next notes take,
 // the slides between the two lists, the home screen's instrument option.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,46 @@ TEST_F(SettingsScreenTest, ChoosingAnInstrumentChangesBothEntriesTheBoxAndTheVoi
   const std::vector<MMLManager::StartedNote> round = MMLManager::takeStartedNotes();
   ASSERT_EQ(round.size(), 1u);
   EXPECT_EQ(round[0].voice, key);
+}
+
+TEST_F(SettingsScreenTest, EachListsLastEntryEndsAboveTheBottomBarsBandAtItsEnd) {
+  // The last box or entry, with its list at its end, stands clear of the band, at every shape from 3:4
+  // to 9:19.5.
+  struct Case {
+    int width, height;
+  };
+  for (const Case& c : {Case{768, 1024}, Case{640, 1136}, Case{1080, 1920}, Case{1242, 2688}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    runtime->device().screenWidth = c.width;
+    runtime->device().screenHeight = c.height;
+    shell->switchScene(Main::OPTIONS_SCENE, {.playSound = false}, Shell::Reopen::Yes);
+    frames(SettingsScreen::START_MILLIS * kFramesPerSecond / 1000 + 1);
+    const auto lowestAtItsEnd = [this](DynScroller* list) {
+      // In steps of less than an entry, as a drag moves it, so that the views recycle on their way.
+      while (list->y > list->bottomLimit()) {
+        list->y = std::max(list->bottomLimit(), list->y - 100);
+        frames(1);
+      }
+      frames(2);
+      float lowest = 0;
+      for (const kf::DisplayObject* entry : list->itens) {
+        if (entry->visible) lowest = std::max(lowest, entry->bounds(nullptr).bottom());
+      }
+      return lowest;
+    };
+    const float openedAt = settings().menu->y;
+    const float settingsEnd = lowestAtItsEnd(settings().menu);
+    settings().menu->y = openedAt;
+    frames(2);
+    tap(boxButton(SettingsScreen::INSTRUMENT_BOX));
+    frames(kSlideFrames);
+    ASSERT_TRUE(settings().instrumentsInView());
+    const float instrumentsEnd = lowestAtItsEnd(settings().instrumentMenu);
+    for (const float lowest : {settingsEnd, instrumentsEnd}) {
+      EXPECT_GT(lowest, 0);
+      EXPECT_LE(lowest, BottomBar::BAND_TOP);
+    }
+  }
 }
 
 TEST_F(SettingsScreenTest, TheInstrumentListFlingsToItsEndAndBackWithoutAllocating) {

@@ -25,6 +25,10 @@ class BottomBar : public kf::DisplayObject {
   static inline const std::string bottomBarContext = "bottomBarCtx";
   static constexpr float iniX = 98;
   static constexpr float iniY = 935;
+  // The design's y where the band's backing begins to fade in (it is opaque from BAND_OPAQUE down): a
+  // scene's content at rest ends above it or lies wholly behind it.
+  static constexpr float BAND_TOP = iniY - 30;
+  static constexpr float BAND_OPAQUE = iniY - 4;
   static constexpr int MARK_REFRESH_MILLIS = 20000;
   static constexpr float TAPPABLE_ALPHA = 0.9f;  // tabs react only above this opacity
   static constexpr int FRAME_IDLE = 1;

@@ -73,19 +73,24 @@ HomeScreen::HomeScreen(Shell& shell, bool playSound) : shouldPlaySound(playSound
 
 // The options view is laid out for a 768 by 1024 screen; a taller one shows more below the options.
 // There the name of the game goes down by part of the extra height and its planet fills the rest of
-// the new foot, and the envelope keeps the middle between the boxes and the name. Nothing is cut by
-// the bottom edge at the top position: an envelope that would be is lifted into full view.
+// the new foot, and the envelope keeps the middle between the boxes and the name. Nothing ends under
+// the bottom bar's band: in the options view the name stands above it, and at the top position an
+// envelope the band would cut is lifted into full view (one wholly behind the band stays there).
 void HomeScreen::spreadForTallScreens(float additionalHeight) {
   const float extra = std::max(0.0f, additionalHeight);
-  if (kf::DisplayObject* wordmark = container->getChildByName("wordmark"))
+  // The band's top in the strip's own units, with the strip at the top position.
+  const float bandTop = BottomBar::BAND_TOP + additionalHeight;
+  float nameLift = 0;
+  if (kf::DisplayObject* wordmark = container->getChildByName("wordmark")) {
     wordmark->y = wordmarkPlacedY_ + WORDMARK_SPREAD * extra;
+    nameLift = std::max(0.0f, wordmark->y - WORDMARK_NAME_FOOT - (bandTop + STRIP_PUSH - EDGE_MARGIN));
+    wordmark->y -= nameLift;
+  }
   if (!envelope) return;
-  envelope->y = envelopePlacedY_ + WORDMARK_SPREAD * extra / 2;
-  if (extra <= 0) return;
+  envelope->y = envelopePlacedY_ + WORDMARK_SPREAD * extra / 2 - nameLift / 2;
   const kf::Rect box = envelope->bounds(container);
-  const float screenBottom = static_cast<float>(Screen::originalY) + additionalHeight;  // at the top position
-  if (box.y < screenBottom && box.bottom() > screenBottom - EDGE_MARGIN)
-    envelope->y -= box.bottom() - (screenBottom - EDGE_MARGIN);
+  if (box.y < BottomBar::BAND_OPAQUE + additionalHeight && box.bottom() > bandTop - EDGE_MARGIN)
+    envelope->y -= box.bottom() - (bandTop - EDGE_MARGIN);
 }
 
 // The strip keeps its place relative to its resting position: at rest, pushed up to the options, or

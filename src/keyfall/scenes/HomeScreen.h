@@ -33,7 +33,8 @@ class HomeScreen : public Scene {
   static constexpr float PLAYABLE_ALPHA = 0.9f;  // the play button answers only near the top position
   // How far the name of the game at the strip's foot moves, per unit of additional screen height.
   static constexpr float WORDMARK_SPREAD = 0.45f;
-  static constexpr float EDGE_MARGIN = 16;  // between a group in view and the screen's bottom edge
+  static constexpr float WORDMARK_NAME_FOOT = 70;  // the foot of the name, above the wordmark's origin
+  static constexpr float EDGE_MARGIN = 16;         // between a group in view and the screen's bottom edge
 
   // What an option box offers, by the frame it shows (frame = option + 1).
   enum Option : int { FREE_DIAMOND = 0, SHARE = 1, LEADERBOARDS = 2, RANDOM_SONG = 3, INSTRUMENT = 4 };

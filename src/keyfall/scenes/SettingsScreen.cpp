@@ -76,11 +76,12 @@ SettingsScreen::SettingsScreen(Shell& shell) : shell_(shell) {
     title = kf::childAs<kf::Clip>(frameTop, "title");
   }
   placeList(
-      menu, "menu", DATA_BOX, [this](kf::DisplayObject& box, int kind) { setItem(box, kind); },
+      menu, "menu", DATA_BOX, SETTINGS_LIST_MARGIN,
+      [this](kf::DisplayObject& box, int kind) { setItem(box, kind); },
       [this](kf::DisplayObject& element) { handleItemSelection(element); },
       SI::settingsScreenScrollerPosition);
   placeList(
-      instrumentMenu, "instrumentMenu", kInstrumentCount - 1,
+      instrumentMenu, "instrumentMenu", kInstrumentCount - 1, INSTRUMENT_LIST_MARGIN,
       [this](kf::DisplayObject& entry, int index) { setInstrumentItem(entry, index); },
       [this](kf::DisplayObject& element) { handleInstrumentSelection(element); },
       SI::instrumentScreenScrollerPosition);
@@ -99,16 +100,16 @@ void SettingsScreen::fitScreen(float additionalHeight) {
   const float lift = additionalHeight - laidOutFor_;
   laidOutFor_ = additionalHeight;
   Screen::shiftLaidOut(getChildByName("frameTop"), -lift);
-  for (DynScroller* list : {menu, instrumentMenu}) {
-    if (list) list->fitWindow(-lift, Screen::originalY + static_cast<int>(additionalHeight) - LIST_TOP);
-  }
+  const int screenHeight = Screen::originalY + static_cast<int>(additionalHeight);
+  if (menu) menu->fitWindow(-lift, screenHeight - SETTINGS_LIST_MARGIN);
+  if (instrumentMenu) instrumentMenu->fitWindow(-lift, screenHeight - INSTRUMENT_LIST_MARGIN);
   backShownY_ -= lift;
   Screen::shiftLaidOut(backBtn, -lift);
 }
 
 // A placed list becomes a DynScroller lifted to the top of the screen and opened where it was left. The
 // list is in `slot` before its first fill, which finds the entries in it.
-void SettingsScreen::placeList(DynScroller*& slot, std::string_view partName, int lastIndex,
+void SettingsScreen::placeList(DynScroller*& slot, std::string_view partName, int lastIndex, int margin,
                                DynScroller::ItemSetFunc setFunc, DynScroller::ItemSelectFunc selectFunc,
                                int32_t remembered) {
   kf::DisplayObject* placed = getChildByName(partName);
@@ -117,7 +118,7 @@ void SettingsScreen::placeList(DynScroller*& slot, std::string_view partName, in
   if (!list) return;
   const auto lift = static_cast<float>(Screen::getAdditionalHeight());
   list->y -= lift;
-  list->init(lastIndex, Screen::originalY + static_cast<int>(lift) - LIST_TOP, std::move(setFunc),
+  list->init(lastIndex, Screen::originalY + static_cast<int>(lift) - margin, std::move(setFunc),
              std::move(selectFunc));
   if (remembered != -1) list->setCustomInitialY(static_cast<float>(remembered));
   // A window or an advert above the lists takes the touches: none of them is a list's.

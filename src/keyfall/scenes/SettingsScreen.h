@@ -59,7 +59,10 @@ class SettingsScreen : public Scene {
 
   static constexpr int START_MILLIS = 100;
   static constexpr int START_WITH_INSTRUMENTS_MILLIS = 1500;
-  static constexpr int LIST_TOP = 250;            // the screen's height less this is the lists' window
+  // The screen's height less these is a list's window: its last entry, which reaches past the list's
+  // height by its card and shadow, then ends above the bottom bar's band.
+  static constexpr int SETTINGS_LIST_MARGIN = 300;
+  static constexpr int INSTRUMENT_LIST_MARGIN = 330;
   static constexpr float LIST_SHIFT = 768;        // one screen width between the two lists
   static constexpr float BACK_BUTTON_RISE = 300;  // how far above its place the back button waits
   static constexpr float LEAVING_SECONDS = 0.3f;
@@ -93,7 +96,7 @@ class SettingsScreen : public Scene {
  private:
   Shell& shell_;          // the shell that made it
   float laidOutFor_ = 0;  // the additional height the scene is laid out for
-  void placeList(DynScroller*& slot, std::string_view partName, int lastIndex,
+  void placeList(DynScroller*& slot, std::string_view partName, int lastIndex, int margin,
                  DynScroller::ItemSetFunc setFunc, DynScroller::ItemSelectFunc selectFunc,
                  int32_t remembered);
   void reserveTexts();
