@@ -39,7 +39,6 @@ class Stage : public DisplayObject {
   // Keeps the game's area at its present shape however the screen changes (a round keeps the field it
   // laid out); releasing gives the game the whole screen again.
   void holdShape(bool hold);
-  bool shapeHeld() const { return held_; }
   // Where the game shows on the screen; the rest is the back end's to fill.
   PixelArea gameArea() const;
   void setAlign(StageAlign align) { align_ = align; }
