@@ -299,6 +299,37 @@ TEST_F(BonusScreenTest, WithoutTheNetworkDateTheWheelCannotSpin) {
   EXPECT_EQ(SI::lastBonusDate, std::nullopt);
 }
 
+TEST_F(BonusScreenTest, AWaitingWheelIsDimmedOverAnUndimmedBaseThatFollowsIt) {
+  // The dimmed group reads through to its base, not to the sky, at every screen and after a resize.
+  shell->dateStatus = Main::DATE_STATUS_UNCHECKED;
+  struct Case {
+    int width, height, resizedHeight;
+  };
+  for (const Case& c : {Case{768, 1024, 1136}, Case{640, 1136, 1024}, Case{1242, 2688, 1920}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    runtime->device().screenWidth = c.width;
+    runtime->device().screenHeight = c.height;
+    BonusScreen* w = open();
+    ASSERT_EQ(w->currentState, BonusScreen::SCREEN_STATE_WAITING);
+    ASSERT_NE(w->wheelBase, nullptr);
+    EXPECT_FLOAT_EQ(w->roulette->alpha, BonusScreen::WAITING_ALPHA);
+    EXPECT_FLOAT_EQ(w->wheelBase->alpha, 1);
+    EXPECT_TRUE(w->wheelBase->visible);
+    EXPECT_EQ(w->wheelBase->parent(), w->roulette->parent());
+    EXPECT_LT(w->childIndex(w->wheelBase), w->childIndex(w->roulette));
+    for (const int height : {c.height, c.resizedHeight}) {
+      runtime->device().screenHeight = height;
+      w->fitScreen(Screen::getAdditionalHeight());
+      const kf::Rect base = w->wheelBase->bounds(nullptr);
+      const kf::Point centre = w->roulette->localToGlobal({0, 0});
+      EXPECT_NEAR(base.x + base.width / 2, centre.x, 0.5) << height;
+      EXPECT_NEAR(w->wheelBase->y, w->roulette->y, 0.01) << height;
+      EXPECT_FLOAT_EQ(w->wheelBase->scaleX, w->roulette->scaleX) << height;
+    }
+    goHome();
+  }
+}
+
 // The flag turns at every spin, regular or extra: the extra spin is offered after the first, third, …
 // spin while a video is ready; each spin schedules the reminder afresh under the same id.
 TEST_F(BonusScreenTest, TheExtraSpinIsOfferedAfterEveryOtherSpin) {

@@ -134,6 +134,7 @@ BonusScreen::BonusScreen(Shell& shell) : shell_(shell) {
   if (auto art = kf::Artwork::loadInto(*this, "bonusScene"); !art) Log::debug(art.error().message);
 
   roulette = getChildByName("roulette");
+  wheelBase = getChildByName("wheelBase");
   wheel = roulette ? roulette->getChildByName("wheel") : nullptr;
   pin = roulette ? roulette->getChildByName("pin") : nullptr;
   message = kf::childAs<kf::Clip>(this, "message");
@@ -156,6 +157,7 @@ void BonusScreen::layOut() {
   if (roulette) {
     scaleRoulette();
     roulette->y -= additional / 3;
+    keepBaseUnderWheel();
   }
   if (wheel) wheel->rotation = static_cast<float>(kf::Runtime::get().random().next() * 360);
   if (message) {
@@ -177,6 +179,14 @@ void BonusScreen::scaleRoulette() {
   roulette->scaleY = s;
 }
 
+void BonusScreen::keepBaseUnderWheel() {
+  if (!wheelBase) return;
+  wheelBase->x = roulette->x;
+  wheelBase->y = roulette->y;
+  wheelBase->scaleX = roulette->scaleX;
+  wheelBase->scaleY = roulette->scaleY;
+}
+
 // The wheel, the message and the extra-spin button move as layOut placed them; a spin goes on.
 void BonusScreen::fitScreen(float additionalHeight) {
   const float lift = additionalHeight - laidOutFor_;
@@ -184,6 +194,7 @@ void BonusScreen::fitScreen(float additionalHeight) {
   if (roulette) {
     scaleRoulette();
     Screen::shiftLaidOut(roulette, -lift / 3);
+    keepBaseUnderWheel();
   }
   Screen::shiftLaidOut(message, -lift / 6);
   messageY_ -= lift / 6;

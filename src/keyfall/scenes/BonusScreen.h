@@ -80,6 +80,7 @@ class BonusScreen : public Scene {
 
   // --- Parts and state (public, as the shell, the snapshot and the tests read them) ---
   kf::DisplayObject* roulette = nullptr;
+  kf::DisplayObject* wheelBase = nullptr;  // beneath the wheel group, undimmed, at its place and scale
   kf::DisplayObject* wheel = nullptr;
   kf::DisplayObject* pin = nullptr;
   kf::Clip* message = nullptr;
@@ -100,6 +101,7 @@ class BonusScreen : public Scene {
   Shell& shell_;          // the shell that made it
   float laidOutFor_ = 0;  // the additional height the scene is laid out for
   void scaleRoulette();
+  void keepBaseUnderWheel();
   void layOut();
   void makeDigits();
   void setState();
