@@ -1,6 +1,8 @@
 #pragma once
 // Everything the game knows about the player, and the economy rules that change it. One player, so
-// module state: screens read the fields directly and change persisted ones through the operations.
+// module state: screens read the fields, and change them only through the named operations of
+// SharedInterfaceOperations.h; the primitives here (setSharedVariable, getItem, …) are the player
+// layer's own and the headless runner's.
 //
 //   constants          item names, pricing types, VERSION, the store's name
 //   records            SongProgress, Message, ShopOffer and the shop table shopInfoData
