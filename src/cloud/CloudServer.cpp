@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "cloud/CreationLimiter.h"
+#include "cloud/CrossOrigin.h"
 
 namespace cloud {
 namespace {
@@ -31,7 +32,8 @@ constexpr auto kStopGrace = std::chrono::seconds(10);
 
 struct Answer {
   Reply reply;
-  int retryAfter = 0;  // seconds, for 429
+  int retryAfter = 0;       // seconds, for 429
+  HeaderList headers = {};  // the cross-origin ones, for a listed origin
 };
 
 int hexDigit(char c) {
@@ -92,6 +94,7 @@ struct CloudServer::Impl {
   CloudService& service;
   ServerOptions options;
   CreationLimiter limiter;
+  CrossOrigin crossOrigin;
 
   std::mutex mutex;  // guards the four below
   std::unordered_map<Connection*, std::weak_ptr<Connection>> open;
@@ -113,6 +116,7 @@ struct CloudServer::Impl {
       : service(s),
         options(std::move(o)),
         limiter(options.createsPerSecond, options.createBurst),
+        crossOrigin(options.corsOrigins),
         loops(makeLoops()),
         keepRunning(guards(loops)),
         acceptor(*loops.front()),
@@ -303,7 +307,8 @@ struct CloudServer::Impl::Connection : std::enable_shared_from_this<Connection> 
     if (phase == Phase::Closed || phase == Phase::Closing) return;
     phase = Phase::Writing;
     response = Response(static_cast<http::status>(answer.reply.status), version);
-    response.set(http::field::content_type, "application/json");
+    if (!answer.reply.body.empty()) response.set(http::field::content_type, "application/json");
+    for (auto& [name, value] : answer.headers) response.set(name, value);
     if (answer.retryAfter > 0) response.set(http::field::retry_after, std::to_string(answer.retryAfter));
     response.body() = std::move(answer.reply.body);
     response.keep_alive(keepAlive && !stopping);
@@ -433,7 +438,14 @@ void CloudServer::Impl::closeAll() {
 }
 
 void CloudServer::Impl::handle(const Request& request, const std::string& peer,
-                               std::function<void(Answer)> reply) {
+                               std::function<void(Answer)> answer) {
+  // A listed origin's every reply, errors included, carries it back, so its page can read them.
+  const std::string_view origin = view(request[http::field::origin]);
+  const bool listedOrigin = crossOrigin.allows(origin);
+  auto reply = [answer, listedOrigin, origin = std::string(origin)](Answer a) {
+    if (listedOrigin) a.headers = CrossOrigin::replyHeaders(origin);
+    answer(std::move(a));
+  };
   auto respond = [&reply](Reply r) { reply({std::move(r)}); };
   try {
     const std::string_view target = view(request.target());
@@ -442,6 +454,17 @@ void CloudServer::Impl::handle(const Request& request, const std::string& peer,
     const std::string_view query =
         question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
     const http::verb method = request.method();
+
+    // A preflight carries no keys, so it is answered before their check, and only for a listed
+    // origin: it says which methods and headers the path takes, and nothing of the data. Any other
+    // OPTIONS goes on as an unknown method does (401 under the data path, 404 elsewhere).
+    const std::string_view asked = view(request[http::field::access_control_request_method]);
+    if (method == http::verb::options && listedOrigin && !asked.empty()) {
+      auto allowed = CrossOrigin::preflight(origin, path, asked,
+                                            view(request[http::field::access_control_request_headers]));
+      if (!allowed) return answer({errorReply(403, "the service does not take this request from a page")});
+      return answer({{204, ""}, 0, std::move(*allowed)});
+    }
 
     constexpr std::string_view kData = "/v1/data/";
     if (path.rfind(kData, 0) == 0 || path == "/v1/data") {

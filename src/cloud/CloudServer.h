@@ -8,6 +8,7 @@
 //   POST /v1/data/TABLE                       create
 //   PUT  /v1/data/TABLE/OBJECT_ID             update
 //   GET  /time, /time/scripts/clock-8/time_request.php   the date, without keys
+//   OPTIONS  any of these                  a browser's preflight, from a --cors-origin only
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ struct ServerOptions {
   double createsPerSecond = 2;  // POSTs per client address, refilled at this rate …
   double createBurst = 100;     // … into a bucket this deep: 429 with Retry-After when empty
   std::vector<std::string> trustedProxies;  // peers whose X-Forwarded-For names the client
+  std::vector<std::string> corsOrigins;     // web pages' origins that get CORS answers; none: no page
 };
 
 class CloudServer {

@@ -17,6 +17,7 @@
 #include "cloud/CloudServer.h"
 #include "cloud/CloudService.h"
 #include "cloud/CreationLimiter.h"
+#include "cloud/CrossOrigin.h"
 #include "cloud/Store.h"
 
 namespace {
@@ -136,6 +137,14 @@ int serve(const std::string& database, cloud::ServerOptions options, const std::
     if (address.empty()) return badArgument("--trusted-proxy: expected an IP address, got \"" + proxy + "\"");
     proxy = std::move(address);
   }
+  for (const std::string& origin : options.corsOrigins) {
+    if (!cloud::isOriginForm(origin)) {
+      return badArgument(
+          "--cors-origin: expected scheme://host[:port] in lower case, as a browser sends it, "
+          "got \"" +
+          origin + "\"");
+    }
+  }
   raiseOpenFiles(options.maxConnections);
 
   // SIGTERM and SIGINT go to one thread that stops the server; every other thread, started below,
@@ -217,6 +226,10 @@ int run(int argc, char** argv) {
   serveCommand
       ->add_option("--trusted-proxy", options.trustedProxies,
                    "a proxy's IP address whose X-Forwarded-For names the client (repeatable)")
+      ->take_all();
+  serveCommand
+      ->add_option("--cors-origin", options.corsOrigins,
+                   "a web page's origin (https://host[:port]) that may call the service (repeatable)")
       ->take_all();
   serveCommand
       ->add_option("--create-rate", options.createsPerSecond,

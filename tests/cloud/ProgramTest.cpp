@@ -35,6 +35,9 @@ TEST(Program, BadArgumentsGiveOneLineNamingThemAndStatus2) {
       {{"serve", "--database", db, "--max-connections", "0"}, kKeys, "--max-connections"},
       {{"serve", "--database", db, "--trusted-proxy", "proxy.example"}, kKeys, "--trusted-proxy"},
       {{"serve", "--database", db, "--create-rate", "0"}, kKeys, "--create-rate"},
+      {{"serve", "--database", db, "--cors-origin", "https://play.example.org/"}, kKeys, "--cors-origin"},
+      {{"serve", "--database", db, "--cors-origin", "*"}, kKeys, "--cors-origin"},
+      {{"serve", "--database", db, "--cors-origin", "https://Play.example.org"}, kKeys, "--cors-origin"},
       // A key typed twice, or where another argument goes: CLI11 would quote it.
       {{"serve", "--database", db, "--secret-key", kSecretKey, kSecretKey}, {kKeys[0]}, "not expected"},
       {{"serve", "--database", db, "--application-id=" + std::string(kApplicationId), kApplicationId},
