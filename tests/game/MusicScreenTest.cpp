@@ -172,6 +172,11 @@ TEST_F(MusicScreenTest, APriceIsPaidWhenHeldInFullElseItsShopOpensAndNothingIsSp
     ASSERT_TRUE(SI::setSharedVariable(c.currency, kf::Value(c.amount)));
     open(c.song);
     const int frame = frameOf(entry(c.song), "button");
+    // The price looks quiet exactly when the player is short of it; the tap still opens the shop.
+    kf::DisplayObject* face = clip(entry(c.song), "button")->frameContent(frame);
+    ASSERT_NE(face->getChildByName("disabledLook"), nullptr);
+    EXPECT_EQ(face->getChildByName("disabledLook")->visible, !c.bought);
+    EXPECT_EQ(kf::childAs<kf::TextField>(face, "lbl")->style.color, c.bought ? 0x1A1550u : 0xB9B4E6u);
     tap(button(c.song));
     EXPECT_EQ(owned(c.song), c.bought);
     if (c.bought) {

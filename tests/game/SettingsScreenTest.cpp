@@ -135,6 +135,11 @@ TEST_F(SettingsScreenTest, BuyingTakesExactlyThePriceAndChoosesNothing) {
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->currentFrame(), SettingsScreen::FRAME_PRICE);
     EXPECT_EQ(textOf(button->frameContent(SettingsScreen::FRAME_PRICE), "lbl"), "3000");
+    // Quiet exactly when the player is short of it (a tap then opens the shop), as in the song list.
+    kf::DisplayObject* face = button->frameContent(SettingsScreen::FRAME_PRICE);
+    ASSERT_NE(face->getChildByName("disabledLook"), nullptr);
+    EXPECT_EQ(face->getChildByName("disabledLook")->visible, !c.bought);
+    EXPECT_EQ(kf::childAs<kf::TextField>(face, "lbl")->style.color, c.bought ? 0x1A1550u : 0xB9B4E6u);
 
     tap(button);
     if (c.bought) tap(button);  // the second tap of a double tap lands on the choose look, a frame on

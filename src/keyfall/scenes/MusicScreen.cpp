@@ -9,6 +9,7 @@
 #include "keyfall/bars/TopBar.h"
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/music/Songs.h"
+#include "keyfall/scenes/PriceLook.h"
 #include "keyfall/shell/Shell.h"
 #include "lumen/DynAnimation.h"
 #include "lumen/Log.h"
@@ -197,6 +198,8 @@ void MusicScreen::setItem(kf::DisplayObject& view, int index) {
     button->mouseEnabled = false;
   } else {
     setText(label, composeNumber({}, song.price));
+    const int32_t balance = frame == NOTES_PRICE ? SI::notes : SI::diamonds;
+    PriceLook::show(button->frameContent(frame), label, balance >= song.price);
   }
 }
 

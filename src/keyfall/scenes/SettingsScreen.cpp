@@ -10,6 +10,7 @@
 #include "keyfall/music/Songs.h"
 #include "keyfall/player/Backendless.h"
 #include "keyfall/player/SharedInterfaceOperations.h"
+#include "keyfall/scenes/PriceLook.h"
 #include "keyfall/shell/Shell.h"
 #include "lumen/DynAnimation.h"
 #include "lumen/DynEvent.h"
@@ -370,8 +371,9 @@ void SettingsScreen::setInstrumentItem(kf::DisplayObject& entry, int index) {
   button->mouseEnabled = true;
   if (!owns(index)) {
     button->gotoAndStop(FRAME_PRICE);
-    setText(kf::childAs<kf::TextField>(button->frameContent(FRAME_PRICE), "lbl"),
-            priceText(instrument.price));
+    auto* price = kf::childAs<kf::TextField>(button->frameContent(FRAME_PRICE), "lbl");
+    setText(price, priceText(instrument.price));
+    PriceLook::show(button->frameContent(FRAME_PRICE), price, SI::notes >= instrument.price);
   } else if (index == selectedInstrument()) {
     button->gotoAndStop(FRAME_CHOSEN);
     button->mouseEnabled = false;
