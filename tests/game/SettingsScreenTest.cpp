@@ -244,6 +244,37 @@ TEST_F(SettingsScreenTest, EachListsLastEntryEndsAboveTheBottomBarsBandAtItsEnd)
   }
 }
 
+TEST_F(SettingsScreenTest, TheBackButtonAndTheTitleStandInTheMiddleOfTheBandAboveTheLists) {
+  // The band runs from the top bar's lower line (96 units below the top of the screen) to the divider
+  // at the foot of frameTop; both titles stand at the same place, so the name does not jump between the
+  // lists.
+  constexpr float kTopBarLine = 96;
+  struct Case {
+    int width, height;
+  };
+  for (const Case& c : {Case{768, 1024}, Case{640, 1136}, Case{1242, 2688}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    runtime->device().screenWidth = c.width;
+    runtime->device().screenHeight = c.height;
+    shell->switchScene(Main::OPTIONS_SCENE, {.playSound = false}, Shell::Reopen::Yes);
+    frames(SettingsScreen::START_MILLIS * kFramesPerSecond / 1000 + 1);
+    // The top bar stands at the top of the visible screen; frameTop's origin is the divider.
+    const float divider = settings().getChildByName("frameTop")->y;
+    const float bandMiddle = (-Screen::getAdditionalHeight() + kTopBarLine + divider) / 2;
+    const kf::Rect settingsTitle = settings().title->bounds(nullptr);
+    tap(boxButton(SettingsScreen::INSTRUMENT_BOX));
+    frames(kSlideFrames);
+    ASSERT_TRUE(settings().instrumentsInView());
+    const kf::Rect instrumentsTitle = settings().title->bounds(nullptr);
+    const kf::Rect back = settings().backBtn->bounds(nullptr);
+    EXPECT_NEAR(back.y + back.height / 2, bandMiddle, 2);
+    for (const kf::Rect& t : {settingsTitle, instrumentsTitle}) {
+      EXPECT_NEAR(t.x + t.width / 2, 384, 2);
+      EXPECT_NEAR(t.y + t.height / 2, bandMiddle, 4);
+    }
+  }
+}
+
 TEST_F(SettingsScreenTest, TheInstrumentListFlingsToItsEndAndBackWithoutAllocating) {
   SI::unlockInstrument(3);
   openInstruments();

@@ -16,7 +16,8 @@ namespace PriceLook {
 void show(kf::DisplayObject* face, kf::TextField* label, bool affordable) {
   static const uint32_t inkColor = paletteColor("night1", 0x1A1550);
   static const uint32_t quietColor = paletteColor("mist", 0xB9B4E6);
-  if (kf::DisplayObject* look = face ? face->getChildByName("disabledLook") : nullptr) look->visible = !affordable;
+  if (kf::DisplayObject* look = face ? face->getChildByName("disabledLook") : nullptr)
+    look->visible = !affordable;
   if (label) label->style.color = affordable ? inkColor : quietColor;
 }
 
