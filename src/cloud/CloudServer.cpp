@@ -147,7 +147,7 @@ struct CloudServer::Impl {
   void stop();
   void closeAll();
   // Answers through `reply`, at once or (a write) once it is durable.
-  void handle(const Request& request, const std::string& peer, std::function<void(Answer)> reply);
+  void handle(const Request& request, const std::string& peer, const std::function<void(Answer)>& reply);
 
   bool authorized(const Request& request) const {
     // Both compared every time, so the time tells nothing of which one was wrong.
@@ -438,7 +438,7 @@ void CloudServer::Impl::closeAll() {
 }
 
 void CloudServer::Impl::handle(const Request& request, const std::string& peer,
-                               std::function<void(Answer)> answer) {
+                               const std::function<void(Answer)>& answer) {
   // A listed origin's every reply, errors included, carries it back, so its page can read them.
   const std::string_view origin = view(request[http::field::origin]);
   const bool listedOrigin = crossOrigin.allows(origin);
