@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "keyfall/music/Songs.h"
 #include "platform/audio/Limiter.h"
 #include "platform/audio/MmlCompiler.h"
+#include "platform/audio/SoundFontSubset.h"
 #include "platform/audio/Synthesizer.h"
 #include "platform/audio/VoiceTable.h"
 #include "platform/audio/WavWriter.h"
@@ -233,9 +235,34 @@ TEST(AudioEngine, TwentyVoicesAreDistinct) {
   }
 }
 
+// The SoundFont a pitch test plays: the installed one, or the web build's subset cut from it.
+enum class Font { Installed, SubsetOfInstalled };
+
+class VoicePitch : public testing::TestWithParam<Font> {
+ protected:
+  void SetUp() override {
+    kf::AudioEngine& engine = audiotest::engine();
+    installed_ = engine.soundFontPath();
+    if (GetParam() == Font::Installed) return;
+    const std::string subset = folder_.file("keyfall-web.sf2");
+    auto written = kf::writeSoundFontSubset(installed_, subset, kf::presetsTheGameUses());
+    ASSERT_TRUE(written.ok()) << written.error().message;
+    auto loaded = engine.init({subset, kf::SoundFontSearch::SettingOnly});
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+  }
+  void TearDown() override {
+    if (GetParam() != Font::Installed) {
+      EXPECT_TRUE(audiotest::engine().init({installed_}).ok());
+    }
+  }
+
+  testsupport::TempFolder folder_;
+  std::string installed_;
+};
+
 // Every instrument sounds the note written: its fundamental within a semitone, low, in the middle and
 // high in the songs' range.
-TEST(AudioEngine, EveryVoiceSoundsAtTheWrittenPitch) {
+TEST_P(VoicePitch, EveryVoiceSoundsAtTheWrittenPitch) {
   kf::AudioEngine& engine = audiotest::engine();
   struct Note {
     const char* text;
@@ -250,6 +277,73 @@ TEST(AudioEngine, EveryVoiceSoundsAtTheWrittenPitch) {
       EXPECT_LT(std::fabs(12 * std::log2(hz / note.hz)), 1.0)
           << e.key << " plays " << note.text << " at " << hz << " Hz";
     }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundFonts, VoicePitch, testing::Values(Font::Installed, Font::SubsetOfInstalled),
+                         [](const testing::TestParamInfo<Font>& param) {
+                           return std::string(param.param == Font::Installed ? "Installed"
+                                                                             : "SubsetOfInstalled");
+                         });
+
+// The subset of either SoundFont the web build may be cut from plays every voice and cue exactly as
+// its source does, and is a fraction of its size.
+TEST(SoundFontSubset, EveryVoiceAndCueSoundsAsInItsSource) {
+  kf::AudioEngine& engine = audiotest::engine();
+  const std::string installed = engine.soundFontPath();
+  testsupport::TempFolder folder;
+  std::vector<kf::Voice> voices(kf::cueVoices().begin(), kf::cueVoices().end());
+  for (const kf::VoiceEntry& e : kf::VoiceTable::get().entries()) voices.push_back(e.voice);
+  auto play = [&engine, &voices](const std::string& font) {
+    EXPECT_TRUE(engine.init({font, kf::SoundFontSearch::SettingOnly}).ok()) << font;
+    std::vector<std::vector<float>> sounds;
+    for (const kf::Voice& voice : voices) {
+      engine.restartOutput(kf::compileMml("r"), kf::EffectReset::Reset);
+      renderLeft(engine, 480);
+      engine.sequenceOn(kf::compileMml("t120 o5 c8 g8"), voice, 1);
+      sounds.push_back(renderLeft(engine, 24000));
+    }
+    return sounds;
+  };
+  for (const char* source : {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2"}) {
+    if (!std::ifstream(source)) continue;
+    const std::string subset = folder.file("keyfall-web.sf2");
+    auto written = kf::writeSoundFontSubset(source, subset, kf::presetsTheGameUses());
+    ASSERT_TRUE(written.ok()) << written.error().message;
+    std::ifstream full(source, std::ios::binary | std::ios::ate);
+    EXPECT_LT(written.value().bytes * 4, static_cast<uint64_t>(full.tellg())) << source;
+    const auto expected = play(source), heard = play(subset);
+    for (size_t v = 0; v < voices.size(); ++v) {
+      EXPECT_GT(audiotest::peak(expected[v], 0, expected[v].size()), 0.01) << source << " voice " << v;
+      double difference = 0;
+      for (size_t i = 0; i < expected[v].size(); ++i)
+        difference = std::max(difference, std::fabs(static_cast<double>(expected[v][i] - heard[v][i])));
+      EXPECT_LT(difference, 1e-6) << source << " voice " << v;
+    }
+  }
+  EXPECT_TRUE(engine.init({installed}).ok());
+}
+
+// A file that is not a whole SoundFont gives an error naming it, and writes nothing.
+TEST(SoundFontSubset, ABrokenSourceIsRefused) {
+  testsupport::TempFolder folder;
+  std::string font;
+  if (std::ifstream in("/usr/share/sounds/sf2/TimGM6mb.sf2", std::ios::binary); in) {
+    font.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (font.empty()) GTEST_SKIP() << "TimGM6mb is not installed";
+  const std::string cut = font.substr(0, font.size() / 2), noHydra = font.substr(0, font.rfind("pdta"));
+  std::string badIndex = font;  // every preset's zones past the end of the zone list
+  const size_t presets = font.rfind("phdr") + 8, presetsEnd = font.find("pbag", presets);
+  for (size_t at = presets; at + 38 <= presetsEnd; at += 38) badIndex.replace(at + 24, 2, "\xff\x7f");
+  for (const std::string& bytes :
+       {std::string("RIFF\x04\0\0\0WAVE"), std::string(), cut, noHydra, badIndex}) {
+    const std::string source = folder.file("broken.sf2"), subset = folder.file("subset.sf2");
+    std::ofstream(source, std::ios::binary) << bytes;
+    auto written = kf::writeSoundFontSubset(source, subset, kf::presetsTheGameUses());
+    ASSERT_FALSE(written.ok());
+    EXPECT_NE(written.error().message.find(source), std::string::npos) << written.error().message;
+    EXPECT_FALSE(std::ifstream(subset));
   }
 }
 
