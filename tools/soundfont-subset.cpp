@@ -20,7 +20,9 @@ int main(int argc, char** argv) {
     if (std::filesystem::is_regular_file(std::string(candidate), ec)) from = std::string(candidate);
   }
   if (from.empty()) {
-    std::fprintf(stderr, "keyfall-sf2-subset: no SoundFont installed (tools/setup.sh installs FluidR3 and TimGM6mb)\n");
+    std::fprintf(
+        stderr,
+        "keyfall-sf2-subset: no SoundFont installed (tools/setup.sh installs FluidR3 and TimGM6mb)\n");
     return 1;
   }
   auto written = kf::writeSoundFontSubset(from, to, kf::presetsTheGameUses());
@@ -31,8 +33,8 @@ int main(int argc, char** argv) {
   std::error_code ec;
   const auto full = std::filesystem::file_size(from, ec);
   const kf::SubsetFigures& f = written.value();
-  std::printf("%s: %d presets, %d instruments, %d samples, %.2f MB (from %s, %.2f MB)\n", to.c_str(), f.presets,
-              f.instruments, f.samples, static_cast<double>(f.bytes) / 1e6, from.c_str(),
+  std::printf("%s: %d presets, %d instruments, %d samples, %.2f MB (from %s, %.2f MB)\n", to.c_str(),
+              f.presets, f.instruments, f.samples, static_cast<double>(f.bytes) / 1e6, from.c_str(),
               ec ? 0.0 : static_cast<double>(full) / 1e6);
   return 0;
 }

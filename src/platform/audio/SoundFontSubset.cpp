@@ -73,7 +73,8 @@ constexpr uint16_t kInstrument = 41;  // a preset zone's generator naming its in
 constexpr uint16_t kSampleId = 53;    // an instrument zone's generator naming its sample
 constexpr uint16_t kRomSample = 0x8000;
 constexpr uint16_t kLinkedTypes = 2 | 4 | 8;  // right, left, linked: the other half of a stereo pair
-// Each sample is followed by this many zero points, as the format asks, for interpolators reading past its end.
+// Each sample is followed by this many zero points, as the format asks, for interpolators reading past its
+// end.
 constexpr uint32_t kGuardPoints = 46;
 
 struct Font {
@@ -83,7 +84,8 @@ struct Font {
 
 ErrorOr<Font> parse(View file) {
   const Error bad{"not a SoundFont 2 file (RIFF sfbk)"};
-  if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "sfbk", 4) != 0)
+  if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
+      std::memcmp(file.data() + 8, "sfbk", 4) != 0)
     return bad;
   Font f;
   std::map<std::string, View> sdta, pdta;
@@ -104,8 +106,9 @@ ErrorOr<Font> parse(View file) {
   if (!sdta.count("smpl")) return Error{"the SoundFont has no sample data"};
   f.smpl = sdta["smpl"];
   if (sdta.count("sm24")) f.sm24 = sdta["sm24"];
-  const std::pair<const char*, size_t> kinds[] = {{"phdr", 38}, {"pbag", 4}, {"pmod", 10}, {"pgen", 4}, {"inst", 22},
-                                                  {"ibag", 4},  {"imod", 10}, {"igen", 4}, {"shdr", 46}};
+  const std::pair<const char*, size_t> kinds[] = {{"phdr", 38}, {"pbag", 4},  {"pmod", 10},
+                                                  {"pgen", 4},  {"inst", 22}, {"ibag", 4},
+                                                  {"imod", 10}, {"igen", 4},  {"shdr", 46}};
   Records* into[] = {&f.phdr, &f.pbag, &f.pmod, &f.pgen, &f.inst, &f.ibag, &f.imod, &f.igen, &f.shdr};
   for (size_t i = 0; i < std::size(kinds); ++i) {
     auto it = pdta.find(kinds[i].first);
@@ -120,8 +123,8 @@ ErrorOr<Font> parse(View file) {
 // Copies zones [first, last) of bags with their modulators and generators, renumbering the
 // generator `link` through `map`; the zones' indices point into the lists being written.
 template <class Map>
-bool copyZones(const Records& bags, const Records& mods, const Records& gens, size_t first,
-               size_t last, uint16_t link, Bytes& outBags, Bytes& outMods, Bytes& outGens, Map map) {
+bool copyZones(const Records& bags, const Records& mods, const Records& gens, size_t first, size_t last,
+               uint16_t link, Bytes& outBags, Bytes& outMods, Bytes& outGens, Map map) {
   if (first > last || last >= bags.count()) return false;
   for (size_t b = first; b < last; ++b) {
     const size_t gen0 = u16(bags[b], 0), gen1 = u16(bags[b + 1], 0);
@@ -257,9 +260,15 @@ ErrorOr<SubsetFigures> writeSoundFontSubset(const std::string& from, const std::
   Bytes sdta, pdta, body;
   appendChunk(sdta, "smpl", smpl);
   if (with24) appendChunk(sdta, "sm24", sm24);
-  for (const auto& [id, list] : {std::pair<std::string_view, const Bytes*>{"phdr", &phdr}, {"pbag", &pbag},
-                                 {"pmod", &pmod}, {"pgen", &pgen}, {"inst", &inst}, {"ibag", &ibag},
-                                 {"imod", &imod}, {"igen", &igen}, {"shdr", &shdr}})
+  for (const auto& [id, list] : {std::pair<std::string_view, const Bytes*>{"phdr", &phdr},
+                                 {"pbag", &pbag},
+                                 {"pmod", &pmod},
+                                 {"pgen", &pgen},
+                                 {"inst", &inst},
+                                 {"ibag", &ibag},
+                                 {"imod", &imod},
+                                 {"igen", &igen},
+                                 {"shdr", &shdr}})
     appendChunk(pdta, id, *list);
   body = {'s', 'f', 'b', 'k'};
   appendList(body, "INFO", Bytes(f.info.begin(), f.info.end()));
