@@ -111,6 +111,8 @@ TEST_F(HomeScreenTest, ARecordTurnsGrowsAndFadesAsTheStripRises) {
     EXPECT_NEAR(home().songLabel->alpha, c.alpha, 1e-5);
     ASSERT_NE(home().scrollHint, nullptr);
     EXPECT_NEAR(home().scrollHint->alpha, c.alpha, 1e-5);  // the hint never shows through the top bar
+    ASSERT_NE(home().backHint, nullptr);
+    EXPECT_NEAR(home().backHint->alpha, 1 - c.alpha, 1e-5);  // the way back down, in the options view
   }
 }
 

@@ -56,6 +56,7 @@ HomeScreen::HomeScreen(Shell& shell, bool playSound) : shouldPlaySound(playSound
     items[d] = kf::childAs<kf::Clip>(container, "item" + std::to_string(d));
   if (playButton) playButton->mouseChildren = false;
   scrollHint = container->getChildByName("scrollHint");
+  backHint = container->getChildByName("backHint");
   if (const kf::DisplayObject* wordmark = container->getChildByName("wordmark"))
     wordmarkPlacedY_ = wordmark->y;
   if (envelope) envelopePlacedY_ = envelope->y;
@@ -236,6 +237,7 @@ void HomeScreen::onUpdate(const kf::Event&) {
     songLabel->alpha = r;
   }
   if (scrollHint) scrollHint->alpha = r;
+  if (backHint) backHint->alpha = 1 - r;
 }
 
 // --- The strip's snap ---

@@ -59,6 +59,7 @@ class HomeScreen : public Scene {
   kf::DisplayObject* playButton = nullptr;
   kf::DisplayObject* envelope = nullptr;
   kf::DisplayObject* scrollHint = nullptr;  // fades with the record
+  kf::DisplayObject* backHint = nullptr;    // the options view's way back down, shown as the record fades
   std::array<kf::Clip*, 4> items{};
   std::array<kf::Clip*, 4> optionButtons{};  // the optionBtn of each box, for the frame it shows
   std::array<Option, 4> options{FREE_DIAMOND, SHARE, LEADERBOARDS, RANDOM_SONG};
