@@ -146,8 +146,8 @@ struct CloudServer::Impl {
   void forget(Connection* c);
   void stop();
   void closeAll();
-  // Answers through `reply`, at once or (a write) once it is durable.
-  void handle(const Request& request, const std::string& peer, const std::function<void(Answer)>& reply);
+  // Answers through `answer`, at once or (a write) once it is durable.
+  void handle(const Request& request, const std::string& peer, const std::function<void(Answer)>& answer);
 
   bool authorized(const Request& request) const {
     // Both compared every time, so the time tells nothing of which one was wrong.

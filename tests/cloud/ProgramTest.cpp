@@ -105,6 +105,27 @@ TEST(Program, ServesWithKeysFromTheEnvironmentAndTakesMessagesBesideIt) {
   EXPECT_EQ(server.err.find(kSecretKey), std::string::npos);
 }
 
+// Each --cors-origin given counts, not only the last.
+TEST(Program, EveryCorsOriginGivenIsAnswered) {
+  TempFolder folder;
+  Program server({"serve", "--database", "sqlite:" + folder.file("cloud.sqlite"), "--listen", "127.0.0.1:0",
+                  "--cors-origin", "http://a.example", "--cors-origin", "https://b.example:8443"},
+                 kKeys);
+  const int port = startServing(server);
+  ASSERT_GT(port, 0);
+  httplib::Client browser("127.0.0.1", port);
+  for (const char* origin : {"http://a.example", "https://b.example:8443"}) {
+    const auto r = browser.Options("/v1/data/GameData", {{"Origin", origin},
+                                                         {"Access-Control-Request-Method", "POST"},
+                                                         {"Access-Control-Request-Headers", "secret-key"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 204) << origin;
+    EXPECT_EQ(r->get_header_value("Access-Control-Allow-Origin"), origin);
+  }
+  server.signal(SIGINT);
+  EXPECT_EQ(server.finish(), 0);
+}
+
 TEST(Program, SigtermLetsTheRequestUnderWayFinish) {
   TempFolder folder;
   const std::string db = "sqlite:" + folder.file("cloud.sqlite");

@@ -1,7 +1,6 @@
 #include "platform/audio/SoundFontSubset.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
