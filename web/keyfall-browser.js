@@ -426,13 +426,18 @@ Module.keyfallBrowser = (function () {
     Atomics.store(heap32(), commandBase, 0);
     setTimeout(sendCommand, 0);
     if (!done) return;
-    if (status === 0) done.resolve(output);
-    else done.reject(new Error(output.trim() || 'the command failed'));
+    // What the command stored is in the browser's storage before it resolves, so that a reload right
+    // after it keeps it.
+    Module.keyfallSave.saved().then(function () {
+      if (status === 0) done.resolve(output);
+      else done.reject(new Error(output.trim() || 'the command failed'));
+    });
   };
 
   if (typeof window !== 'undefined' && typeof document !== 'undefined') {
     window.keyfall = window.keyfall || {};
-    // One line of the runner's script language (docs/automation.md); resolves to what the runner prints.
+    // One line of the runner's script language (docs/automation.md); resolves to what the runner prints,
+    // once what it stored is in the browser's storage.
     window.keyfall.command = function (line) {
       if (/[\r\n]/.test(line)) return Promise.reject(new Error('one command line at a time'));
       return new Promise(function (resolve, reject) {

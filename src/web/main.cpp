@@ -7,6 +7,8 @@
 //     its own touch id, the mouse touch 0; Back; the page's size; hidden and shown), read every frame;
 //   - each frame is composited by our software compositor and handed to the page, which puts it on its
 //     canvas at the device's pixel ratio;
+//   - the player's data folder is the page's IDBFS, copied to the browser's storage after every durable
+//     change (web/keyfall-save.js);
 //   - keyfall.command(text) runs one of the runner's script lines (docs/automation.md) between frames
 //     and answers with what the runner prints.
 #include <emscripten/em_asm.h>
@@ -30,6 +32,7 @@
 #include "platform/audio/AudioEngine.h"
 #include "platform/render/Image.h"
 #include "platform/render/SoftwareRenderer.h"
+#include "platform/storage/DurableWrites.h"
 
 namespace {
 
@@ -181,6 +184,9 @@ int main() {
     options.clock = "2024-01-01T12:00:00";
   }
   if (std::getenv("KEYFALL_LOG")) Log::setEnabled(true);
+  // The data folder is in memory, filled from the browser's storage before main: every durable change
+  // (a commit, the identity made) is copied back there by the page, which this thread never waits for.
+  kf::setDurableWriteListener([] { MAIN_THREAD_ASYNC_EM_ASM({ Module.keyfallSave.changed(); }); });
   auto created = App::create(options);
   if (!created) {
     std::fprintf(stderr, "keyfall: %s\n", created.error().message.c_str());

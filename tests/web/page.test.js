@@ -230,3 +230,61 @@ describe('touch', () => {
     await context.close();
   });
 });
+
+describe('the save', () => {
+  // Reloads the page in its own browser profile and waits for the game to run again.
+  async function reload(page) {
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.keyfall === 'running', null, { timeout: 60000 });
+    await command(page, 'wait 200');
+    return (await snapshot(page)).player;
+  }
+
+  test('progress and the identity outlive a reload; another profile has its own identity', async () => {
+    const { page, context, problems } = await openPage(390, 844, '?runner');
+    await command(page, 'wait 200');
+    const first = (await snapshot(page)).player;
+    assert.match(first.gameCenterID, /^[0-9a-f]{32}$/);
+    // Each step's writes, then a reload at once: the second step changes files the first reload
+    // brought back, so a copy that skipped files it thinks unchanged would lose it.
+    const steps = [
+      { lines: ['set notes 4321', 'set diamonds 17'], expect: { notes: 4321, diamonds: 17, level: 1 } },
+      { lines: ['set level 3', 'set notes 5'], expect: { notes: 5, diamonds: 17, level: 3 } },
+    ];
+    for (const { lines, expect } of steps) {
+      for (const line of lines) await command(page, line);
+      const player = await reload(page);
+      assert.deepEqual({ notes: player.notes, diamonds: player.diamonds, level: player.level }, expect);
+      assert.equal(player.gameCenterID, first.gameCenterID);
+    }
+    const other = await openPage(390, 844, '?runner');
+    await command(other.page, 'wait 200');
+    const stranger = (await snapshot(other.page)).player;
+    assert.match(stranger.gameCenterID, /^[0-9a-f]{32}$/);
+    assert.notEqual(stranger.gameCenterID, first.gameCenterID);
+    assert.equal(stranger.notes, 0);
+    assert.deepEqual(problems, []);
+    await other.context.close();
+    await context.close();
+  });
+
+  test('a change in the same millisecond as the last copy is copied too', async () => {
+    const { page, context } = await openPage(390, 844, '?runner');
+    // IDBFS takes a file only when its time differs from the last copy's: a change within that
+    // millisecond, made here by giving the file its old time back, must still reach the browser's storage.
+    await page.evaluate(async () => {
+      FS.writeFile('/data/probe', 'first');
+      Module.keyfallSave.changed();
+      await Module.keyfallSave.saved();
+      const time = FS.stat('/data/probe').mtime.getTime();
+      FS.writeFile('/data/probe', 'second');
+      FS.utime('/data/probe', time, time);
+      Module.keyfallSave.changed();
+      await Module.keyfallSave.saved();
+    });
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.keyfall === 'running', null, { timeout: 60000 });
+    assert.equal(await page.evaluate(() => FS.readFile('/data/probe', { encoding: 'utf8' })), 'second');
+    await context.close();
+  });
+});

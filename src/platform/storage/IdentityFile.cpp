@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/storage/DurableWrites.h"
 #include "platform/storage/Folders.h"
 
 namespace kf {
@@ -151,6 +152,7 @@ ErrorOr<std::optional<std::string>> create(const std::string& path, const Random
     return Error{path + ": cannot be written: " + describe(error)};
   }
   syncFolderOf(path);
+  durableWriteDone();
   return std::optional<std::string>(id);
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/storage/DurableWrites.h"
 #include "platform/storage/StatementScope.h"
 #include "platform/storage/ValueCodec.h"
 
@@ -313,6 +314,7 @@ ErrorOr<void> KeyValueStore::putEncoded(std::string_view key, std::string_view e
   if (bindText(put_, 1, key) != SQLITE_OK || bindText(put_, 2, encoded) != SQLITE_OK)
     return fail("cannot write");
   if (sqlite3_step(put_) != SQLITE_DONE) return fail("cannot write \"" + std::string(key) + "\"");
+  committedOutsideWrite();
   return {};
 }
 
@@ -320,11 +322,18 @@ ErrorOr<void> KeyValueStore::erase(std::string_view key) {
   StatementScope scope(erase_);
   if (bindText(erase_, 1, key) != SQLITE_OK) return fail("cannot erase");
   if (sqlite3_step(erase_) != SQLITE_DONE) return fail("cannot erase \"" + std::string(key) + "\"");
+  committedOutsideWrite();
   return {};
 }
 
 ErrorOr<void> KeyValueStore::clear() {
-  return exec("DELETE FROM kv");
+  auto r = exec("DELETE FROM kv");
+  if (r) committedOutsideWrite();
+  return r;
+}
+
+void KeyValueStore::committedOutsideWrite() const {
+  if (!writeOpen_) durableWriteDone();
 }
 
 ErrorOr<std::vector<std::string>> KeyValueStore::keys() {
@@ -384,6 +393,7 @@ ErrorOr<void> KeyValueStore::commitWrite() {
   // A commit that failed leaves nothing half-open; the commit's error is the one to report.
   if (!r && !sqlite3_get_autocommit(db_)) (void)exec("ROLLBACK");
   writeOpen_ = false;
+  if (r) durableWriteDone();
   return r;
 }
 

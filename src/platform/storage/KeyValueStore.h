@@ -94,6 +94,8 @@ class KeyValueStore {
   StoreFault lastFault() const { return lastFault_; }
 
  private:
+  // A put, erase or clear outside an open write is a commit of its own.
+  void committedOutsideWrite() const;
   KeyValueStore(sqlite3* db, std::string path, bool readOnly);
   ErrorOr<void> prepare();
   ErrorOr<void> exec(const char* sql);
