@@ -31,7 +31,8 @@ class ModalAlerts final : public AlertService {
 
  private:
   // Shared with the notice thread, which may outlive this object: a notice still on the screen at exit
-  // is left to go with the process rather than hold the exit until somebody presses its button.
+  // is left there rather than hold the exit until somebody presses its button (SDL's X11 box runs in a
+  // child process of its own, which stays until answered).
   struct Notices {
     std::mutex mutex;
     std::condition_variable wake;
