@@ -57,22 +57,6 @@ bool drawSvg(const Picture& picture, Raster& raster) {
 
 }  // namespace
 
-std::unique_ptr<Raster> rasterFor(const Rect& bounds, float scaleX, float scaleY) {
-  auto usable = [](float s) { return s > 0 && std::isfinite(s); };
-  if (bounds.empty() || !usable(scaleX) || !usable(scaleY)) return nullptr;
-  const float limit = static_cast<float>(kMaxRasterSide - 2);
-  double sx = std::min(scaleX, limit / bounds.width), sy = std::min(scaleY, limit / bounds.height);
-  if (scaleX == scaleY) sx = sy = std::min(sx, sy);
-  const double x0 = std::floor(static_cast<double>(bounds.x) * sx);
-  const double y0 = std::floor(static_cast<double>(bounds.y) * sy);
-  const double x1 = std::ceil(static_cast<double>(bounds.right()) * sx);
-  const double y1 = std::ceil(static_cast<double>(bounds.bottom()) * sy);
-  const int w = std::clamp(static_cast<int>(x1 - x0), 1, kMaxRasterSide);
-  const int h = std::clamp(static_cast<int>(y1 - y0), 1, kMaxRasterSide);
-  return Raster::create(w, h, static_cast<float>(sx), static_cast<float>(sy), static_cast<float>(x0 / sx),
-                        static_cast<float>(y0 / sy));
-}
-
 std::unique_ptr<Raster> rasterizePicture(const Picture& picture, float scaleX, float scaleY) {
   std::unique_ptr<Raster> raster = rasterFor(picture.bounds, scaleX, scaleY);
   if (!raster) return nullptr;

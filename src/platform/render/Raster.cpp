@@ -2,6 +2,9 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kf {
 
 Raster::~Raster() {
@@ -59,6 +62,23 @@ const uint32_t* Raster::pixels() const {
 
 int Raster::stridePixels() const {
   return cairo_image_surface_get_stride(surface) / 4;
+}
+
+std::unique_ptr<Raster> rasterFor(const Rect& bounds, float scaleX, float scaleY) {
+  auto usable = [](float s) { return s > 0 && std::isfinite(s); };
+  if (bounds.empty() || !usable(scaleX) || !usable(scaleY)) return nullptr;
+  // A side too long comes down alone; a raster asked for at one scale for both axes keeps it.
+  const float limit = static_cast<float>(kMaxRasterSide - 2);
+  double sx = std::min(scaleX, limit / bounds.width), sy = std::min(scaleY, limit / bounds.height);
+  if (scaleX == scaleY) sx = sy = std::min(sx, sy);
+  const double x0 = std::floor(static_cast<double>(bounds.x) * sx);
+  const double y0 = std::floor(static_cast<double>(bounds.y) * sy);
+  const double x1 = std::ceil(static_cast<double>(bounds.right()) * sx);
+  const double y1 = std::ceil(static_cast<double>(bounds.bottom()) * sy);
+  const int w = std::clamp(static_cast<int>(x1 - x0), 1, kMaxRasterSide);
+  const int h = std::clamp(static_cast<int>(y1 - y0), 1, kMaxRasterSide);
+  return Raster::create(w, h, static_cast<float>(sx), static_cast<float>(sy), static_cast<float>(x0 / sx),
+                        static_cast<float>(y0 / sy));
 }
 
 }  // namespace kf

@@ -6,6 +6,8 @@
 //   finish           call after drawing into it: notes its opaque runs (copied, not blended) and
 //                    whether it is blank
 //   toLocal          raster pixel space to the node's local space
+//   kMaxRasterSide   no raster side exceeds this (textures on most GPUs allow it)
+//   rasterFor        a blank raster covering an area at a scale along each axis, within that side
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -61,5 +63,11 @@ struct Raster {
   int stridePixels() const;
   size_t bytes() const { return static_cast<size_t>(height) * static_cast<size_t>(stridePixels()) * 4; }
 };
+
+constexpr int kMaxRasterSide = 4096;
+
+// A blank raster covering `bounds` (local units) at those scales, lowered so that no side exceeds
+// kMaxRasterSide (an even scale stays even); null for empty bounds.
+std::unique_ptr<Raster> rasterFor(const Rect& bounds, float scaleX, float scaleY);
 
 }  // namespace kf

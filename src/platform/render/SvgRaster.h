@@ -1,7 +1,6 @@
 #pragma once
 // Rasterising pictures (librsvg for SVG, Cairo for boxes and pixels) and measuring SVG documents.
 //
-//   kMaxRasterSide       no raster side exceeds this (textures on most GPUs allow it)
 //   rasterizePicture     a picture at a scale along each axis; null when it has nothing to draw or
 //                        cannot be drawn
 //   measureSvgDocument   the area a document's drawing covers, in its user space
@@ -15,15 +14,9 @@
 
 namespace kf {
 
-constexpr int kMaxRasterSide = 4096;
-
 // The document's user space (its viewBox, or its width and height from the origin) is the node's local
 // space, so the picture is drawn where the artist placed it.
 std::unique_ptr<Raster> rasterizePicture(const Picture& picture, float scaleX, float scaleY);
-
-// A blank raster covering `bounds` (local units) at those scales, lowered so that no side exceeds
-// kMaxRasterSide (an even scale stays even); null for empty bounds.
-std::unique_ptr<Raster> rasterFor(const Rect& bounds, float scaleX, float scaleY);
 
 ErrorOr<Rect> measureSvgDocument(std::string_view document);
 
