@@ -64,7 +64,7 @@ json wheelMember(const Main& shell) {
     const BonusScreen::Prize& p = bonus->prizes[static_cast<size_t>(bonus->wonSlot - 1)];
     prize = {{"slot", bonus->wonSlot}, {"kind", p.kind}, {"amount", p.amount}};
   }
-  return {{"state", bonus->currentState},
+  return {{"state", std::string(BonusScreen::stateText(bonus->currentState))},
           {"randSpeed", bonus->randSpeed},
           {"rotation", bonus->wheel ? bonus->wheel->rotation : 0.0f},
           {"slots", std::move(slots)},

@@ -530,22 +530,25 @@ void Game::handleTouch(float tapX, float tapY, int touchId) {
   int column = static_cast<int>(tapX / static_cast<float>(tileWidth));  // the fraction dropped, toward zero
   if (column < 0 || column > 3) return;
 
-  if (state == STATE_PLAYING || state == STATE_WAITING_FOR_START) {
-    // No expected tile: nothing to judge until a refill provides one. Coins need none, so this holds
-    // back no tap of a transition.
-    if (nextTileIndex == -1) return;
-    Tile* expected = tiles[static_cast<size_t>(nextTileIndex)];
-    if (expected && ((std::fabs(tapY - expected->y) < playFieldHeight() / 3 && expected->quartet == column) ||
-                     (t == expected && std::fabs(tapX - expected->x) < kRowForgiveness))) {
-      t = expected;
-      column = expected->quartet;
+  switch (state) {
+    case State::WaitingForStart:
+    case State::Playing: {
+      // No expected tile: nothing to judge until a refill provides one. Coins need none, so this holds
+      // back no tap of a transition.
+      if (nextTileIndex == -1) return;
+      Tile* expected = tiles[static_cast<size_t>(nextTileIndex)];
+      if (expected &&
+          ((std::fabs(tapY - expected->y) < playFieldHeight() / 3 && expected->quartet == column) ||
+           (t == expected && std::fabs(tapX - expected->x) < kRowForgiveness))) {
+        t = expected;
+        column = expected->quartet;
+      }
+      judge(*t, column, touchId);
+      return;
     }
-    judge(*t, column, touchId);
-    return;
-  }
-  if (state == STATE_TRANSITIONING && t->visible && column == t->quartet && !t->hasBeenTouched &&
-      !t->isDummy) {
-    getBonus(*t);
+    case State::Transitioning:
+      if (t->visible && column == t->quartet && !t->hasBeenTouched && !t->isDummy) getBonus(*t);
+      return;
   }
 }
 
@@ -563,20 +566,24 @@ void Game::pressKey(int column, int touchId) {
   if (lost_) return;
   fadeKeyHint();
   if (column < 0 || column > 3) return;
-  if (state == STATE_PLAYING || state == STATE_WAITING_FOR_START) {
-    if (nextTileIndex == -1) return;
-    if (Tile* expected = tiles[static_cast<size_t>(nextTileIndex)]) judge(*expected, column, touchId);
-    return;
+  switch (state) {
+    case State::WaitingForStart:
+    case State::Playing:
+      if (nextTileIndex == -1) return;
+      if (Tile* expected = tiles[static_cast<size_t>(nextTileIndex)]) judge(*expected, column, touchId);
+      return;
+    case State::Transitioning: {
+      // The coin judged next is the lowest one still to collect on the screen.
+      Tile* lowest = nullptr;
+      for (Tile* t : tiles) {
+        if (t && t->visible && !t->isDummy && !t->hasBeenTouched && t->picture() == Tile::PICTURE_COIN &&
+            t->y - static_cast<float>(t->totalHeight) < Screen::originalY && (!lowest || t->y > lowest->y))
+          lowest = t;
+      }
+      if (lowest && lowest->quartet == column) getBonus(*lowest);
+      return;
+    }
   }
-  if (state != STATE_TRANSITIONING) return;
-  // The coin judged next is the lowest one still to collect on the screen.
-  Tile* lowest = nullptr;
-  for (Tile* t : tiles) {
-    if (t && t->visible && !t->isDummy && !t->hasBeenTouched && t->picture() == Tile::PICTURE_COIN &&
-        t->y - static_cast<float>(t->totalHeight) < Screen::originalY && (!lowest || t->y > lowest->y))
-      lowest = t;
-  }
-  if (lowest && lowest->quartet == column) getBonus(*lowest);
 }
 
 void Game::validateTile(Tile& t, int touchId) {
@@ -785,6 +792,18 @@ void Game::restartWithNewSpeed() {
 
 // --- The headless runner's view ---
 
+std::string_view Game::stateText(State s) {
+  switch (s) {
+    case State::WaitingForStart:
+      return "WaitingForStart";
+    case State::Playing:
+      return "Playing";
+    case State::Transitioning:
+      return "Transiting";
+  }
+  return "";
+}
+
 nlohmann::json Game::snapshot() const {
   nlohmann::json list = nlohmann::json::array();
   for (const Tile* t : tiles) {
@@ -799,7 +818,7 @@ nlohmann::json Game::snapshot() const {
                     {"height", t->totalHeight},
                     {"note", t->attachedNote}});
   }
-  return {{"state", std::string(state)},
+  return {{"state", std::string(stateText(state))},
           {"score", score},
           {"stars", currentStar},
           {"bonusCollected", bonusCollected},

@@ -3,7 +3,7 @@
 // queues the tile's note; queued notes start one per tile height of fall. A pass ends with a star, coin
 // tiles and a speed-up; a wrong tap or a missed tile ends the round.
 //
-//   constants / statics     states, tileWidth, tileHeight, lastGamePlayedMeta
+//   constants / statics     states (State, stateText), tileWidth, tileHeight, lastGamePlayedMeta
 //   Game / buildScene       split and compile the song, build the pool, fill the ring, listen
 //   destroyScene            drop every listener
 //   onUpdate                the per-frame step: tiles fall, refill in ring order, queued notes start
@@ -48,9 +48,13 @@ struct GameResult {
 
 class Game : public Scene {
  public:
-  static inline const std::string STATE_WAITING_FOR_START = "WaitingForStart";
-  static inline const std::string STATE_PLAYING = "Playing";
-  static inline const std::string STATE_TRANSITIONING = "Transiting";
+  // Waiting for the start tile's tap, playing a pass, or between passes (coins fall, no note is judged).
+  enum class State : uint8_t { WaitingForStart, Playing, Transitioning };
+  static constexpr State STATE_WAITING_FOR_START = State::WaitingForStart;
+  static constexpr State STATE_PLAYING = State::Playing;
+  static constexpr State STATE_TRANSITIONING = State::Transitioning;
+  // The state's name in the snapshot: "WaitingForStart", "Playing", "Transiting".
+  static std::string_view stateText(State s);
   static constexpr int tileWidth = 192;
   static constexpr int MAX_STARS = 5;
   static constexpr int VISIBLE_ROWS = 4;  // tileHeight is the visible height over this
@@ -93,7 +97,7 @@ class Game : public Scene {
   int notePointer = 0;
   int nextTileIndex = 0;
   RandomGenerator randX;
-  std::string_view state = STATE_WAITING_FOR_START;
+  State state = STATE_WAITING_FOR_START;
   int score = 0;
   std::shared_ptr<InGameScore> scoreLabel;
   int currentStar = 0;

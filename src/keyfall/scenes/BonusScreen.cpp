@@ -226,11 +226,27 @@ void BonusScreen::makeDigits() {
 
 // --- Showing ---
 
+std::string_view BonusScreen::stateText(State s) {
+  switch (s) {
+    case State::None:
+      return "";
+    case State::Waiting:
+      return "screenStateWaiting";
+    case State::ReadyToSpin:
+      return "screenStateReadyToSpin";
+    case State::Spinning:
+      return "screenStateSpinning";
+    case State::GotBonus:
+      return "screenStateGotBonus";
+  }
+  return "";
+}
+
 void BonusScreen::buildScene() {
   randSong = -1;
   randInstrument = -1;
   randSpeed = 0;
-  currentState.clear();
+  currentState = State::None;
   hasUnlockedItem = false;
   wonSlot = 0;
   setState();

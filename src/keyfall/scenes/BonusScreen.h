@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "keyfall/screen/Scene.h"
 #include "lumen/TimeManager.h"
@@ -32,10 +33,14 @@ class InGameScore;
 
 class BonusScreen : public Scene {
  public:
-  static inline const std::string SCREEN_STATE_WAITING = "screenStateWaiting";
-  static inline const std::string SCREEN_STATE_READY_TO_SPIN = "screenStateReadyToSpin";
-  static inline const std::string SCREEN_STATE_SPINNING = "screenStateSpinning";
-  static inline const std::string SCREEN_STATE_GOT_BONUS = "screenStateGotBonus";
+  // None until the scene is first shown.
+  enum class State : uint8_t { None, Waiting, ReadyToSpin, Spinning, GotBonus };
+  static constexpr State SCREEN_STATE_WAITING = State::Waiting;
+  static constexpr State SCREEN_STATE_READY_TO_SPIN = State::ReadyToSpin;
+  static constexpr State SCREEN_STATE_SPINNING = State::Spinning;
+  static constexpr State SCREEN_STATE_GOT_BONUS = State::GotBonus;
+  // The state's name in the snapshot: "", "screenStateWaiting", "screenStateReadyToSpin", …
+  static std::string_view stateText(State s);
 
   // The prize kinds, which are also the pictures of a slot and of the prize icon.
   static constexpr int WHEEL_ICON_FRAME_HEARTS = 1;
@@ -88,7 +93,7 @@ class BonusScreen : public Scene {
   std::array<kf::Clip*, SLOT_COUNT> options{};     // the slots p1 to p8
   std::array<InGameScore*, SLOT_COUNT> amounts{};  // each slot's digits (its igs)
   Prizes prizes{};                                 // what each slot holds now
-  std::string currentState;
+  State currentState = State::None;
   int randSpeed = 0;      // tenths of a degree per frame
   int32_t randSong = -1;  // the song offered, -1 for none
   int32_t randInstrument = -1;
