@@ -235,29 +235,39 @@ TEST(AudioEngine, TwentyVoicesAreDistinct) {
   }
 }
 
-// The SoundFont a pitch test plays: the installed one, or the web build's subset cut from it.
-enum class Font { Installed, SubsetOfInstalled };
+// The SoundFonts a pitch test plays: each the game may find installed (the desktop's) or be shipped
+// (the web build's subset cut from it).
+struct PitchFont {
+  const char* name;
+  const char* path;
+  bool subset;
+};
 
-class VoicePitch : public testing::TestWithParam<Font> {
+class VoicePitch : public testing::TestWithParam<PitchFont> {
  protected:
   void SetUp() override {
     kf::AudioEngine& engine = audiotest::engine();
     installed_ = engine.soundFontPath();
-    if (GetParam() == Font::Installed) return;
-    const std::string subset = folder_.file("keyfall-web.sf2");
-    auto written = kf::writeSoundFontSubset(installed_, subset, kf::presetsTheGameUses());
-    ASSERT_TRUE(written.ok()) << written.error().message;
-    auto loaded = engine.init({subset, kf::SoundFontSearch::SettingOnly});
+    std::string font = GetParam().path;
+    if (!std::ifstream(font)) GTEST_SKIP() << font << " is not installed";
+    if (GetParam().subset) {
+      font = folder_.file("keyfall-web.sf2");
+      auto written = kf::writeSoundFontSubset(GetParam().path, font, kf::presetsTheGameUses());
+      ASSERT_TRUE(written.ok()) << written.error().message;
+    }
+    auto loaded = engine.init({font, kf::SoundFontSearch::SettingOnly});
     ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    changed_ = true;
   }
   void TearDown() override {
-    if (GetParam() != Font::Installed) {
+    if (changed_) {
       EXPECT_TRUE(audiotest::engine().init({installed_}).ok());
     }
   }
 
   testsupport::TempFolder folder_;
   std::string installed_;
+  bool changed_ = false;
 };
 
 // Every instrument sounds the note written: its fundamental within a semitone, low, in the middle and
@@ -280,11 +290,12 @@ TEST_P(VoicePitch, EveryVoiceSoundsAtTheWrittenPitch) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(SoundFonts, VoicePitch, testing::Values(Font::Installed, Font::SubsetOfInstalled),
-                         [](const testing::TestParamInfo<Font>& param) {
-                           return std::string(param.param == Font::Installed ? "Installed"
-                                                                             : "SubsetOfInstalled");
-                         });
+INSTANTIATE_TEST_SUITE_P(SoundFonts, VoicePitch,
+                         testing::Values(PitchFont{"FluidR3", "/usr/share/sounds/sf2/FluidR3_GM.sf2", false},
+                                         PitchFont{"FluidR3Subset", "/usr/share/sounds/sf2/FluidR3_GM.sf2", true},
+                                         PitchFont{"TimGM6mb", "/usr/share/sounds/sf2/TimGM6mb.sf2", false},
+                                         PitchFont{"TimGM6mbSubset", "/usr/share/sounds/sf2/TimGM6mb.sf2", true}),
+                         [](const testing::TestParamInfo<PitchFont>& param) { return std::string(param.param.name); });
 
 // The subset of either SoundFont the web build may be cut from plays every voice and cue exactly as
 // its source does, and is a fraction of its size.

@@ -21,6 +21,9 @@ class NoteSink {
   virtual void endTrack(int channel, Release release) = 0;  // every note of the channel is released
   virtual void resetAll() = 0;  // every voice silenced at once and the effect chain emptied
   virtual void render(float* interleavedStereo, int frames) = 0;  // adds nothing: writes the frames
+  // Semitones to add to a voice's keys so that it sounds as written with the sink's sounds (a
+  // SoundFont whose preset sounds away from the one the voice was tuned with).
+  virtual int keyShift(const Voice& /*voice*/) const { return 0; }
 };
 
 }  // namespace kf

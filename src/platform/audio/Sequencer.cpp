@@ -99,6 +99,7 @@ void Sequencer::runDue(int index, NoteSink& sink) {
   }
   if (!slot.begun) {
     sink.beginTrack(index, slot.voice);
+    slot.keyShift = sink.keyShift(slot.voice);
     slot.begun = true;
   }
   const auto& events = slot.sequence->events;
@@ -106,7 +107,7 @@ void Sequencer::runDue(int index, NoteSink& sink) {
     const SequenceEvent& e = events[slot.cursor++];
     switch (e.kind) {
       case EventKind::NoteOn: {
-        const int key = e.key + slot.voice.transpose;
+        const int key = e.key + slot.voice.transpose + slot.keyShift;
         // Transposed off the keyboard: silent, like any note written there.
         if (e.key >= slot.sounding.size() || key < 0 || key > 127) break;
         slot.sounding[e.key] = static_cast<uint8_t>(key);
@@ -123,6 +124,7 @@ void Sequencer::runDue(int index, NoteSink& sink) {
         if (e.cueVoice < cueVoices().size()) {
           slot.voice = cueVoices()[e.cueVoice];
           sink.setVoice(index, slot.voice);
+          slot.keyShift = sink.keyShift(slot.voice);
         }
         break;
       case EventKind::Bend:

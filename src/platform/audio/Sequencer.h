@@ -66,6 +66,7 @@ class Sequencer {
     uint64_t order = 0;  // when it was started (steal the oldest) or freed (reuse the longest free)
     uint32_t cursor = 0;
     Voice voice;
+    int keyShift = 0;  // the sink's correction for the voice
     bool active = false;
     bool begun = false;
     // The key each written key sounds on (kSilent: none), so that a note ends on the key it began on

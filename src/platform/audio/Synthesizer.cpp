@@ -39,8 +39,36 @@ void quietFluidSynth() {
   (void)kDone;
 }
 
-// Reads the RIFF header, so a wrong file is named with what is wrong rather than a generic failure.
-ErrorOr<void> checkSoundFontFile(const std::string& path) {
+// The INAM text of the INFO list that opens a SoundFont's body, or "" without one.
+std::string readSoundFontName(std::FILE* f) {
+  std::array<char, 12> list{};
+  if (std::fread(list.data(), 1, list.size(), f) != list.size() || std::memcmp(list.data(), "LIST", 4) != 0 ||
+      std::memcmp(list.data() + 8, "INFO", 4) != 0)
+    return "";
+  uint32_t left = 0;
+  std::memcpy(&left, list.data() + 4, 4);  // RIFF sizes are little-endian, as every machine we build for
+  left = left >= 4 ? left - 4 : 0;
+  while (left >= 8) {
+    std::array<char, 8> header{};
+    if (std::fread(header.data(), 1, header.size(), f) != header.size()) return "";
+    uint32_t size = 0;
+    std::memcpy(&size, header.data() + 4, 4);
+    const uint32_t padded = size + (size & 1);
+    if (padded > left - 8) return "";
+    if (std::memcmp(header.data(), "INAM", 4) == 0) {
+      std::string name(std::min<uint32_t>(size, 256), '\0');
+      if (std::fread(name.data(), 1, name.size(), f) != name.size()) return "";
+      return name.substr(0, name.find('\0'));
+    }
+    if (std::fseek(f, static_cast<long>(padded), SEEK_CUR) != 0) return "";
+    left -= 8 + padded;
+  }
+  return "";
+}
+
+// Reads the RIFF header, so a wrong file is named with what is wrong rather than a generic failure, and
+// the SoundFont's name.
+ErrorOr<std::string> checkSoundFontFile(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return Error{"SoundFont " + path + ": no such file"};
   if (std::filesystem::is_directory(path, ec))
@@ -49,12 +77,14 @@ ErrorOr<void> checkSoundFontFile(const std::string& path) {
   if (!f) return Error{"SoundFont " + path + ": cannot be read (" + std::strerror(errno) + ")"};
   std::array<char, 12> header{};
   const size_t got = std::fread(header.data(), 1, header.size(), f);
-  std::fclose(f);
   if (got < header.size() || std::memcmp(header.data(), "RIFF", 4) != 0 ||
       (std::memcmp(header.data() + 8, "sfbk", 4) != 0)) {
+    std::fclose(f);
     return Error{"SoundFont " + path + ": not a SoundFont (no RIFF sfbk header)"};
   }
-  return {};
+  std::string name = readSoundFontName(f);
+  std::fclose(f);
+  return name;
 }
 
 }  // namespace
@@ -66,8 +96,10 @@ std::span<const std::string_view> soundFontSearchList() {
 ErrorOr<std::unique_ptr<Synthesizer>> Synthesizer::load(const std::string& soundFontPath, int sampleRate,
                                                         int channels) {
   quietFluidSynth();
-  if (auto checked = checkSoundFontFile(soundFontPath); !checked) return checked.error();
+  auto checked = checkSoundFontFile(soundFontPath);
+  if (!checked) return checked.error();
   std::unique_ptr<Synthesizer> s(new Synthesizer(sampleRate));
+  s->name_ = checked.release_value();
   s->settings_ = new_fluid_settings();
   if (!s->settings_) return Error{"synthesizer: cannot create FluidSynth settings"};
   const int midiChannels = (channels + 15) / 16 * 16;
@@ -167,6 +199,11 @@ void Synthesizer::pin(const Voice& voice) {
 void Synthesizer::selectPreset(int channel, const Voice& voice) {
   int bank = 0, program = 0;
   if (resolve(voice, bank, program)) fluid_synth_program_select(synth_, channel, soundFont_, bank, program);
+}
+
+int Synthesizer::keyShift(const Voice& voice) const {
+  int bank = 0, program = 0;
+  return resolve(voice, bank, program) ? presetTuning(name_, bank, program) : 0;
 }
 
 void Synthesizer::beginTrack(int channel, const Voice& voice) {

@@ -56,6 +56,7 @@ class Synthesizer final : public NoteSink {
   void endTrack(int channel, Release release) override;
   void resetAll() override;
   void render(float* interleavedStereo, int frames) override;
+  int keyShift(const Voice& voice) const override;
   // The channels (bit c for channel c) whose output was not silent in what render() made since the
   // last call.
   uint64_t takeSounded() {
@@ -80,6 +81,7 @@ class Synthesizer final : public NoteSink {
   _fluid_synth_t* synth_ = nullptr;
   int soundFont_ = -1;
   std::string path_;
+  std::string name_;
   std::bitset<129 * 128> presets_;  // which bank/program pairs the SoundFont holds (banks 0-128)
   std::bitset<129 * 128> pinned_;   // which of them are in memory for good
   int channels_ = 0;

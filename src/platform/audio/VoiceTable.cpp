@@ -77,6 +77,22 @@ constexpr std::array<Voice, 3> kCueVoices = {{
     colouredVoice(0, 9, 0, 55, 85),
 }};
 
+struct PresetTuning {
+  std::string_view soundFont;  // the SoundFont's INFO name, kept by the web build's subset
+  int16_t bank;
+  int16_t program;
+  int8_t semitones;
+};
+
+// Each measured by the per-voice pitch test.
+constexpr std::array<PresetTuning, 2> kPresetTunings = {{
+    // Its drawbar organ speaks an octave higher than FluidR3's (keyfall.bell14).
+    {"TimGM6mb1.sf2", 0, 16, -12},
+    // Its tinkle bell is a carillon sample rooted on B7: it sounds an octave and a fourth above the key
+    // (keyfall.bell2).
+    {"TimGM6mb1.sf2", 0, 112, -17},
+}};
+
 std::optional<Voice> findGm(std::string_view rest) {
   for (size_t family = 0; family < kGmFamilies.size(); ++family) {
     const std::string_view name = kGmFamilies[family];
@@ -128,6 +144,13 @@ std::optional<uint8_t> cueVoiceIndex(int module, int number) {
 
 std::span<const Voice> cueVoices() {
   return kCueVoices;
+}
+
+int presetTuning(std::string_view soundFontName, int bank, int program) {
+  for (const PresetTuning& t : kPresetTunings) {
+    if (t.soundFont == soundFontName && t.bank == bank && t.program == program) return t.semitones;
+  }
+  return 0;
 }
 
 }  // namespace kf

@@ -40,4 +40,9 @@ class VoiceTable {
 std::optional<uint8_t> cueVoiceIndex(int module, int number);
 std::span<const Voice> cueVoices();
 
+// The voices were tuned by ear against FluidR3_GM. Another SoundFont's preset may sound away from
+// FluidR3's: the semitones to add to every key of `bank`/`program` in the SoundFont whose INFO name
+// is `soundFontName` (0 for every preset of FluidR3 and of a SoundFont not listed).
+int presetTuning(std::string_view soundFontName, int bank, int program);
+
 }  // namespace kf
