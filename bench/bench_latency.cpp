@@ -172,14 +172,14 @@ class Player {
     if (!t || t->hasBeenTouched || t->isDummy) return;
     const float top = -game->additionalHeight();
     const float shown =
-        std::min(static_cast<float>(t->totalHeight), game->playFieldHeight() - Game::tileHeight);
+        std::min(static_cast<float>(t->totalHeight), game->playFieldHeight() - game->tileHeight());
     if (t->y - shown < top) return;  // not yet on the screen
     const bool free = game->queuedNotes() == 0 && game->ticks == 0 && t->hasNote();
     // Held back by the last note's pause: wait for it, unless the tile would be missed meanwhile. The
     // start tile has no note and waits for its tap.
     const bool starting = game->state == Game::STATE_WAITING_FOR_START;
     if (!free && !starting && t->y < 1024 - 2 * game->tileSpeed) return;
-    const kf::Point local{t->x, t->y - static_cast<float>(std::min(Game::tileHeight, t->totalHeight)) / 4};
+    const kf::Point local{t->x, t->y - static_cast<float>(std::min(game->tileHeight(), t->totalHeight)) / 4};
     constexpr std::array<SDL_Keycode, 4> kColumnKeys = {SDLK_d, SDLK_f, SDLK_j, SDLK_k};
     tapAt(game->localToGlobal(local), free && game->state == Game::STATE_PLAYING, t->touchUniqueID,
           keys_ ? kColumnKeys[static_cast<size_t>(std::clamp(t->quartet, 0, 3))] : SDLK_UNKNOWN);

@@ -36,7 +36,7 @@ class RoundTest : public RoundFixture {};
 TEST_F(RoundTest, NothingMovesBeforeTheStartTileIsTapped) {
   Game& g = start(song(kScale));
   EXPECT_EQ(g.state, Game::STATE_WAITING_FOR_START);
-  EXPECT_EQ(Game::tileHeight, 256);
+  EXPECT_EQ(g.tileHeight(), 256);
   EXPECT_EQ(g.limitBottom, 1280);
   EXPECT_NEAR(g.tileSpeed, 22.468, 0.001);
   EXPECT_EQ(g.slotCount(), 7);
@@ -477,7 +477,7 @@ TEST_F(RoundTest, EveryScreenShapeGetsFourRowsAndTheSameCrossingTime) {
        {Shape{768, 1024, 256, 22.468}, Shape{640, 1136, 340, 29.88}, Shape{1080, 1920, 341, 29.94}}) {
     Game& g = start(song(kWithLong), {s.width, s.height});
     const std::string what = std::to_string(s.width) + "x" + std::to_string(s.height);
-    EXPECT_EQ(Game::tileHeight, s.row) << what;
+    EXPECT_EQ(g.tileHeight(), s.row) << what;
     EXPECT_NEAR(g.tileSpeed, s.speed, 0.01) << what;
     EXPECT_FLOAT_EQ(g.scoreLabel->y, 116 - g.additionalHeight()) << what;
     EXPECT_FLOAT_EQ(g.topHud->y, -g.additionalHeight()) << what;

@@ -84,7 +84,7 @@ class RoundFixture : public ::testing::Test {
   }
   // A tap in the middle of a tile's bottom row, moved sideways by dx.
   void tapTile(const Tile& t, float dx = 0, int id = 0) {
-    tap(t.x + dx, t.y - static_cast<float>(Game::tileHeight) / 2, id);
+    tap(t.x + dx, t.y - static_cast<float>(game->tileHeight()) / 2, id);
   }
   Tile& slot(int i) { return *game->tiles[static_cast<size_t>(i)]; }
   Tile& expected() { return slot(game->nextTileIndex); }

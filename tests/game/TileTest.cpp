@@ -16,32 +16,33 @@ using roundtest::RoundFixture;
 class TileTest : public RoundFixture {
  protected:
   void settings(int base, int limit) {
-    Tile::BASE_SMART_NOTE_LENGTH = base;
-    Tile::LONG_NOTE_LIMIT = limit;
-    Tile::MAX_NOTE_LENGTH = 10;
-    Tile::SHOULD_USE_SMART_NOTE_LENGTH = true;
+    rules = {.tileHeight = 256,
+             .BASE_SMART_NOTE_LENGTH = base,
+             .LONG_NOTE_LIMIT = limit,
+             .MAX_NOTE_LENGTH = 10,
+             .SHOULD_USE_SMART_NOTE_LENGTH = true};
   }
   // The tile the round places for a token, as it places it.
   Tile& place(TilePool& pool, const std::string& token) { return *pool.fetchFor(token, 0); }
   void SetUp() override {
     RoundFixture::SetUp();
     makeRuntime();
-    Game::tileHeight = 256;
     round = std::make_shared<kf::DisplayObject>();
   }
+  TileRules rules;
   std::shared_ptr<kf::DisplayObject> round;
 };
 
 TEST_F(TileTest, LengthInBaseUnits) {
-  Tile::BASE_SMART_NOTE_LENGTH = 8;
+  rules.BASE_SMART_NOTE_LENGTH = 8;
   const std::vector<std::pair<std::string, int>> cases = {
       {"t120o5c4", 2}, {"t120o5c8", 1}, {"t120o5c16", 1}, {"t120o5c2", 4},
       {"t120o5c1", 8}, {"t120o5c3", 3}, {"t120o5c32", 0}, {"r", 0},
   };
-  for (const auto& [token, units] : cases) EXPECT_EQ(Tile::evaluateLength(token), units) << token;
-  Tile::BASE_SMART_NOTE_LENGTH = 16;
-  EXPECT_EQ(Tile::evaluateLength("t120o5c16"), 1);
-  EXPECT_EQ(Tile::evaluateLength("t120o5c5"), 3);
+  for (const auto& [token, units] : cases) EXPECT_EQ(rules.evaluateLength(token), units) << token;
+  rules.BASE_SMART_NOTE_LENGTH = 16;
+  EXPECT_EQ(rules.evaluateLength("t120o5c16"), 1);
+  EXPECT_EQ(rules.evaluateLength("t120o5c5"), 3);
 }
 
 TEST_F(TileTest, TokenToTileTable) {
@@ -90,7 +91,7 @@ TEST_F(TileTest, TokenToTileTable) {
   };
   for (const Row& row : table) {
     settings(row.base, row.limit);
-    TilePool pool(*round, 7);
+    TilePool pool(*round, rules, 7);
     Tile& t = place(pool, row.token);
     const std::string what =
         "B " + std::to_string(row.base) + " limit " + std::to_string(row.limit) + " " + row.token;
@@ -107,20 +108,20 @@ TEST_F(TileTest, TokenToTileTable) {
 
 TEST_F(TileTest, PoolHoldsEveryTileOfTheRound) {
   settings(8, 16);
-  TilePool pool(*round, 7);
+  TilePool pool(*round, rules, 7);
   EXPECT_EQ(pool.allTiles().size(), 36u);  // 1 + 7 × (2 + 3 classes)
   EXPECT_EQ(round->numChildren(), 36);
   EXPECT_EQ(pool.classCount(), 3);
   for (const auto& t : pool.allTiles()) EXPECT_FALSE(t->visible);
   settings(16, 16);
-  TilePool tall(*round, 10);
+  TilePool tall(*round, rules, 10);
   EXPECT_EQ(tall.allTiles().size(), 61u);  // 1 + 10 × (2 + 4)
   EXPECT_EQ(tall.classCount(), 4);
 }
 
 TEST_F(TileTest, LentTilesGoToTheListOfThePictureTheyShow) {
   settings(16, 8);  // class 3 (whole notes) is built of one-row tiles
-  TilePool pool(*round, 7);
+  TilePool pool(*round, rules, 7);
   using List = TilePool::List;
   // A one-row tile fetched from a length class returns to the normal list.
   Tile& whole = place(pool, "t120o5c1");
@@ -154,7 +155,7 @@ TEST_F(TileTest, LentTilesGoToTheListOfThePictureTheyShow) {
 
 TEST_F(TileTest, AOneRowClassThatRunsDryTakesNormalTilesWithoutBuildingAny) {
   settings(16, 8);
-  TilePool pool(*round, 7);
+  TilePool pool(*round, rules, 7);
   for (int i = 0; i < 30; ++i) pool.lend(place(pool, "t120o5c1"));
   EXPECT_EQ(pool.available(TilePool::List::Length, 3), 0);
   EXPECT_EQ(pool.extraTilesBuilt(), 0);
@@ -163,7 +164,7 @@ TEST_F(TileTest, AOneRowClassThatRunsDryTakesNormalTilesWithoutBuildingAny) {
 
 TEST_F(TileTest, AnEmptyLongClassBuildsATileLikeItsOthers) {
   settings(8, 16);
-  TilePool pool(*round, 2);
+  TilePool pool(*round, rules, 2);
   place(pool, "t120o5c4");
   place(pool, "t120o5c4");
   Tile& third = place(pool, "t120o5c4");
@@ -174,7 +175,7 @@ TEST_F(TileTest, AnEmptyLongClassBuildsATileLikeItsOthers) {
 
 TEST_F(TileTest, RecyclingALongTileKeepsItsRowsAndRestoresItsBalls) {
   settings(8, 16);
-  TilePool pool(*round, 7);
+  TilePool pool(*round, rules, 7);
   runtime->stage().addChild(round);
   Tile& t = place(pool, "t120o5c2");
   ASSERT_EQ(t.middleTiles.size(), 2u);
@@ -205,22 +206,22 @@ TEST_F(TileTest, TheStartAndCoinFacesKeepTheirProportionsOnEveryScreen) {
         roundtest::ScreenShape{1242, 2688}}) {
     SCOPED_TRACE(testing::Message() << shape.width << "x" << shape.height);
     makeRuntime(shape);
-    Game::tileHeight = static_cast<int>((1024 + Screen::getAdditionalHeight()) / 4);
+    rules.tileHeight = static_cast<int>((1024 + Screen::getAdditionalHeight()) / 4);
     for (int kind : {Tile::FRAME_START, Tile::FRAME_BONUS}) {
-      Tile tile(0);
+      Tile tile(rules, 0);
       tile.setType(kind);
       kf::DisplayObject* face = tile.findByName("face");
       ASSERT_NE(face, nullptr) << kind;
       const kf::Rect own = face->localBounds(), drawn = face->bounds(&tile);
       EXPECT_NEAR(drawn.width / own.width, drawn.height / own.height, 1e-3) << kind;
-      EXPECT_EQ(tile.totalHeight, Game::tileHeight) << kind;
+      EXPECT_EQ(tile.totalHeight, rules.tileHeight) << kind;
     }
   }
 }
 
 TEST_F(TileTest, PoolReportsItsListsToTheLog) {
   settings(8, 16);
-  TilePool pool(*round, 7);
+  TilePool pool(*round, rules, 7);
   std::vector<std::string> lines;
   Log::setSink([&](std::string_view line) { lines.emplace_back(line); });
   pool.dumpArrayInfo();

@@ -10,7 +10,7 @@ bool AutoPlayer::ready(const Game& game, const Tile& tile) {
   const float top = -game.additionalHeight();
   // A tile taller than the screen is taken once it stands a row above the bottom edge.
   const float shown =
-      std::min(static_cast<float>(tile.totalHeight), game.playFieldHeight() - Game::tileHeight);
+      std::min(static_cast<float>(tile.totalHeight), game.playFieldHeight() - game.tileHeight());
   return tile.y - shown >= top && tile.y <= Screen::originalY;
 }
 
@@ -26,7 +26,7 @@ void AutoPlayer::tap(Game& game, Tile& tile) {
   const int id = freeTouch(game);
   if (id < 0) return;
   // Inside the tile's bottom row, in its column: the tap counts for it whatever lies beside it.
-  const kf::Point at{tile.x, tile.y - static_cast<float>(std::min(Game::tileHeight, tile.totalHeight)) / 4};
+  const kf::Point at{tile.x, tile.y - static_cast<float>(std::min(game.tileHeight(), tile.totalHeight)) / 4};
   kf::Stage& stage = kf::Runtime::get().stage();
   const kf::Point onStage = game.localToGlobal(at);
   stage.touchDown(onStage, id);

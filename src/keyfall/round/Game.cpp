@@ -117,7 +117,7 @@ Game* Game::current() {
 
 double Game::speed(double s) const {
   const double reach =
-      std::floor(additionalHeight_ + static_cast<double>(Screen::originalY) + 2.0 * tileHeight);
+      std::floor(additionalHeight_ + static_cast<double>(Screen::originalY) + 2.0 * tileHeight());
   return s * kSpeedGain * reach / kDesignReach;
 }
 
@@ -131,7 +131,8 @@ void Game::construct(const SongRecord& song, int index) {
   noteData = MMLManager::stemNotes(song.mml, -1, MMLManager::Precompile::Yes);
 
   additionalHeight_ = Screen::getAdditionalHeight();
-  tileHeight = std::max(1, static_cast<int>(std::floor(playFieldHeight() / VISIBLE_ROWS)));
+  rules_ =
+      TileRules::forSong(song, std::max(1, static_cast<int>(std::floor(playFieldHeight() / VISIBLE_ROWS))));
 
   double s = song.initialTileSpeed;
   // Whole eighths of the base length: 8 and 16 give 1 and 2.
@@ -145,10 +146,6 @@ void Game::construct(const SongRecord& song, int index) {
   originalTileSpeed = s;
   tileSpeed = speed(s);
 
-  Tile::BASE_SMART_NOTE_LENGTH = song.baseSmartNoteLength;
-  Tile::LONG_NOTE_LIMIT = song.longNoteLimit;
-  Tile::MAX_NOTE_LENGTH = song.maxNoteLength;
-  Tile::SHOULD_USE_SMART_NOTE_LENGTH = song.shouldUseSmartNote;
   allowHalfNote = song.allowHalfNote;
 
   noteQueue_.assign(kNoteQueueCapacity, -1);
@@ -273,7 +270,7 @@ void Game::loadArtwork() {
 
 void Game::buildScene() {
   const int n = allowHalfNote ? kSlotsWithHalfNotes : kSlots;
-  pool = std::make_unique<TilePool>(*this, n);
+  pool = std::make_unique<TilePool>(*this, rules_, n);
   tiles.assign(static_cast<size_t>(n), nullptr);
   initTiles();
   setSongMetadata();
@@ -411,15 +408,15 @@ void Game::advanceHold(Tile& t) {
 void Game::tickOn(Tile& t, MMLManager::LoggedAt logged) {
   MMLManager::playNote(t.attachedNote, t.attachedNoteIndex, t.touchUniqueID, logged);
   if (t.isHalfNote) {
-    ticks = static_cast<int>(std::floor(tileHeight * 0.5 / tileSpeed));
+    ticks = static_cast<int>(std::floor(tileHeight() * 0.5 / tileSpeed));
   } else {
-    ticks = roundHalfUp(std::min(t.totalHeight, 2 * tileHeight) / tileSpeed);
+    ticks = roundHalfUp(std::min(t.totalHeight, 2 * tileHeight()) / tileSpeed);
   }
   dequeue();
   const Tile* above = tiles[static_cast<size_t>((t.index + 1) % slotCount())];
   if (above && above->isDummy) {
     if (above->isHalfNote) {
-      ticks += roundHalfUp(tileHeight * 0.5 / tileSpeed);
+      ticks += roundHalfUp(tileHeight() * 0.5 / tileSpeed);
     } else {
       ticks += static_cast<int>(std::floor(above->totalHeight * 0.5 / tileSpeed));
     }

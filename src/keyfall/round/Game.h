@@ -3,7 +3,8 @@
 // queues the tile's note; queued notes start one per tile height of fall. A pass ends with a star, coin
 // tiles and a speed-up; a wrong tap or a missed tile ends the round.
 //
-//   constants / statics     states (State, stateText), tileWidth, tileHeight, lastGamePlayedMeta
+//   constants / statics     states (State, stateText), tileWidth, lastGamePlayedMeta
+//   rules / tileHeight      what the round tunes for its song and screen, handed to the pool and tiles
 //   Game / buildScene       split and compile the song, build the pool, fill the ring, listen
 //   destroyScene            drop every listener
 //   onUpdate                the per-frame step: tiles fall, refill in ring order, queued notes start
@@ -31,6 +32,7 @@
 #include "keyfall/round/AutoPlayer.h"
 #include "keyfall/round/Tile.h"
 #include "keyfall/round/TilePool.h"
+#include "keyfall/round/TileRules.h"
 #include "keyfall/screen/Scene.h"
 #include "lumen/InGameScore.h"
 #include "lumen/RandomGenerator.h"
@@ -58,8 +60,6 @@ class Game : public Scene {
   static constexpr int tileWidth = 192;
   static constexpr int MAX_STARS = 5;
   static constexpr int VISIBLE_ROWS = 4;  // tileHeight is the visible height over this
-  // Read by the tiles and the shell.
-  static inline int tileHeight = 256;
   static inline std::optional<GameResult> lastGamePlayedMeta;
 
   // The song at SharedInterface::lastSelectedIndex; tests may hand in a record of their own.
@@ -79,6 +79,9 @@ class Game : public Scene {
   // The autoplay bot's turn: call once before every frame while autoplay is on.
   void autoplayStep() { autoPlayer_.step(*this); }
 
+  // The rules the round's tiles are built with; tileHeight is one row of the field.
+  const TileRules& rules() const { return rules_; }
+  int tileHeight() const { return rules_.tileHeight; }
   // speed(s): units per frame for the song speed value s on this screen.
   double speed(double s) const;
 
@@ -192,6 +195,7 @@ class Game : public Scene {
   std::vector<int> noteQueue_;
   size_t queueHead_ = 0;
   size_t queueCount_ = 0;
+  TileRules rules_;
   float additionalHeight_ = 0;
   float panelHeight_ = 0;
   bool usesPointer_ = false;

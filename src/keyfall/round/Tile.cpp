@@ -28,7 +28,7 @@ constexpr float kCollectedAlpha = 0.1f;
 
 }  // namespace
 
-Tile::Tile(int slot) : index(slot) {
+Tile::Tile(const TileRules& rules, int slot) : index(slot), rules_(rules) {
   name = "tile";
   mouseChildren = false;
   attachedNote.reserve(kNoteCapacity);
@@ -49,28 +49,16 @@ Tile::Tile(int slot) : index(slot) {
   highlight_->visible = false;
 }
 
-int Tile::evaluateLength(std::string_view token) {
-  const int n = StringUtils::getNumericSuffix(token);
-  if (n == 0) return 0;
-  return roundHalfUp(static_cast<double>(BASE_SMART_NOTE_LENGTH) / n);
-}
-
-int Tile::kindFor(std::string_view token) {
-  const int units = evaluateLength(token);
-  if (isRestToken(token) || units == 0) return FRAME_DUMMY;
-  return units == 1 ? FRAME_NORMAL : FRAME_LONG;
-}
-
 int Tile::picture() const {
   return view_->currentFrame();
 }
 
 int Tile::rows() const {
-  return Game::tileHeight > 0 ? totalHeight / Game::tileHeight : 0;
+  return rules_.tileHeight > 0 ? totalHeight / rules_.tileHeight : 0;
 }
 
 float Tile::rowScale() const {
-  return static_cast<float>(Game::tileHeight) / RoundArt::ROW_ART;
+  return static_cast<float>(rules_.tileHeight) / RoundArt::ROW_ART;
 }
 
 void Tile::resetState(std::string_view token, int noteIndex, int trackId) {
@@ -98,8 +86,8 @@ void Tile::setType(int kind, std::string_view token, int noteIndex, int trackId)
   for (const auto& row : middleTiles) removeChild(row.get());
   middleTiles.clear();
 
-  const int h = Game::tileHeight;
-  totalLength = evaluateLength(token);
+  const int h = rules_.tileHeight;
+  totalLength = rules_.evaluateLength(token);
   if (shown == PICTURE_COIN) {
     layoutImage(static_cast<float>(h), true);
     if (bonusImg_) bonusImg_->alpha = 1;
@@ -107,11 +95,11 @@ void Tile::setType(int kind, std::string_view token, int noteIndex, int trackId)
   } else {
     const int n = StringUtils::getNumericSuffix(token);
     int k = n;
-    if (SHOULD_USE_SMART_NOTE_LENGTH)
-      k = n == 0 ? 0 : roundHalfUp(static_cast<double>(BASE_SMART_NOTE_LENGTH) / n) - 1;
+    if (rules_.SHOULD_USE_SMART_NOTE_LENGTH)
+      k = n == 0 ? 0 : roundHalfUp(static_cast<double>(rules_.BASE_SMART_NOTE_LENGTH) / n) - 1;
     // Only a positive row count makes a long tile: a note far shorter than the base length would
     // otherwise ask for a negative number of rows.
-    if (k > 0 && k < LONG_NOTE_LIMIT) {
+    if (k > 0 && k < rules_.LONG_NOTE_LIMIT) {
       makeLongTile(k);
     } else {
       if (shown == PICTURE_LONG) view_->gotoAndStop(PICTURE_PLAIN);
@@ -126,9 +114,9 @@ void Tile::setType(int kind, std::string_view token, int noteIndex, int trackId)
 
 void Tile::makeLongTile(int k) {
   view_->gotoAndStop(PICTURE_LONG);
-  const int h = Game::tileHeight;
-  int above = SHOULD_USE_SMART_NOTE_LENGTH ? k : LONG_NOTE_LIMIT - k;
-  above = std::clamp(above, 1, std::max(1, MAX_NOTE_LENGTH));
+  const int h = rules_.tileHeight;
+  int above = rules_.SHOULD_USE_SMART_NOTE_LENGTH ? k : rules_.LONG_NOTE_LIMIT - k;
+  above = std::clamp(above, 1, std::max(1, rules_.MAX_NOTE_LENGTH));
   // Rows are stretched to the screen's row height; balls are squeezed back so they stay round.
   const float rowScaleY = rowScale();
   const float ballScaleY = Screen::originalY / (Screen::originalY + Screen::getAdditionalHeight());
@@ -159,7 +147,7 @@ void Tile::makeLongTile(int k) {
 void Tile::makeDummy(int k) {
   if (normalImg_) normalImg_->visible = false;
   const int rowsHigh = k <= 0 ? 1 : roundHalfUp(k / 2.0 + 1);
-  totalHeight = rowsHigh * Game::tileHeight;
+  totalHeight = rowsHigh * rules_.tileHeight;
   attachedNote.clear();
   isDummy = true;
 }
@@ -170,16 +158,16 @@ void Tile::recycle(std::string_view token, int noteIndex, int trackId, TileRole 
   const int n = StringUtils::getNumericSuffix(token);
   int k = 0;
   if (n != 0) {
-    k = roundHalfUp(static_cast<double>(BASE_SMART_NOTE_LENGTH) / n) - 1;
-    isHalfNote = n > BASE_SMART_NOTE_LENGTH;
+    k = roundHalfUp(static_cast<double>(rules_.BASE_SMART_NOTE_LENGTH) / n) - 1;
+    isHalfNote = n > rules_.BASE_SMART_NOTE_LENGTH;
   }
   switch (picture()) {
     case PICTURE_PLAIN:
       if (role == TileRole::Dummy || isRestToken(token)) {
         makeDummy(k);
       } else {
-        layoutImage(static_cast<float>(Game::tileHeight), true);
-        totalHeight = Game::tileHeight;
+        layoutImage(static_cast<float>(rules_.tileHeight), true);
+        totalHeight = rules_.tileHeight;
       }
       break;
     case PICTURE_LONG:
@@ -192,7 +180,7 @@ void Tile::recycle(std::string_view token, int noteIndex, int trackId, TileRole 
       break;
   }
   hideHighlight();
-  setHighlightHeight(static_cast<float>(Game::tileHeight));
+  setHighlightHeight(static_cast<float>(rules_.tileHeight));
   highlight_->x = 0;
 }
 
@@ -242,7 +230,7 @@ float Tile::imageAlpha() const {
 
 void Tile::checkTargetBall() {
   if (middleTiles.empty()) return;
-  if (highlightHeight_ <= static_cast<float>(Game::tileHeight * (currentBall + 2))) return;
+  if (highlightHeight_ <= static_cast<float>(rules_.tileHeight * (currentBall + 2))) return;
   if (currentBall < static_cast<int>(middleTiles.size())) animateLittleBall(currentBall);
   ++currentBall;
 }

@@ -4,15 +4,14 @@
 //
 //   FRAME_* / PICTURE_* / pictureOf   the kinds the pool is asked for; the pictures tiles show
 //   HIGHLIGHT_*                    the highlight's pictures
-//   BASE_SMART_NOTE_LENGTH …       settings shared by every tile, written by the round per song
-//   evaluateLength / kindFor       a token's length in base units; the kind of tile it becomes
+//   Tile(rules, slot)              a tile of the round that tunes it (TileRules: row height, lengths)
 //   setType                        lays a tile out once, when the pool builds it
 //   recycle                        gives a pooled tile its next note without changing its picture
 //   checkTargetBall / animateLittleBall / animateBonus   held-tile and coin effects
 //   showHighlight / highlightHeight / …                  the overlay of a touched or lost tile
 //
 // A tile's y is its bottom edge and it extends upward by totalHeight; its x is its column's centre.
-// Heights are whole rows of Game::tileHeight. A kind and a picture are different numbers: five kinds
+// Heights are whole rows of the rules' tileHeight. A kind and a picture are different numbers: five kinds
 // (FRAME_*) show four pictures (PICTURE_*), a dummy showing the one-row picture, hidden.
 #include <cstdint>
 #include <memory>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "keyfall/round/MiddleTile.h"
+#include "keyfall/round/TileRules.h"
 #include "platform/Clip.h"
 #include "platform/DisplayObject.h"
 
@@ -54,20 +54,9 @@ class Tile : public kf::DisplayObject {
   static constexpr int HIGHLIGHT_RED = 1;
   static constexpr int HIGHLIGHT_BLUE = 2;
 
-  // Written by the round per song.
-  static inline int BASE_SMART_NOTE_LENGTH = 16;
-  static inline int LONG_NOTE_LIMIT = 16;
-  static inline int MAX_NOTE_LENGTH = 10;
-  static inline bool SHOULD_USE_SMART_NOTE_LENGTH = false;
-
   // Builds the tile's parts from the "tile" and "tileHighlight" symbols; shows the start picture.
-  explicit Tile(int slot);
-
-  // 0 when the token's length number n is 0, else BASE_SMART_NOTE_LENGTH ÷ n rounded (halves up).
-  static int evaluateLength(std::string_view token);
-  // The kind of tile a token becomes: FRAME_DUMMY for a rest or a note too short to tap (length 0),
-  // FRAME_NORMAL for one base unit, FRAME_LONG (of class ⌊log2(units)⌋ − 1) for more.
-  static int kindFor(std::string_view token);
+  // The tile keeps its own copy of the round's rules.
+  Tile(const TileRules& rules, int slot);
 
   void setType(int kind, std::string_view token = {}, int noteIndex = 0, int trackId = 0);
   void recycle(std::string_view token = {}, int noteIndex = 0, int trackId = 0,
@@ -123,6 +112,7 @@ class Tile : public kf::DisplayObject {
   float rowScale() const;
   void resetBalls();
 
+  TileRules rules_;
   std::shared_ptr<kf::Clip> view_;
   std::shared_ptr<kf::Clip> highlight_;
   float highlightHeight_ = 0;

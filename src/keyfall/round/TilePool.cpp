@@ -33,9 +33,10 @@ Tile* TilePool::Queue::pop() {
   return t;
 }
 
-TilePool::TilePool(kf::DisplayObject& round, int slots) : round_(round) {
+TilePool::TilePool(kf::DisplayObject& round, const TileRules& rules, int slots)
+    : round_(round), rules_(rules) {
   slots = std::max(slots, 1);
-  const int base = Tile::BASE_SMART_NOTE_LENGTH;
+  const int base = rules_.BASE_SMART_NOTE_LENGTH;
   for (int length = base / 2; length >= 1; length /= 2) classes_.push_back({length, {}, false});
   const size_t total = 1 + static_cast<size_t>(slots) * (2 + classes_.size());
   all_.reserve(total + static_cast<size_t>(slots));
@@ -54,7 +55,7 @@ TilePool::TilePool(kf::DisplayObject& round, int slots) : round_(round) {
 }
 
 Tile* TilePool::build(int kind, int length) {
-  auto tile = std::make_shared<Tile>(0);
+  auto tile = std::make_shared<Tile>(rules_, 0);
   tile->setType(kind, kind == Tile::FRAME_NORMAL ? lengthToken(length) : std::string());
   tile->visible = false;
   round_.addChild(tile);
@@ -87,11 +88,11 @@ Tile* TilePool::fetch(int kind, int units) {
       return starter_;
     case Tile::FRAME_NORMAL:
     case Tile::FRAME_DUMMY:
-      return take(normal_, Tile::FRAME_NORMAL, Tile::BASE_SMART_NOTE_LENGTH);
+      return take(normal_, Tile::FRAME_NORMAL, rules_.BASE_SMART_NOTE_LENGTH);
     case Tile::FRAME_BONUS:
       return take(bonus_, Tile::FRAME_BONUS, 0);
     case Tile::FRAME_LONG: {
-      if (classes_.empty()) return take(normal_, Tile::FRAME_NORMAL, Tile::BASE_SMART_NOTE_LENGTH);
+      if (classes_.empty()) return take(normal_, Tile::FRAME_NORMAL, rules_.BASE_SMART_NOTE_LENGTH);
       LengthClass& c = classes_[static_cast<size_t>(std::clamp(classOf(units), 0, classCount() - 1))];
       // A class drawn as one-row tiles gives its tiles to the normal list as they are used; once
       // it is empty, a normal tile is the same thing.
@@ -104,8 +105,8 @@ Tile* TilePool::fetch(int kind, int units) {
 }
 
 Tile* TilePool::fetchFor(std::string_view token, int noteIndex) {
-  const int kind = Tile::kindFor(token);
-  Tile* t = fetch(kind, Tile::evaluateLength(token));
+  const int kind = rules_.kindFor(token);
+  Tile* t = fetch(kind, rules_.evaluateLength(token));
   t->recycle(token, noteIndex, noteIndex, kind == Tile::FRAME_DUMMY ? TileRole::Dummy : TileRole::Note);
   return t;
 }

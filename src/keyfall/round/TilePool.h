@@ -2,7 +2,7 @@
 // Every tile a round will show, built once when the round is built and handed out and taken back
 // afterwards, so nothing is created while the tiles fall.
 //
-//   TilePool(round, slots)   builds the starter tile, then the normal, bonus and length-class lists
+//   TilePool(round, rules, slots)   builds the starter tile, then the normal, bonus and length-class lists
 //   fetch                    takes a tile of a kind and shows it
 //   fetchFor                 the tile of one token of the song, given its note (the round's refill)
 //   lend                     hides a tile and gives it back to the list of the picture it shows
@@ -17,8 +17,8 @@
 
 class TilePool {
  public:
-  // `round` is the display the tiles are added to (hidden). Tile settings must be set before.
-  TilePool(kf::DisplayObject& round, int slots);
+  // `round` is the display the tiles are added to (hidden); every tile is built with `rules`.
+  TilePool(kf::DisplayObject& round, const TileRules& rules, int slots);
 
   // FRAME_START gives the starter tile (always the same, which stays available); FRAME_NORMAL and
   // FRAME_DUMMY the first of the normal list; FRAME_BONUS the first coin tile; FRAME_LONG the first
@@ -62,6 +62,7 @@ class TilePool {
   Tile* take(Queue& queue, int kind, int length);
 
   kf::DisplayObject& round_;
+  TileRules rules_;
   std::vector<std::shared_ptr<Tile>> all_;
   Tile* starter_ = nullptr;
   Queue normal_;
