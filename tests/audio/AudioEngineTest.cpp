@@ -290,12 +290,13 @@ TEST_P(VoicePitch, EveryVoiceSoundsAtTheWrittenPitch) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(SoundFonts, VoicePitch,
-                         testing::Values(PitchFont{"FluidR3", "/usr/share/sounds/sf2/FluidR3_GM.sf2", false},
-                                         PitchFont{"FluidR3Subset", "/usr/share/sounds/sf2/FluidR3_GM.sf2", true},
-                                         PitchFont{"TimGM6mb", "/usr/share/sounds/sf2/TimGM6mb.sf2", false},
-                                         PitchFont{"TimGM6mbSubset", "/usr/share/sounds/sf2/TimGM6mb.sf2", true}),
-                         [](const testing::TestParamInfo<PitchFont>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    SoundFonts, VoicePitch,
+    testing::Values(PitchFont{"FluidR3", "/usr/share/sounds/sf2/FluidR3_GM.sf2", false},
+                    PitchFont{"FluidR3Subset", "/usr/share/sounds/sf2/FluidR3_GM.sf2", true},
+                    PitchFont{"TimGM6mb", "/usr/share/sounds/sf2/TimGM6mb.sf2", false},
+                    PitchFont{"TimGM6mbSubset", "/usr/share/sounds/sf2/TimGM6mb.sf2", true}),
+    [](const testing::TestParamInfo<PitchFont>& param) { return std::string(param.param.name); });
 
 // The subset of either SoundFont the web build may be cut from plays every voice and cue exactly as
 // its source does, and is a fraction of its size.
