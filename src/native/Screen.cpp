@@ -65,8 +65,7 @@ kf::ErrorOr<fs::path> resolveInDocuments(std::string_view relativePath) {
 
 bool isDesktop() {
   if (!kf::Runtime::exists()) return false;
-  const std::string& os = kf::Runtime::get().device().osDescription;
-  return os.find("Windows") != std::string::npos || os.find("Mac OS") != std::string::npos;
+  return kf::Runtime::get().device().kind == kf::DeviceKind::Desktop;
 }
 
 float getProportion() {

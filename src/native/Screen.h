@@ -13,7 +13,7 @@
 //   saveDatedScreenie                        the same, named after the time it was taken
 //
 // On a phone or tablet every query reads the screen resolution again (the device's, from the
-// runtime); on a desktop system ("Windows" or "Mac OS") the size stays 640 by 1136.
+// runtime); on a desktop system (kf::DeviceKind::Desktop) the size stays 640 by 1136.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -345,8 +345,15 @@ namespace {
 Runtime* current = nullptr;
 }  // namespace
 
+DeviceKind deviceKindOf(std::string_view os) {
+  const auto has = [os](std::string_view word) { return os.find(word) != std::string_view::npos; };
+  if (has("Windows") || has("Mac")) return DeviceKind::Desktop;
+  return has("iPhone") ? DeviceKind::IPhone : DeviceKind::Android;
+}
+
 Runtime::Runtime(Options options) : options_(std::move(options)), random_(options_.seed) {
   options_.frameRate = std::clamp(options_.frameRate, 1, 1000);
+  options_.device.kind = deviceKindOf(options_.device.osDescription);
   stage_ = std::make_shared<Stage>();
   stage_->setScreenSize(options_.device.screenWidth, options_.device.screenHeight);
   previous_ = current;

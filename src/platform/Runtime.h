@@ -4,7 +4,7 @@
 //   Clock       frames run, milliseconds of (virtual or real) time, frame rate
 //   Timers      one-shot and repeating interval timers in milliseconds
 //   Tweens      properties of a node over seconds, optional sine-out ease, completion callback
-//   Device      OS description, screen size, clock and calendar, data and documents folders
+//   Device      OS description and the kind of system it names, screen size, data and documents folders
 //   Random      one seeded uniform source for the whole game
 //   Runtime     owns the above and the Stage; step() runs one frame in a fixed order
 //
@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/DateTime.h"
@@ -93,8 +94,15 @@ class Tweens {
 };
 
 // --- Device ---
+// The kind of system the game runs on: a desktop system ("Windows" or "Mac" in the description), an
+// iPhone ("iPhone"), else an Android phone or tablet, which is also what a Linux desktop counts as.
+enum class DeviceKind : uint8_t { Android, IPhone, Desktop };
+DeviceKind deviceKindOf(std::string_view osDescription);
+
 struct DeviceInfo {
   std::string osDescription;  // e.g. "Linux 6.1 x86_64"; overridable (--os)
+  // Decided from osDescription once, when the runtime is made; the game asks this, never the text.
+  DeviceKind kind = DeviceKind::Android;
   int screenWidth = 640;
   int screenHeight = 1136;
   std::string dataDir;       // the player's save folder

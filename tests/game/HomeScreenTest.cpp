@@ -347,7 +347,7 @@ TEST_F(HomeScreenTest, LeaderboardsShowOnIosAndAreAnAlertOnAndroid) {
       "SHOW SCORE!"};
   EXPECT_EQ(log, expected);
 
-  runtime->device().osDescription = "Linux 6.1 x86_64";
+  runtime->device().kind = kf::DeviceKind::Android;  // as "Linux 6.1 x86_64" makes it
   tap(home().optionButtons[2]);
   EXPECT_EQ(popUpKind(), PopUp::ALERT_WINDOW);
   EXPECT_EQ(popUpText("title"), "NOT AVAILABLE!");

@@ -40,6 +40,21 @@ TEST(Runtime, CurrentIsTheNewestLiveOne) {
   EXPECT_EQ(&Runtime::get(), &outer);
 }
 
+TEST(Runtime, TheDeviceKindIsReadFromTheSystemDescriptionOnce) {
+  const std::pair<const char*, DeviceKind> cases[] = {
+      {"Windows 10", DeviceKind::Desktop},   {"Mac OS X 14.2", DeviceKind::Desktop},
+      {"iPhone OS 9.3", DeviceKind::IPhone}, {"Linux 6.1 x86_64", DeviceKind::Android},
+      {"Android 14", DeviceKind::Android},   {"", DeviceKind::Android},
+  };
+  for (const auto& [os, kind] : cases) {
+    Runtime::Options o;
+    o.device.osDescription = os;
+    o.device.kind = DeviceKind::IPhone;  // whatever the caller left there, the description decides
+    Runtime rt(o);
+    EXPECT_EQ(rt.device().kind, kind) << os;
+  }
+}
+
 TEST(Runtime, ClockStartsAtTheGivenDateAndAdvancesWithFrames) {
   Runtime::Options o;
   o.frameRate = 50;

@@ -101,9 +101,7 @@ void Main::start() {
 }
 
 bool Main::isAndroid() const {
-  const std::string& os = kf::Runtime::get().device().osDescription;
-  return os.find("iPhone") == std::string::npos && os.find("Mac") == std::string::npos &&
-         os.find("Windows") == std::string::npos;
+  return kf::Runtime::get().device().kind == kf::DeviceKind::Android;
 }
 
 void Main::initExtensionVariables() {

@@ -175,8 +175,7 @@ void Game::construct(const SongRecord& song, int index) {
 
   state = STATE_WAITING_FOR_START;
   tempoSpeedProportion = MMLManager::currentTempo / s;
-  const std::string& os = kf::Runtime::get().device().osDescription;
-  usesPointer_ = os.find("Mac") != std::string::npos || os.find("Windows") != std::string::npos;
+  usesPointer_ = kf::Runtime::get().device().kind == kf::DeviceKind::Desktop;
 }
 
 // The round keeps its field when the screen changes shape under it (the runtime holds the shape): the
