@@ -114,6 +114,18 @@ class BonusScreenTest : public TopBarFixture {
     }
   }
 
+  // The extra spin offered, taken, and its video watched to its end (no advert is left over the wheel).
+  void watchExtraSpinVideo() {
+    shell->onDiamondOffer();
+    ASSERT_NE(shell->popUpWindow, nullptr);
+    kf::DisplayObject* yes = shell->popUpWindow->container->getChildByName("yesBtn");
+    videosReady(false);  // the video plays nowhere: only its end is reported
+    frames(15);
+    tap(yes);
+    videosReady(true);
+    shell->onVideoRewarded();
+  }
+
   std::vector<RecordingNotificationService::Pending> pendingWithId(int id) const {
     std::vector<RecordingNotificationService::Pending> v;
     for (const auto& p : reminders_->pending()) {
@@ -351,8 +363,7 @@ TEST_F(BonusScreenTest, TheExtraSpinIsOfferedAfterEveryOtherSpin) {
   for (bool offer : offered) {
     SCOPED_TRACE(offer);
     seconds(2);
-    shell->rewardMutex = true;  // the video was watched to its end
-    shell->onReward();
+    watchExtraSpinVideo();
     shell->disposePopUpWindow();
     EXPECT_EQ(wheel()->currentState, BonusScreen::SCREEN_STATE_READY_TO_SPIN);
     spinToPrize();

@@ -52,8 +52,11 @@ TEST_F(PopUpWindowTest, AButtonActsOnlyWhenReleasedOverItself) {
 
 // The desktop's Escape key: what the window's close button does, for every kind, even mid-press.
 TEST_F(PopUpWindowTest, TheCloseKeyActsAsTheCloseButtonOfEveryKind) {
+  int yes = 0;
+  int no = 0;
   for (int kind = PopUp::LEVEL_INFO_WINDOW; kind <= PopUp::MESSAGE_WINDOW; ++kind) {
-    open(kind, "TITLE", "Text", 1);
+    shell->showPopUpWindow(kind, "TITLE", "Text", 1, {.yes = [&yes] { ++yes; }, .no = [&no] { ++no; }});
+    frames(15);
     if (kind == PopUp::TWO_WAY_CHOICE_WINDOW) runtime->stage().touchDown(centreOf(find("yesBtn")), 0);
     EXPECT_TRUE(window().pressCloseButton()) << "kind " << kind;
     EXPECT_EQ(shell->popUpWindow, nullptr) << "kind " << kind;
@@ -61,7 +64,8 @@ TEST_F(PopUpWindowTest, TheCloseKeyActsAsTheCloseButtonOfEveryKind) {
     EXPECT_EQ(popUpListeners(), 0) << "kind " << kind;
     runtime->stage().touchUp({384, 512}, 0);
   }
-  EXPECT_FALSE(shell->rewardMutex) << "the held yes button did not act";
+  EXPECT_EQ(yes, 0) << "the held yes button did not act";
+  EXPECT_EQ(no, 1) << "the two-way window closed as its no button does";
 }
 
 TEST_F(PopUpWindowTest, TheBackdropTakesTouchesAwayFromTheSceneBeneath) {
@@ -163,21 +167,24 @@ TEST_F(PopUpWindowTest, TheVideoOfferAsksYesOrNoAndItsRewardIsGrantedOnce) {
   frames(15);
   shell->onReward();  // no accepted offer yet
   EXPECT_EQ(SI::diamonds, 0);
+  const int videosShown = shell->ads->videoTimes;
   press(find("yesBtn"));
-  EXPECT_TRUE(shell->rewardMutex);
+  EXPECT_EQ(shell->ads->videoTimes, videosShown + 1) << "yes plays the video";
   EXPECT_EQ(kind(), PopUp::TWO_WAY_CHOICE_WINDOW) << "the choice stays open while the video plays";
 
   shell->onVideoRewarded();
   shell->onVideoRewarded();  // the service reports twice
   EXPECT_EQ(SI::diamonds, 1);
-  EXPECT_FALSE(shell->rewardMutex);
   EXPECT_EQ(window().snapshot(),
             (nlohmann::json{
                 {"kind", 10}, {"title", "HOORAY!"}, {"message", "YOU'VE GOT 1 FREE DIAMOND!"}, {"icon", 3}}));
 
-  open(PopUp::TWO_WAY_CHOICE_WINDOW, "FREE DIAMOND", "?", 1);
+  shell->onDiamondOffer();
+  frames(15);
   press(find("noBtn"));
   EXPECT_EQ(shell->popUpWindow, nullptr);
+  shell->onVideoRewarded();
+  EXPECT_EQ(SI::diamonds, 1) << "an offer turned down grants nothing";
 }
 
 TEST_F(PopUpWindowTest, OnTheBonusWheelTheOfferIsAnExtraSpinThatClearsTheLastSpin) {
@@ -189,7 +196,8 @@ TEST_F(PopUpWindowTest, OnTheBonusWheelTheOfferIsAnExtraSpinThatClearsTheLastSpi
   EXPECT_FALSE(find("icon")->visible);
 
   ASSERT_TRUE(SI::setSharedVariable(SI::Variable::lastBonusDate, kf::Value(kServiceDate)));
-  shell->onYesButton();
+  frames(15);
+  press(find("yesBtn"));
   shell->onReward();
   EXPECT_EQ(SI::diamonds, 0);
   EXPECT_FALSE(SI::lastBonusDate);

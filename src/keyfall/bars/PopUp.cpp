@@ -106,8 +106,10 @@ PopUp::~PopUp() {
   }
 }
 
-void PopUp::setContainer(int kind, const std::string& title, const std::string& message, int icon) {
+void PopUp::setContainer(int kind, const std::string& title, const std::string& message, int icon,
+                         TwoWayChoice choice) {
   kind_ = kind;
+  choice_ = std::move(choice);
   title_ = title;
   message_ = message;
   icon_ = icon;
@@ -267,11 +269,14 @@ void PopUp::onButton(kf::DisplayObject& button) {
     feedbackNote();
     onDestroy();
   } else if (id == "noBtn") {
-    shell_.onNoButton();
+    // Taken before the window goes with it; what it does may open the next window.
+    const std::function<void()> no = std::move(choice_.no);
     feedbackNote();
     onDestroy();
+    if (no) no();
   } else if (id == "yesBtn") {
-    shell_.onYesButton();
+    // A copy: what it does may replace this window, and with it the choice.
+    if (const std::function<void()> yes = choice_.yes) yes();
   } else if (id == "btnBuy") {
     lastClickedBtn = dynamic_cast<kf::Clip*>(&button);
     if (button.parent()) onBuyBtn(button.parent()->name);

@@ -4,7 +4,8 @@
 //
 //   kinds                 LEVEL_INFO_WINDOW (1) … MESSAGE_WINDOW (10), also the frame numbers
 //   construction          loads the artwork, stretches the backdrop, starts the slide-in
-//   setContainer          fills the window for a kind, finds its buttons, starts listening
+//   setContainer          fills the window for a kind, finds its buttons, starts listening; a two-way
+//                         window takes what its yes and no do from whoever opens it
 //   activate/deactivate   the press, release and pointer-out listeners under "popUpContext"
 //   onDestroy             closes the window through the shell
 //   pressCloseButton      acts as a press of the close button would (the desktop's Escape key)
@@ -23,13 +24,12 @@
 
 #include "keyfall/player/LevelRewards.h"
 #include "keyfall/player/SharedInterface.h"
+#include "keyfall/shell/Shell.h"
 #include "lumen/TimeManager.h"
 #include "platform/Clip.h"
 #include "platform/DisplayObject.h"
 #include "platform/Runtime.h"
 #include "platform/TextField.h"
-
-class Shell;
 
 class PopUp : public kf::DisplayObject {
  public:
@@ -57,8 +57,9 @@ class PopUp : public kf::DisplayObject {
   explicit PopUp(Shell& shell);
   ~PopUp() override;
 
-  // `icon` below 1 shows the icon's first picture.
-  void setContainer(int kind, const std::string& title = "", const std::string& message = "", int icon = 1);
+  // `icon` below 1 shows the icon's first picture; `choice` is what a two-way window's buttons do.
+  void setContainer(int kind, const std::string& title = "", const std::string& message = "", int icon = 1,
+                    TwoWayChoice choice = {});
   void onDestroy();
   // What a press of the window's close button does (okBtn, else noBtn), for the desktop's Escape key.
   // False when the window shows neither.
@@ -123,6 +124,7 @@ class PopUp : public kf::DisplayObject {
   int32_t productCount() const;
 
   int kind_ = 0;
+  TwoWayChoice choice_;
   std::string title_;
   std::string message_;
   int icon_ = 1;

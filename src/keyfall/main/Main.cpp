@@ -275,10 +275,12 @@ void Main::disposePopUpWindow() {
   popUpWindow.reset();
 }
 
-void Main::showPopUpWindow(int kind, const std::string& title, const std::string& message, int icon) {
+void Main::showPopUpWindow(int kind, const std::string& title, const std::string& message, int icon,
+                           TwoWayChoice choice) {
   disposePopUpWindow();
   popUpWindow = std::make_shared<PopUp>(*this);
-  popUpWindow->setContainer(kind, PopUp::toDisplayCase(title), PopUp::toDisplayCase(message), icon);
+  popUpWindow->setContainer(kind, PopUp::toDisplayCase(title), PopUp::toDisplayCase(message), icon,
+                            std::move(choice));
   addChild(popUpWindow);
 }
 
@@ -314,33 +316,38 @@ void Main::onDiamondOffer() {
     return;
   }
   if (currentContext != BONUS_SCENE) {
-    showPopUpWindow(PopUp::TWO_WAY_CHOICE_WINDOW, "FREE DIAMOND", "Watch a video to get a free diamond?", 1);
+    showPopUpWindow(PopUp::TWO_WAY_CHOICE_WINDOW, "FREE DIAMOND", "Watch a video to get a free diamond?", 1,
+                    {.yes = [this] {
+                      watchRewardedVideo([this] {
+                        showPopUpWindow(PopUp::MESSAGE_WINDOW, "HOORAY!", "You've got 1 free diamond!", 3);
+                        // The window says it either way: it is the player's.
+                        (void)SharedInterface::grantVideoDiamond();
+                      });
+                    }});
     return;
   }
-  showPopUpWindow(PopUp::TWO_WAY_CHOICE_WINDOW, "EXTRA SPIN!", "Watch a video to get an extra spin?", 1);
+  showPopUpWindow(PopUp::TWO_WAY_CHOICE_WINDOW, "EXTRA SPIN!", "Watch a video to get an extra spin?", 1,
+                  {.yes = [this] {
+                    watchRewardedVideo([this] {
+                      showPopUpWindow(PopUp::ALERT_WINDOW, "HOORAY!", "You've got an extra spin!", 1);
+                      // The wheel shows it either way: it is the player's.
+                      (void)SharedInterface::grantExtraSpin();
+                      switchScene(BONUS_SCENE, {.playSound = false}, Reopen::Yes);
+                    });
+                  }});
   if (popUpWindow && popUpWindow->container) {
     if (kf::DisplayObject* icon = popUpWindow->container->getChildByName("icon")) icon->visible = false;
   }
 }
 
-void Main::onYesButton() {
+void Main::watchRewardedVideo(std::function<void()> reward) {
+  videoReward_ = std::move(reward);
   if (ads) ads->showRewardedVideo();
-  rewardMutex = true;
 }
 
-void Main::onNoButton() {}
-
 void Main::onReward() {
-  if (!rewardMutex) return;
-  rewardMutex = false;
-  if (currentContext != BONUS_SCENE) {
-    showPopUpWindow(PopUp::MESSAGE_WINDOW, "HOORAY!", "You've got 1 free diamond!", 3);
-    (void)SharedInterface::grantVideoDiamond();  // the window says it either way: it is the player's
-    return;
-  }
-  showPopUpWindow(PopUp::ALERT_WINDOW, "HOORAY!", "You've got an extra spin!", 1);
-  (void)SharedInterface::grantExtraSpin();  // the wheel shows it either way: it is the player's
-  switchScene(BONUS_SCENE, {.playSound = false}, Reopen::Yes);
+  // Once: a service that reports the same video's end twice grants nothing more.
+  if (const std::function<void()> reward = std::exchange(videoReward_, nullptr)) reward();
 }
 
 void Main::onMessageButton() {

@@ -73,7 +73,6 @@ class Main : public kf::DisplayObject, public Shell {
   std::shared_ptr<BottomBar> bottomBar;
   std::shared_ptr<PopUp> popUpWindow;
   std::string dateStatus;
-  bool rewardMutex = false;
   std::optional<LevelRewards> tempPool;
   std::unique_ptr<AdManager> ads;
   std::shared_ptr<HouseAd> houseAd;  // the house network's adverts, above everything while they show
@@ -111,12 +110,12 @@ class Main : public kf::DisplayObject, public Shell {
   // Closes the open pop-up window, if any.
   void disposePopUpWindow() override;
   // Replaces the open window with a new one of `kind` (PopUp's kinds); title and message show in upper
-  // case. An icon of -1 means the caller gives none.
+  // case. An icon of -1 means the caller gives none. `choice` is what a two-way window's buttons do.
   void showPopUpWindow(int kind, const std::string& title = "", const std::string& message = "",
-                       int icon = -1) override;
+                       int icon = -1, TwoWayChoice choice = {}) override;
+  // A video for a free diamond, or on the bonus wheel for an extra spin: the two-way window whose yes
+  // plays the video; its reward waits for the video's end (onReward).
   void onDiamondOffer() override;
-  void onYesButton() override;
-  void onNoButton() override;
   void onMessageButton() override;
   // Reports the level, unlocked songs, stars and rounds started to their boards, in that order.
   void updateAllLeaderboards() override;
@@ -166,6 +165,9 @@ class Main : public kf::DisplayObject, public Shell {
   std::shared_ptr<Scene> makeScene(SceneName scene, const SceneOpening& opening);
   std::unique_ptr<Sharer> makeSharer(const std::string& storeUrl);
   void updateHold();
+  // The player took a video offer: the video plays, and `reward` is granted at its end.
+  void watchRewardedVideo(std::function<void()> reward);
+  std::function<void()> videoReward_;  // what the video being watched grants at its end, once
   // The arrow and page keys move the scene's list.
   void scrollList(kf::KeyRole role);
   // A round just built from the keyboard or a controller (the last key before it came from one) shows

@@ -14,9 +14,9 @@
 //   bars and date              shownTopBar, shownBottomBar, dateRetrieved, onDateGot, onDateError
 //   services                   adService, leaderboardService, reportToLeaderboard, isAndroid,
 //                              sharerService, twitterAccount
-//   callbacks                  the video offer, the two-way window's buttons, the inbox, leaderboards,
-//                              sharing
+//   callbacks                  the video offer, the inbox, leaderboards, sharing
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +30,13 @@ class Leaderboards;
 class PopUp;
 class Sharer;
 class TopBar;
+
+// What the two-way window's buttons do, given by whoever opens it: `yes` runs and the window stays open
+// (a video plays over it); `no` runs once the window has closed. Either may be empty.
+struct TwoWayChoice {
+  std::function<void()> yes = nullptr;
+  std::function<void()> no = nullptr;
+};
 
 class Shell {
  public:
@@ -78,9 +85,9 @@ class Shell {
 
   // --- The pop-up window ---
   // Replaces the open window with a new one of `kind` (PopUp's kinds); title and message show in upper
-  // case. An icon of -1 means the caller gives none.
+  // case. An icon of -1 means the caller gives none. `choice` is what a two-way window's buttons do.
   virtual void showPopUpWindow(int kind, const std::string& title = "", const std::string& message = "",
-                               int icon = -1) = 0;
+                               int icon = -1, TwoWayChoice choice = {}) = 0;
   virtual void disposePopUpWindow() = 0;
   virtual const PopUp* shownPopUpWindow() const = 0;  // null when no window is open
   // A pop-up window or an advert stands above the scene, taking the touches meant for what it covers.
@@ -106,8 +113,6 @@ class Shell {
 
   // --- Callbacks of the screens and windows ---
   virtual void onDiamondOffer() = 0;
-  virtual void onYesButton() = 0;
-  virtual void onNoButton() = 0;
   virtual void onMessageButton() = 0;
   virtual void updateAllLeaderboards() = 0;
   // promotion: share the game itself (after the home scene is shown) rather than the round just played.
