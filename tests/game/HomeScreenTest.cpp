@@ -324,7 +324,7 @@ TEST_F(HomeScreenTest, BoxZeroOffersTheFreeDiamondOnlyWhenAVideoIsReady) {
   EXPECT_EQ(shell->bottomBar->settingsButton->currentFrame(), BottomBar::FRAME_SELECTED);
 
   shell->ads->network(AdManager::ADMOB)->hasCachedRewardedVideo = true;
-  shell->bottomBar->selectTab(shell->bottomBar->homeButton, false);
+  shell->bottomBar->selectTab(shell->bottomBar->homeButton, {.playSound = false});
   EXPECT_EQ(home().options[0], HomeScreen::FREE_DIAMOND);
   EXPECT_EQ(home().items[0]->currentFrame(), 1);
   putStripAt(static_cast<float>(home().containerMiddleY));

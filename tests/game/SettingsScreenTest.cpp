@@ -387,7 +387,11 @@ TEST_F(SettingsScreenTest, TheHomeScreensInstrumentOptionOpensTheInstrumentList)
   EXPECT_EQ(shell->bottomBar->settingsButton->currentFrame(), BottomBar::FRAME_SELECTED);
   frames(SettingsScreen::START_WITH_INSTRUMENTS_MILLIS * kFramesPerSecond / 1000 + kSlideFrames);
   EXPECT_TRUE(settings().instrumentsInView());
-  EXPECT_FALSE(SettingsScreen::shouldOpenInstruments);
+
+  // The opening was this scene's alone: the scene built again opens the settings list.
+  shell->switchScene(Main::OPTIONS_SCENE, {}, Shell::Reopen::Yes);
+  frames(SettingsScreen::START_WITH_INSTRUMENTS_MILLIS * kFramesPerSecond / 1000 + kSlideFrames);
+  EXPECT_FALSE(settings().instrumentsInView());
 
   // Left before the instrument list slid in, the next visit opens the settings list.
   tap(shell->bottomBar->homeButton);

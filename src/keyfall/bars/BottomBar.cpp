@@ -78,26 +78,26 @@ void BottomBar::onPress(const kf::Event& e) {
   if (alpha <= TAPPABLE_ALPHA || !e.target) return;
   for (kf::Clip* tab : tabs) {
     if (tab && tab == e.target) {
-      selectTab(tab, true);
+      selectTab(tab);
       return;
     }
   }
 }
 
-void BottomBar::selectTab(kf::Clip* tab, bool playSound) {
+void BottomBar::selectTab(kf::Clip* tab, SceneOpening opening) {
   if (!tab || tab->currentFrame() != FRAME_IDLE) return;
   showSelected(tab);
   // Cues and feedback notes play on the cue track: the next scene starts in silence.
   MMLManager::onDriverSequenceOff(MMLManager::CUE_TRACK);
   if (tab == homeButton) {
-    shell_.switchScene(Shell::HOME_SCENE, {.playSound = playSound});
+    shell_.switchScene(Shell::HOME_SCENE, opening);
   } else if (tab == musicButton) {
-    shell_.switchScene(Shell::SONGS_SCENE);
+    shell_.switchScene(Shell::SONGS_SCENE, opening);
   } else if (tab == bonusButton) {
     showMark(bonusButton, false);
-    shell_.switchScene(Shell::BONUS_SCENE);
+    shell_.switchScene(Shell::BONUS_SCENE, opening);
   } else if (tab == settingsButton) {
-    shell_.switchScene(Shell::OPTIONS_SCENE);
+    shell_.switchScene(Shell::OPTIONS_SCENE, opening);
   }
 }
 

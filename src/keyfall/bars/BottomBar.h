@@ -7,13 +7,14 @@
 //
 //   construction     artwork, position (iniX, iniY), setMenu: the tab of the current scene selected,
 //                    the marks and their timer, the press listener under "bottomBarCtx"
-//   selectTab        selects a tab and opens its scene, cutting the cues playing on the cue track first;
-//                    the selected tab does nothing
+//   selectTab        selects a tab and opens its scene as `opening` asks, cutting the cues playing on the
+//                    cue track first; the selected tab does nothing
 //   setNotification  both marks
 //   destroy          stops the timer and drops the press listener (the shell calls it)
 #include <array>
 #include <string>
 
+#include "keyfall/screen/SceneName.h"
 #include "platform/Clip.h"
 #include "platform/DisplayObject.h"
 #include "platform/Runtime.h"
@@ -37,7 +38,7 @@ class BottomBar : public kf::DisplayObject {
   explicit BottomBar(Shell& shell);
   ~BottomBar() override;
 
-  void selectTab(kf::Clip* tab, bool playSound = true);
+  void selectTab(kf::Clip* tab, SceneOpening opening = {});
   void setNotification();
   void destroy();
 

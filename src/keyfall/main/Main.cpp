@@ -172,7 +172,7 @@ std::shared_ptr<Scene> Main::makeScene(SceneName scene, const SceneOpening& open
     case BONUS_SCENE:
       return std::make_shared<BonusScreen>(*this);
     case OPTIONS_SCENE:
-      return std::make_shared<SettingsScreen>(*this);
+      return std::make_shared<SettingsScreen>(*this, opening);
     case GAME_SCENE: {
       auto round = std::make_shared<Game>();
       round->onRoundOver = [this] { switchScene(GAME_OVER_SCENE); };
@@ -403,7 +403,7 @@ void Main::showPromo() {
   if (currentContext == HOME_SCENE) {
     switchScene(HOME_SCENE, {.playSound = false}, Reopen::Yes);
   } else if (bottomBar) {
-    bottomBar->selectTab(bottomBar->homeButton, false);
+    bottomBar->selectTab(bottomBar->homeButton, {.playSound = false});
   }
 }
 

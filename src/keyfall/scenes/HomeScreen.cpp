@@ -9,7 +9,6 @@
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/music/Songs.h"
 #include "keyfall/player/SharedInterfaceOperations.h"
-#include "keyfall/scenes/SettingsScreen.h"
 #include "keyfall/shell/Shell.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Log.h"
@@ -346,11 +345,8 @@ void HomeScreen::runAction(kf::DisplayObject& element) {
       break;
     case INSTRUMENT:
       // The instruments are the settings scene's: its tab opens it, straight into the instrument list.
-      if (BottomBar* bar = shell.shownBottomBar()) {
-        SettingsScreen::shouldOpenInstruments = true;
-        bar->selectTab(bar->settingsButton);
-        if (shell.currentScene() != Shell::OPTIONS_SCENE) SettingsScreen::shouldOpenInstruments = false;
-      }
+      if (BottomBar* bar = shell.shownBottomBar())
+        bar->selectTab(bar->settingsButton, {.openInstruments = true});
       break;
     case SHARE:
       shell.shareOnTwitter(true);

@@ -63,7 +63,8 @@ bool owns(int index) {
 
 }  // namespace
 
-SettingsScreen::SettingsScreen(Shell& shell) : shell_(shell) {
+SettingsScreen::SettingsScreen(Shell& shell, const SceneOpening& opening)
+    : shell_(shell), openInstruments_(opening.openInstruments) {
   name = sceneText(Shell::OPTIONS_SCENE);
   if (auto art = kf::Artwork::loadInto(*this, "optionsScene"); !art) {
     Log::debug("ARTWORK: " + art.error().message);
@@ -156,7 +157,7 @@ SettingsScreen::~SettingsScreen() {
 
 void SettingsScreen::buildScene() {
   kf::Runtime::clearTimer(myInterval);
-  const int wait = shouldOpenInstruments ? START_WITH_INSTRUMENTS_MILLIS : START_MILLIS;
+  const int wait = openInstruments_ ? START_WITH_INSTRUMENTS_MILLIS : START_MILLIS;
   myInterval = kf::Runtime::get().timers().setTimeout(wait, [this] { onStart(); });
   if (backBtn)
     DynEvent::addEventListener(*backBtn, kf::EventType::Click,
@@ -167,16 +168,14 @@ void SettingsScreen::onStart() {
   myInterval = -1;
   if (menu) menu->activateHorizontalScroll();
   MMLManager::playCachedSongNote();
-  if (shouldOpenInstruments) {
+  if (openInstruments_) {
     showInstrumentMenu();
-    shouldOpenInstruments = false;
+    openInstruments_ = false;
   }
 }
 
 void SettingsScreen::destroyScene() {
   kf::Runtime::clearTimer(myInterval);
-  // An opening still waiting for its timer goes with the scene: a later visit opens the settings list.
-  shouldOpenInstruments = false;
   if (menu) SI::rememberSettingsListPosition(static_cast<int32_t>(std::lround(menu->y)));
   if (instrumentMenu)
     SI::rememberInstrumentListPosition(static_cast<int32_t>(std::lround(instrumentMenu->y)));

@@ -7,7 +7,7 @@
 //   construction         artwork, both lists lifted to the top of the screen and opened where they were
 //                        left, the back button hidden above the screen
 //   buildScene           the start timer (the settings list comes alive, the instrument list slides in
-//                        when asked for) and the back button's tap
+//                        when the opening asks for it) and the back button's tap
 //   setItem              fills a settings box by its kind; handleItemSelection runs its button
 //   setInstrumentItem    fills an instrument entry; handleInstrumentSelection buys or chooses
 //   showInstrumentMenu / hideInstrumentMenu   the slides between the two lists
@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "keyfall/screen/Scene.h"
+#include "keyfall/screen/SceneName.h"
 #include "lumen/DynScroller.h"
 #include "platform/Clip.h"
 #include "platform/Runtime.h"
@@ -32,9 +33,6 @@ class Shell;
 
 class SettingsScreen : public Scene {
  public:
-  // Open the instrument list right after the scene starts (the home screen's instrument option).
-  static inline bool shouldOpenInstruments = false;
-
   // The box kinds; a box's kind is its data index in the settings list and its picture is kind + 1.
   static constexpr int INFO_BOX = 0;
   static constexpr int INSTRUMENT_BOX = 1;
@@ -68,7 +66,9 @@ class SettingsScreen : public Scene {
   static constexpr float LEAVING_SECONDS = 0.3f;
   static constexpr float ARRIVING_SECONDS = 0.35f;
 
-  explicit SettingsScreen(Shell& shell);
+  // `opening.openInstruments`: the instrument list slides in right after the scene starts (the home
+  // screen's instrument option).
+  SettingsScreen(Shell& shell, const SceneOpening& opening);
   ~SettingsScreen() override;
   void buildScene() override;
   void destroyScene() override;
@@ -96,6 +96,7 @@ class SettingsScreen : public Scene {
  private:
   Shell& shell_;          // the shell that made it
   float laidOutFor_ = 0;  // the additional height the scene is laid out for
+  bool openInstruments_;  // the start timer slides the instrument list in
   void placeList(DynScroller*& slot, std::string_view partName, int lastIndex, int margin,
                  DynScroller::ItemSetFunc setFunc, DynScroller::ItemSelectFunc selectFunc,
                  int32_t remembered);

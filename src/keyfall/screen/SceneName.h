@@ -20,7 +20,8 @@ inline const std::string& sceneText(SceneName scene) {
 }
 
 struct SceneOpening {
-  bool playSound = true;  // the home scene's arrival cue
+  bool playSound = true;         // the home scene's arrival cue
+  bool openInstruments = false;  // the settings scene slides its instrument list in once it starts
 };
 
 inline std::ostream& operator<<(std::ostream& out, SceneName scene) {
