@@ -14,6 +14,7 @@
 #include "native/AdManager.h"
 #include "native/HouseNetwork.h"
 #include "native/Screen.h"
+#include "support/SongQuery.h"
 
 namespace topbartest {
 namespace {
@@ -169,11 +170,12 @@ TEST_F(GameOverTest, OnlyAScoreAboveTheStoredBestIsANewBest) {
     int32_t score;
     bool newBest;
   };
+  const int song = testsupport::freeSong(3);  // a song the player owns
   for (const Case& c : {Case{0, 0, false}, Case{50, 50, false}, Case{50, 51, true}}) {
     SCOPED_TRACE(testing::Message() << "best " << c.best << ", score " << c.score);
-    SI::songData[3].best = c.best;
-    SI::songData[3].stars = 4;
-    GameOverScreen& s = lose({c.score, 2, 0}, 3);
+    SI::songData[static_cast<size_t>(song)].best = c.best;
+    SI::songData[static_cast<size_t>(song)].stars = 4;
+    GameOverScreen& s = lose({c.score, 2, 0}, song);
     EXPECT_EQ(s.bestTxt->text(), std::to_string(c.best));
     // Count-up and the two stars, then the check.
     for (int i = 0; i < 400 && s.currentStar < 2; ++i) frames(1);
@@ -185,8 +187,8 @@ TEST_F(GameOverTest, OnlyAScoreAboveTheStoredBestIsANewBest) {
     EXPECT_TRUE(s.granted());
     EXPECT_FLOAT_EQ(s.newLbl->alpha, c.newBest ? 1.0f : 0.0f);
     EXPECT_EQ(s.bestTxt->text(), std::to_string(std::max(c.best, c.score)));
-    EXPECT_EQ(SI::songData[3].best, std::max(c.best, c.score));
-    EXPECT_EQ(SI::songData[3].stars, c.newBest ? 2 : 4);
+    EXPECT_EQ(SI::songData[static_cast<size_t>(song)].best, std::max(c.best, c.score));
+    EXPECT_EQ(SI::songData[static_cast<size_t>(song)].stars, c.newBest ? 2 : 4);
     shell->switchScene(Main::HOME_SCENE);
   }
 }
@@ -374,9 +376,11 @@ TEST_F(GameOverTest, LongTitlesShowWithoutTheirNumber) {
     int song;
     std::string shown;
   };
-  ASSERT_EQ(Songs::songInfo[19].title.size(), 23u);
-  ASSERT_EQ(Songs::songInfo[32].title.size(), 24u);
-  for (const Case& c : {Case{19, "20. O Come, All Ye Faithful"}, Case{32, "O Come, O Come, Emmanuel"}}) {
+  // 23 letters still fit beside the number, 24 do not.
+  const int faithful = testsupport::songTitled("O Come, All Ye Faithful");
+  const int emmanuel = testsupport::songTitled("O Come, O Come, Emmanuel");
+  for (const Case& c : {Case{faithful, std::to_string(faithful + 1) + ". O Come, All Ye Faithful"},
+                        Case{emmanuel, "O Come, O Come, Emmanuel"}}) {
     GameOverScreen& s = lose({0, 0, 0}, c.song);
     EXPECT_EQ(s.title->text(), c.shown);
     shell->switchScene(Main::HOME_SCENE);

@@ -12,6 +12,7 @@
 #include "native/AdManager.h"
 #include "native/Adapter.h"
 #include "native/Screen.h"
+#include "support/SongQuery.h"
 
 namespace topbartest {
 namespace {
@@ -71,17 +72,16 @@ TEST_F(HomeScreenTest, TheStripOpensAtTheTopBelowTheScreensEdge) {
 
 TEST_F(HomeScreenTest, TheRecordAndTheLabelShowTheLastSelectedSong) {
   struct Case {
-    int32_t index;
+    const char* title;
     const char* artist;
-    const char* label;
   };
-  for (const Case& c :
-       {Case{0, "The Starlane Strings", "1. Ode to Joy"}, Case{1, "The Moonlit Keys", "2. Für Elise"}}) {
-    SI::lastSelectedIndex = c.index;
+  for (const Case& c : {Case{"Ode to Joy", "The Starlane Strings"}, Case{"Für Elise", "The Moonlit Keys"}}) {
+    const int32_t song = testsupport::songTitled(c.title);
+    SI::lastSelectedIndex = song;
     rebuild();
     ASSERT_NE(home().disco, nullptr);
     EXPECT_EQ(home().disco->currentLabel(), c.artist);
-    EXPECT_EQ(textOf(home().songLabel, "txt"), c.label);
+    EXPECT_EQ(textOf(home().songLabel, "txt"), std::to_string(song + 1) + ". " + c.title);
   }
 }
 

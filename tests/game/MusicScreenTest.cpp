@@ -16,19 +16,20 @@
 #include "platform/render/DrawList.h"
 #include "platform/render/RasterCache.h"
 #include "support/CountingAllocator.h"
+#include "support/SongQuery.h"
 
 namespace topbartest {
 namespace {
 
-// Songs of the catalogue by how they are obtained.
-constexpr int kNotesSong = 6;     // 50 notes
-constexpr int kDiamondsSong = 7;  // 2 diamonds
-constexpr int kWheelSong = 8;     // the bonus wheel
-constexpr int kLevelSong = 10;    // level 5
-constexpr int kLastSong = 109;
-
 class MusicScreenTest : public TopBarFixture {
  protected:
+  // Songs of the catalogue by how they are obtained.
+  const int kNotesSong = testsupport::firstSongPricedIn(SI::PRICING_TYPE_NOTES, 50);
+  const int kDiamondsSong = testsupport::firstSongPricedIn(SI::PRICING_TYPE_DIAMONDS, 2);
+  const int kWheelSong = testsupport::firstSongPricedIn(SI::PRICING_TYPE_UNLOCK);
+  const int kLevelSong = testsupport::firstSongPricedIn(SI::PRICING_TYPE_LEVEL, 5);
+  const int kLastSong = testsupport::lastSong();
+
   void SetUp() override {
     TopBarFixture::SetUp();
     reachHome();
@@ -227,11 +228,11 @@ TEST_F(MusicScreenTest, AWheelSongSaysWhereToWinItAndSpendsNothing) {
 TEST_F(MusicScreenTest, UnderAWindowOrAnAdvertTheListTakesNoTouch) {
   ASSERT_TRUE(SI::setSharedVariable(SI::Variable::notes, kf::Value(100000)));
   ASSERT_TRUE(SI::setSharedVariable(SI::Variable::diamonds, kf::Value(100)));
-  MusicScreen& s = open(kWheelSong - 2);  // the notes song 6 above the wheel song
+  MusicScreen& s = open(kNotesSong);  // both priced songs in view
   const int32_t hearts = SI::hearts;
   const float y = s.menu->y;
   auto touchEverything = [&] {
-    for (int song : {kWheelSong - 2, kNotesSong, kDiamondsSong}) tap(button(song));
+    for (int song : {kNotesSong, kDiamondsSong}) tap(button(song));
     runtime->stage().touchDown({384, 700}, 0);
     frames(12);
     runtime->stage().touchMove({384, 400}, 0);

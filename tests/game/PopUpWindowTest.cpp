@@ -6,6 +6,7 @@
 #include "keyfall/music/Songs.h"
 #include "lumen/Log.h"
 #include "native/AdManager.h"
+#include "support/SongQuery.h"
 
 namespace popuptest {
 namespace {
@@ -19,6 +20,8 @@ class PopUpWindowTest : public PopUpFixture {
     }));
   }
   void videoReady() { shell->ads->network(AdManager::ADMOB)->hasCachedRewardedVideo = true; }
+  // The song reaching level 2 grants.
+  static int32_t levelTwoSong() { return testsupport::firstSongPricedIn(SI::PRICING_TYPE_LEVEL, 2); }
 };
 
 TEST_F(PopUpWindowTest, AButtonActsOnlyWhenReleasedOverItself) {
@@ -213,7 +216,8 @@ TEST_F(PopUpWindowTest, TheLevelWindowShowsTheNextLevelsRewards) {
   EXPECT_EQ(text("xpLabel"), "50/100");
   EXPECT_FLOAT_EQ(find("progressBar")->scaleX, 0.5f);
   EXPECT_TRUE(find("item0")->visible);
-  EXPECT_EQ(textOf(find("item0"), "label"), std::string(Songs::songInfo[4].title));
+  EXPECT_EQ(textOf(find("item0"), "label"),
+            std::string(Songs::songInfo[static_cast<size_t>(levelTwoSong())].title));
   EXPECT_EQ(frameOf(find("item0", "icon")), 6);
   EXPECT_EQ(textOf(find("item1"), "label"), "x 270");
   EXPECT_EQ(textOf(find("item2"), "label"), "x 1");
@@ -233,7 +237,8 @@ TEST_F(PopUpWindowTest, ALevelUpOpensItsWindowWithTheRewardsJustGranted) {
   EXPECT_FALSE(shell->tempPool) << "the window takes the hand-off";
   EXPECT_EQ(text("levelLabel"), "1") << "the old level while it slides in";
   EXPECT_FALSE(find("levelUpText")->visible);
-  EXPECT_EQ(textOf(find("item0"), "label"), std::string(Songs::songInfo[4].title));
+  EXPECT_EQ(textOf(find("item0"), "label"),
+            std::string(Songs::songInfo[static_cast<size_t>(levelTwoSong())].title));
   EXPECT_EQ(textOf(find("item1"), "label"), "x 270");
   EXPECT_EQ(textOf(find("item2"), "label"), "x 1");
   const float textX = find("levelUpText")->x;

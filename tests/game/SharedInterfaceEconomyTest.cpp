@@ -1,6 +1,7 @@
 // The economy rules: items, experience and levels, unlocking, random picks, the inbox.
 #include "game/SharedInterfaceFixture.h"
 #include "keyfall/music/Songs.h"
+#include "support/SongQuery.h"
 
 namespace {
 
@@ -98,7 +99,8 @@ TEST_F(SharedInterfaceEconomyTest, ALevelUpGrantsItsRewards) {
   EXPECT_EQ(SI::level, 2);
   EXPECT_EQ(SI::notes, 270);
   EXPECT_EQ(SI::diamonds, 1);
-  EXPECT_TRUE(SI::songData[4].hasAcquired);
+  EXPECT_TRUE(SI::songData[static_cast<size_t>(testsupport::firstSongPricedIn(SI::PRICING_TYPE_LEVEL, 2))]
+                  .hasAcquired);
   EXPECT_EQ(SI::getAmountOfUnlockedSongs(), 5);
   EXPECT_EQ(Memory::getProperty("songData"), SI::sharedVariableValue(SI::Variable::songData));
 }

@@ -18,6 +18,7 @@
 #include "keyfall/scenes/GameOverScreen.h"
 #include "keyfall/scenes/MusicScreen.h"
 #include "storage/TestDisk.h"
+#include "support/SongQuery.h"
 
 namespace topbartest {
 namespace {
@@ -213,8 +214,10 @@ void buyFirstOffer(ChildShell& child) {
   child.tap(offer ? offer->findByName("btnBuy") : nullptr);
 }
 
-// Song 6 of the list, bought for its 50 notes.
-constexpr int kBoughtSong = 6;
+// The first song sold for 50 notes, bought with them.
+int boughtSong() {
+  return testsupport::firstSongPricedIn(SI::PRICING_TYPE_NOTES, 50);
+}
 
 void openListAtBoughtSong(ChildShell& child) {
   if (!SI::setSharedVariable(SI::Variable::notes, kf::Value(50)))
@@ -223,7 +226,7 @@ void openListAtBoughtSong(ChildShell& child) {
   auto* list = dynamic_cast<MusicScreen*>(child.shell->currentScreen.get());
   if (!list || !list->menu) ::_exit(5);
   list->menu->setCustomInitialY(
-      static_cast<float>(list->menu->initialY - list->menu->itemSpacing * kBoughtSong));
+      static_cast<float>(list->menu->initialY - list->menu->itemSpacing * boughtSong()));
   child.frames(7);
 }
 
@@ -231,7 +234,7 @@ void tapBoughtSongsPrice(ChildShell& child) {
   auto* list = dynamic_cast<MusicScreen*>(child.shell->currentScreen.get());
   for (kf::DisplayObject* view : list ? list->menu->itens : std::vector<kf::DisplayObject*>{}) {
     auto* title = dynamic_cast<kf::TextField*>(view->findByName("songTitle"));
-    if (view->visible && title && title->text() == Songs::songInfo[kBoughtSong].title)
+    if (view->visible && title && title->text() == Songs::songInfo[static_cast<size_t>(boughtSong())].title)
       child.tap(view->findByName("button"));
   }
 }
@@ -283,7 +286,7 @@ const Grant kGrants[] = {
      [](const json& before, const json& after) {
        EXPECT_EQ(after["notes"], 0);
        std::string songs = before["songs"];
-       songs[kBoughtSong] = '1';
+       songs[static_cast<size_t>(boughtSong())] = '1';
        EXPECT_EQ(after["songs"], songs);
      }},
 };

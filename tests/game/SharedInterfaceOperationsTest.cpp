@@ -9,6 +9,7 @@
 #include "keyfall/player/SharedInterfaceOperations.h"
 #include "lumen/DateGetter.h"
 #include "lumen/Memory.h"
+#include "support/SongQuery.h"
 #include "support/StoreLock.h"
 
 namespace {
@@ -16,13 +17,7 @@ namespace {
 namespace SI = SharedInterface;
 using SI::Outcome;
 
-// The first song of the catalogue sold for `pricing`; the tests ask by kind, not by position.
-int32_t firstSongPricedIn(std::string_view pricing) {
-  for (size_t i = 0; i < Songs::songInfo.size(); ++i)
-    if (Songs::songInfo[i].type == pricing) return static_cast<int32_t>(i);
-  ADD_FAILURE() << "no song is sold for " << pricing;
-  return -1;
-}
+using testsupport::firstSongPricedIn;
 
 // The first instrument a new player does not own.
 int32_t firstInstrumentForSale() {

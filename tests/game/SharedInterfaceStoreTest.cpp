@@ -33,7 +33,7 @@ TEST_F(SharedInterfaceStoreTest, AFirstStartGivesTheFirstStartValuesAndOneWelcom
   EXPECT_EQ(SI::xp, 0);
   ASSERT_EQ(SI::songData.size(), Songs::songInfo.size());
   for (size_t i = 0; i < SI::songData.size(); ++i) {
-    EXPECT_EQ(SI::songData[i].hasAcquired, i < 4) << "song " << i;  // the four free songs
+    EXPECT_EQ(SI::songData[i].hasAcquired, Songs::songInfo[i].type == SI::PRICING_TYPE_FREE) << "song " << i;
     EXPECT_EQ(SI::songData[i].title, Songs::songInfo[i].title);
     EXPECT_EQ(SI::songData[i].best, 0);
   }

@@ -3,10 +3,8 @@
 // is created and asks for the date. Without a time service the device clock answers one frame later.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "game/ShellTestKit.h"
 #include "keyfall/bars/PopUp.h"
@@ -92,12 +90,14 @@ class TopBarFixture : public ::testing::Test {
     frames(1);
   }
 
-  // Frames until the date request has an answer; a network reply takes real time, so this waits.
+  // Frames until the date request has an answer, at most ten seconds of the game's clock. Before each
+  // frame the test waits on the network itself (a few milliseconds at most, returning as soon as the
+  // reply lands), as the runner's wait-net does, so the answer is taken between frames and no real time
+  // decides how many frames pass.
   void waitForDateAnswer() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (shell->dateStatus == Main::DATE_STATUS_UNCHECKED && std::chrono::steady_clock::now() < deadline) {
+    for (int i = 0; i < 10 * kFramesPerSecond && shell->dateStatus == Main::DATE_STATUS_UNCHECKED; ++i) {
+      kf::HttpClient::get().waitForActivity(5);
       runtime->step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
 
