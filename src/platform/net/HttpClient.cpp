@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/net/RequestRules.h"
+
 namespace kf {
 
 namespace {
@@ -29,10 +31,6 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
   }
   t->response.body.append(data, n);
   return n;
-}
-
-bool hasLineBreak(const std::string& s) {
-  return s.find_first_of("\r\n") != std::string::npos;
 }
 
 }  // namespace
@@ -82,32 +80,11 @@ int HttpClient::send(HttpRequest request, Callback callback) {
     impl_->transfers.push_back(std::move(t));
     return id;
   };
-  const bool knownMethod = request.method == "GET" || request.method == "POST" || request.method == "PUT";
-  if (!knownMethod) return fail("unsupported method " + request.method);
-  if (request.url.rfind("http://", 0) != 0 && request.url.rfind("https://", 0) != 0) {
-    return fail("only http and https addresses are allowed");
-  }
-  for (const auto& [k, v] : request.headers) {
-    if (hasLineBreak(k) || hasLineBreak(v) || k.find(':') != std::string::npos) {
-      return fail("a header name or value holds a line break or colon");
-    }
-  }
+  if (const std::string why = whyRefused(request); !why.empty()) return fail(why);
   t->easy = curl_easy_init();
   if (!t->easy) return fail("the HTTP library could not start a request");
 
-  std::string url = request.url;
-  char separator = url.find('?') == std::string::npos ? '?' : '&';
-  for (const auto& [k, v] : request.query) {
-    char* ek = curl_easy_escape(t->easy, k.c_str(), static_cast<int>(k.size()));
-    char* ev = curl_easy_escape(t->easy, v.c_str(), static_cast<int>(v.size()));
-    url += separator;
-    url += ek ? ek : "";
-    url += '=';
-    url += ev ? ev : "";
-    curl_free(ek);
-    curl_free(ev);
-    separator = '&';
-  }
+  const std::string url = addressWithQuery(request);
   for (const auto& [k, v] : request.headers) {
     std::string line = k;
     line.append(": ").append(v);
