@@ -2,7 +2,11 @@
 // asks of the browser (SVG, text, presenting a frame, the device), and the page's input and runner
 // commands handed to the game through shared memory. Everything here runs on the page's thread.
 // The artwork is packed into the program's file system at /assets (emcc --preload-file).
-Module.preRun = (Module.preRun || []).concat([function () { ENV.KEYFALL_ASSETS = '/assets'; }]);
+// With "log" in the page's address the game's log lines go to the console (the desktop's --log).
+Module.preRun = (Module.preRun || []).concat([function () {
+  ENV.KEYFALL_ASSETS = '/assets';
+  if (new URLSearchParams(location.search).has('log')) ENV.KEYFALL_LOG = '1';
+}]);
 Module.keyfallBrowser = (function () {
   'use strict';
   const page = {};

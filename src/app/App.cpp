@@ -173,23 +173,23 @@ kf::ErrorOr<std::unique_ptr<App>> App::create(const AppOptions& options) {
   app->settings_.shell.keyLabels = app->settings_.keys.keyLabels();
   app->settings_.shell.padLabels = kf::KeyMap::padLabels();
   ShellServices services;
-  app->buildDesktopServices(options.headless, services);
+  app->buildDesktopServices(options, services);
   app->shell_ = std::make_shared<Main>(app->settings_.shell, std::move(services));
   app->runtime_->stage().addChild(app->shell_);
   app->shell_->start();
   return app;
 }
 
-void App::buildDesktopServices(bool headless, ShellServices& services) {
+void App::buildDesktopServices(const AppOptions& options, ShellServices& services) {
   Browser* browser = nullptr;
   AlertService* alerts = nullptr;
-  if (headless) {
+  if (options.headless) {
     record_ = std::make_unique<HeadlessRecord>();
     browser = record_.get();
     alerts = record_.get();
     NotificationManager::getInstance()->setService(std::make_unique<RecordingNotificationService>());
   } else {
-    browser_ = std::make_unique<XdgBrowser>();
+    browser_ = options.makeBrowser ? options.makeBrowser() : std::make_unique<XdgBrowser>();
     browser = browser_.get();
     auto modal = std::make_unique<ModalAlerts>([](const Alert& alert) {
       std::vector<std::string> labels;
@@ -203,7 +203,9 @@ void App::buildDesktopServices(bool headless, ShellServices& services) {
     runtime_->addBetweenFrames([queue] { queue->showQueued(); });
     alerts = modal.get();
     alerts_ = std::move(modal);
-    NotificationManager::getInstance()->setService(std::make_unique<DesktopNotificationService>());
+    NotificationManager::getInstance()->setService(options.makeNotificationService
+                                                       ? options.makeNotificationService()
+                                                       : std::make_unique<DesktopNotificationService>());
   }
   // Once per run, as an alert the game goes on behind: the progress is kept in memory meanwhile and
   // stored as soon as the disk takes it.

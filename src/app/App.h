@@ -4,6 +4,7 @@
 // other. The window program gets the desktop's browser, message boxes and reminder timers; a headless run
 // gets recorders in their place, so nothing leaves the process.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,9 @@
 #include "app/Settings.h"
 #include "platform/ErrorOr.h"
 #include "platform/Runtime.h"
+
+class Browser;
+class NotificationService;
 
 struct AppOptions {
   bool headless = false;
@@ -21,10 +25,13 @@ struct AppOptions {
   std::optional<std::string> os;     // the device's OS description; the real one when absent
   std::optional<uint64_t> seed;      // from the clock when absent
   std::optional<std::string> clock;  // ISO 8601 local time at frame 0; the real clock when absent
+  // Another program's own browser and reminders in place of the desktop's (the page's); empty: the
+  // desktop's. A headless run records instead, whatever is given.
+  std::function<std::unique_ptr<Browser>()> makeBrowser;
+  std::function<std::unique_ptr<NotificationService>()> makeNotificationService;
 };
 
 class AlertService;
-class Browser;
 class HeadlessRecord;
 
 class App {
@@ -45,7 +52,7 @@ class App {
 
  private:
   App() = default;
-  void buildDesktopServices(bool headless, ShellServices& services);
+  void buildDesktopServices(const AppOptions& options, ShellServices& services);
 
   Settings settings_;
   std::unique_ptr<kf::Runtime> runtime_;

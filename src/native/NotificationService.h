@@ -4,10 +4,11 @@
 //
 //   Notification          one scheduled reminder: id, title, ticker text, body, vibration, delay
 //   NotificationService   supported (and why not) / registerApp / cancel / schedule
-//   NoNotificationService unsupported: every call is a no-op
+//   NoNotificationService unsupported, with the reason for the log: every call is a no-op
 //
 // The desktop's service (systemd user timers) and a headless run's recorder have files of their own.
 #include <string>
+#include <utility>
 
 struct Notification {
   int id = 0;
@@ -37,8 +38,14 @@ class NotificationService {
 
 class NoNotificationService final : public NotificationService {
  public:
+  explicit NoNotificationService(std::string why = "the device has no notification service")
+      : why_(std::move(why)) {}
   bool supported() const override { return false; }
+  std::string whyUnsupported() const override { return why_; }
   void registerApp() override {}
   void cancel(int) override {}
   void schedule(const Notification&) override {}
+
+ private:
+  std::string why_;
 };

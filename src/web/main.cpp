@@ -29,10 +29,12 @@
 #include "keyfall/main/Main.h"
 #include "lumen/Log.h"
 #include "native/HouseNetwork.h"
+#include "native/NotificationService.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/render/Image.h"
 #include "platform/render/SoftwareRenderer.h"
 #include "platform/storage/DurableWrites.h"
+#include "web/PageBrowser.h"
 
 namespace {
 
@@ -183,6 +185,13 @@ int main() {
     options.seed = 1;
     options.clock = "2024-01-01T12:00:00";
   }
+  // The page's own outside services: its tabs and share sheet; no reminders, since a page cannot
+  // schedule a notification for after it closes (the game runs without them, and says so in its log).
+  options.makeBrowser = [] { return std::make_unique<PageBrowser>(); };
+  options.makeNotificationService = [] {
+    return std::make_unique<NoNotificationService>(
+        "a page cannot schedule a notification for after it closes");
+  };
   if (std::getenv("KEYFALL_LOG")) Log::setEnabled(true);
   // The data folder is in memory, filled from the browser's storage before main: every durable change
   // (a commit, the identity made) is copied back there by the page, which this thread never waits for.
