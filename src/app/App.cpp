@@ -146,7 +146,7 @@ kf::ErrorOr<std::unique_ptr<App>> App::create(const AppOptions& options) {
   app->runtime_->addBetweenFrames([every = std::max(1, app->settings_.frameRate * 5), frames = 0]() mutable {
     if (++frames % every == 0) Memory::storeUnsaved();
   });
-  DateGetter::serviceUrl = app->settings_.timeServiceUrl;
+  DateGetter::state.serviceUrl = app->settings_.timeServiceUrl;
   const Settings::Cloud& cloud = app->settings_.cloud;
   Backendless::configure({cloud.baseUrl, cloud.applicationId, cloud.secretKey});
   // Only a run given its own data folder makes a seeded identity. Anywhere else it would be a guessable

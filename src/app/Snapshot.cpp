@@ -76,10 +76,10 @@ json cloudMember() {
   json requests = json::array();
   for (const auto& r : Backendless::takeAnsweredRequests())
     requests.push_back({{"method", r.method}, {"table", r.table}, {"status", r.status}});
-  return {{"userObjectID", Backendless::userObjectID},
-          {"objectID", Backendless::objectID},
-          {"isGameNotUpdated", Backendless::isGameNotUpdated},
-          {"hasInitialized", Backendless::hasInitialized},
+  return {{"userObjectID", Backendless::state.userObjectID},
+          {"objectID", Backendless::state.objectID},
+          {"isGameNotUpdated", Backendless::state.isGameNotUpdated},
+          {"hasInitialized", Backendless::state.hasInitialized},
           {"requests", std::move(requests)}};
 }
 

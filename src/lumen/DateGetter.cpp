@@ -22,7 +22,7 @@ kf::DateTime deviceNow() {
 }
 
 void takeDeviceClock() {
-  lastFetchedDate = deviceNow();
+  state.lastFetchedDate = deviceNow();
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ std::optional<kf::DateTime> parseReply(std::string_view body, int offsetMinutes)
 }
 
 void request(std::function<void()> onSuccess, std::function<void()> onError) {
-  if (serviceUrl.empty()) {
+  if (state.serviceUrl.empty()) {
     // No service: the device clock answers, as for a reply that cannot be read, and like a reply it
     // arrives between frames rather than inside the caller.
     kf::Runtime::get().timers().setTimeout(0, [onSuccess = std::move(onSuccess)] {
@@ -79,7 +79,7 @@ void request(std::function<void()> onSuccess, std::function<void()> onError) {
     return;
   }
   kf::HttpRequest r;
-  r.url = serviceUrl;
+  r.url = state.serviceUrl;
   r.timeoutMillis = kTimeoutMillis;
   r.maxBodyBytes = kMaxReplyBytes;
   kf::HttpClient::get().send(std::move(r), [onSuccess = std::move(onSuccess),
@@ -91,7 +91,7 @@ void request(std::function<void()> onSuccess, std::function<void()> onError) {
     }
     const auto parsed = res.delivered ? parseReply(res.body, deviceNow().offsetMinutes) : std::nullopt;
     if (parsed) {
-      lastFetchedDate = parsed;
+      state.lastFetchedDate = parsed;
     } else {
       takeDeviceClock();
     }

@@ -12,10 +12,14 @@
 
 namespace DateGetter {
 
-// The service's address (a setting). Empty: no service, the device clock gives the date.
-inline std::string serviceUrl;
-// The date built from the last reply; none before the first. The current moment of every countdown.
-inline std::optional<kf::DateTime> lastFetchedDate;
+// The module's state, in one object so that a new start is one assignment (`state = {}`).
+struct State {
+  // The service's address (a setting). Empty: no service, the device clock gives the date.
+  std::string serviceUrl;
+  // The date built from the last reply; none before the first. The current moment of every countdown.
+  std::optional<kf::DateTime> lastFetchedDate;
+};
+inline State state;
 
 // Sends the request at once (the constructor of the date fetcher).
 void request(std::function<void()> onSuccess, std::function<void()> onError);

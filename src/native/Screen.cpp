@@ -22,18 +22,18 @@ void refreshScreenSize() {
   const kf::DeviceInfo& device = kf::Runtime::get().device();
   // A device without a usable resolution keeps the last good one rather than dividing by zero.
   if (device.screenWidth <= 0 || device.screenHeight <= 0) return;
-  customX = device.screenWidth;
-  customY = device.screenHeight;
+  state.customX = device.screenWidth;
+  state.customY = device.screenHeight;
 }
 
 double proportion() {
   refreshScreenSize();
-  return static_cast<double>(customY) / static_cast<double>(customX);
+  return static_cast<double>(state.customY) / static_cast<double>(state.customX);
 }
 
 double translation() {
   const double shift = originalX * proportion() - originalY;
-  switch (orientation) {
+  switch (state.orientation) {
     case PORTRAIT_CENTER:
       return shift / 2;
     case PORTRAIT_BOTTOM:
@@ -82,14 +82,14 @@ bool isScreenLong() {
 
 float getAdditionalHeight() {
   refreshScreenSize();
-  const double designHeightPixels = static_cast<double>(originalY) * customX / originalX;
-  return static_cast<float>((customY - designHeightPixels) * originalY / designHeightPixels);
+  const double designHeightPixels = static_cast<double>(originalY) * state.customX / originalX;
+  return static_cast<float>((state.customY - designHeightPixels) * originalY / designHeightPixels);
 }
 
 void setStagePosition(kf::Stage& stage, int position) {
   if (position == PORTRAIT_TOP) stage.setAlign(kf::StageAlign::Top);
   if (position == PORTRAIT_BOTTOM) stage.setAlign(kf::StageAlign::Bottom);
-  orientation = position;
+  state.orientation = position;
 }
 
 float getMatrixTranslation() {
@@ -110,11 +110,11 @@ void shiftLaidOut(kf::DisplayObject* part, float dy) {
 kf::ErrorOr<kf::Image> getScreenie(const kf::DisplayObject& object) {
   const double height = std::trunc(originalX * proportion());
   if (!(height >= 1 && height <= MAX_SCREENIE_HEIGHT)) {
-    return kf::Error{"screen " + std::to_string(customX) + "x" + std::to_string(customY) +
+    return kf::Error{"screen " + std::to_string(state.customX) + "x" + std::to_string(state.customY) +
                      " gives a screenshot height of " + std::to_string(static_cast<long long>(height)) +
                      " pixels; the most is " + std::to_string(MAX_SCREENIE_HEIGHT)};
   }
-  const uint32_t background = 0xFF000000u | (globalColor & 0xFFFFFFu);
+  const uint32_t background = 0xFF000000u | (state.globalColor & 0xFFFFFFu);
   kf::Image image;
   image.resize(originalX, static_cast<int>(height), background);
   kf::SoftwareRenderer renderer;

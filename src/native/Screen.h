@@ -3,8 +3,8 @@
 // aligned to the bottom, so a screen taller than 3:4 shows extra height above y = 0. Also grabs the
 // visible picture as an image for sharing.
 //
-//   originalX/Y, customX/Y, orientation, globalColor   the design size, the screen size in pixels,
-//                                                      the stage position last set, the grab background
+//   originalX/Y, state      the design size; the screen size in pixels (customX/Y), the stage
+//                           position last set (orientation), the grab background (globalColor)
 //   getProportion / getOriginalProportion / isScreenLong   screen height over width
 //   getAdditionalHeight     design units shown above y = 0 (negative on screens wider than 3:4)
 //   setStagePosition        aligns the stage to the top or bottom edge
@@ -36,11 +36,14 @@ inline constexpr int PORTRAIT_BOTTOM = 6;
 // The design size, 768 by 1024 units: the stage's, in the game's own terms.
 inline constexpr int originalX = static_cast<int>(kf::kDesignWidth);
 inline constexpr int originalY = static_cast<int>(kf::kDesignHeight);
-// Shared module state, as the scenes read it.
-inline int customX = 640;
-inline int customY = 1136;
-inline int orientation = PORTRAIT_CENTER;
-inline uint32_t globalColor = 0xFFFFFF;  // 0xRRGGBB
+// The module's state, in one object so that a new start is one assignment (`state = {}`).
+struct State {
+  int customX = 640;  // the screen size in pixels
+  int customY = 1136;
+  int orientation = PORTRAIT_CENTER;  // the stage position last set
+  uint32_t globalColor = 0xFFFFFF;    // a grab's background, 0xRRGGBB
+};
+inline State state;
 
 // A grab taller than this many pixels is refused (an absurd screen size would ask for gigabytes).
 inline constexpr int MAX_SCREENIE_HEIGHT = 16384;

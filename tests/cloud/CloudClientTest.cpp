@@ -220,8 +220,8 @@ TEST_F(CloudClient, TheFirstStartCreatesOneRecordThatRoundsUpdateAndLaterStartsF
             (Requests{{"GET", "GameData", 200}, {"GET", "Messages", 200}, {"POST", "GameData", 200}}));
   json records = saves(kMe);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(Backendless::objectID, records[0]["objectId"]);
-  EXPECT_FALSE(Backendless::isGameNotUpdated);
+  EXPECT_EQ(Backendless::state.objectID, records[0]["objectId"]);
+  EXPECT_FALSE(Backendless::state.isGameNotUpdated);
   const json created = json::parse(records[0]["PlayerData"].get<std::string>());
   EXPECT_EQ(created["gameCenterID"], kMe);
   EXPECT_EQ(created["totalGamesPlayed"], 0);
@@ -239,7 +239,7 @@ TEST_F(CloudClient, TheFirstStartCreatesOneRecordThatRoundsUpdateAndLaterStartsF
   start(kMe);
   EXPECT_EQ(sorted(answered), (Requests{{"GET", "GameData", 200}, {"GET", "Messages", 200}}));
   EXPECT_EQ(saves(kMe).size(), 1u);
-  EXPECT_EQ(Backendless::objectID, records[0]["objectId"]);
+  EXPECT_EQ(Backendless::state.objectID, records[0]["objectId"]);
 }
 
 TEST_F(CloudClient, ANewerCloudSaveBlocksUploadsAndMessagesUntilItIsDownloaded) {
@@ -255,7 +255,7 @@ TEST_F(CloudClient, ANewerCloudSaveBlocksUploadsAndMessagesUntilItIsDownloaded) 
   ASSERT_TRUE(SI::setSharedVariable(SI::Variable::totalGamesPlayed, kf::Value(10)));
 
   start(kMe);
-  EXPECT_TRUE(Backendless::isGameNotUpdated);
+  EXPECT_TRUE(Backendless::state.isGameNotUpdated);
   EXPECT_EQ(answered, (Requests{{"GET", "GameData", 200}})) << "no messages are read";
   Backendless::syncPlayerData();
   settle();
@@ -272,7 +272,7 @@ TEST_F(CloudClient, ANewerCloudSaveBlocksUploadsAndMessagesUntilItIsDownloaded) 
   EXPECT_EQ(SI::lastLifeDate, kf::DateTime::parseIso8601("2026-03-05T10:20:30.000+01:00"));
   settle();
   // The restart fetched equal round counts: the block is gone, the message arrived, uploads go through.
-  EXPECT_FALSE(Backendless::isGameNotUpdated);
+  EXPECT_FALSE(Backendless::state.isGameNotUpdated);
   EXPECT_EQ(SI::messageCount, 7);
   Backendless::syncPlayerData();
   settle();
@@ -332,7 +332,7 @@ TEST_F(CloudClient, AQuoteInAnIdReadsOnlyThatPlayersRecord) {
     SCOPED_TRACE(id);
     const std::string own = createSave(id, save);
     start(id, cloud(), "device of " + id);  // each player on a device of their own
-    EXPECT_EQ(Backendless::objectID, own);
+    EXPECT_EQ(Backendless::state.objectID, own);
     EXPECT_EQ(saves(id).size(), 1u) << "found, so not created again";
   }
   EXPECT_EQ(saves("victim").size(), 1u);
@@ -344,7 +344,7 @@ TEST_F(CloudClient, WithoutAnApplicationIdOrKeyNothingIsSent) {
     Backendless::Config config = cloud();
     (idMissing ? config.applicationId : config.secretKey).clear();
     start(kMe, config);
-    EXPECT_EQ(Backendless::userObjectID, kMe);
+    EXPECT_EQ(Backendless::state.userObjectID, kMe);
     Backendless::syncPlayerData();
     Backendless::retrieveMessages();
     EXPECT_EQ(kf::HttpClient::get().inFlight(), 0);
@@ -398,8 +398,8 @@ TEST_F(CloudClient, AMissingSlowOrNonsenseServiceCostsNothingLocally) {
     FakeService service([&](const httplib::Request&, httplib::Response& r) { c.reply(r); });
     start(kMe, {service.base(), kApplicationId, kSecretKey, 300});
     EXPECT_EQ(answered, (Requests{{"GET", "GameData", c.status}})) << "nothing created, no messages";
-    EXPECT_TRUE(Backendless::objectID.empty());
-    EXPECT_FALSE(Backendless::isGameNotUpdated);
+    EXPECT_TRUE(Backendless::state.objectID.empty());
+    EXPECT_FALSE(Backendless::state.isGameNotUpdated);
     Backendless::syncPlayerData();
     settle();
     EXPECT_TRUE(answered.empty()) << "no record to update";
@@ -446,7 +446,7 @@ TEST_F(CloudClient, ARecordMadeByAnotherDeviceMeanwhileIsFetchedWhenTheCreateIsR
                                         {"GET", "GameData", 200},
                                         {"GET", "Messages", 200},
                                         {"POST", "GameData", 409}}));
-  EXPECT_EQ(Backendless::objectID, theirs);
+  EXPECT_EQ(Backendless::state.objectID, theirs);
   EXPECT_EQ(saves(kMe).size(), 1u);
 
   // So the next round's upload reaches that record.

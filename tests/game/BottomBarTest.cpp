@@ -209,12 +209,12 @@ TEST_F(BottomBarTest, TheBonusMarkWaitsForTheDateAndNeverShowsOnTheBonusScene) {
 TEST_F(BottomBarTest, TheSettingsMarkShowsWhileTheCloudHoldsNewerProgress) {
   frames(1);  // the date arrives
   EXPECT_FALSE(markShows(tabs().settingsButton));
-  Backendless::isGameNotUpdated = true;
+  Backendless::state.isGameNotUpdated = true;
   seconds(19);
   EXPECT_FALSE(markShows(tabs().settingsButton)) << "refreshed every 20 s";
   seconds(1);
   EXPECT_TRUE(markShows(tabs().settingsButton));
-  Backendless::isGameNotUpdated = false;
+  Backendless::state.isGameNotUpdated = false;
   dateArrives(*SI::lastDate);  // the date's arrival refreshes the marks too
   EXPECT_FALSE(markShows(tabs().settingsButton));
 }

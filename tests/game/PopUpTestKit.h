@@ -47,7 +47,7 @@ class PopUpFixture : public ::testing::Test {
 
   // The network date has arrived: the shell's current date and the fetched date are the same moment.
   void dateArrived(kf::DateTime date = kServiceDate) {
-    DateGetter::lastFetchedDate = date;
+    DateGetter::state.lastFetchedDate = date;
     ASSERT_TRUE(SI::setSharedVariable(SI::Variable::lastDate, kf::Value(date)));
     shell->dateStatus = Main::DATE_STATUS_RETRIEVED;
   }

@@ -59,8 +59,8 @@ class RoundFixture : public ::testing::Test {
     o.device.osDescription = shape.os;
     runtime = std::make_unique<kf::Runtime>(o);
     // A desktop keeps the size it had; tests start every desktop from the phone size.
-    Screen::customX = 640;
-    Screen::customY = 1136;
+    Screen::state.customX = 640;
+    Screen::state.customY = 1136;
   }
 
   Game& start(const SongRecord& record, const ScreenShape& shape = {}, uint64_t seed = 3) {

@@ -326,8 +326,8 @@ TEST_F(SettingsScreenTest, TheCloudBoxShowsTheFirstStateThatHolds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Backendless::userObjectID = c.id;
-    Backendless::isGameNotUpdated = c.newer;
+    Backendless::state.userObjectID = c.id;
+    Backendless::state.isGameNotUpdated = c.newer;
     shell->dateStatus = c.date;
     open();
     kf::DisplayObject* button = boxButton(SettingsScreen::DATA_BOX);

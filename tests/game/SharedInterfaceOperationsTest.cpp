@@ -151,7 +151,7 @@ TEST_F(SharedInterfaceOperationsTest, TheWheelIsDueOnceAnHourAndAnExtraSpinNeeds
       {"spun ten minutes ago", true, now.plusMillis(-10 * 60'000), false},
       {"spun an hour and a second ago", true, now.plusMillis(-3'601'000), true},
   };
-  DateGetter::lastFetchedDate = now;
+  DateGetter::state.lastFetchedDate = now;
   for (const Case& c : cases) {
     SI::lastBonusDate = c.stamp;
     EXPECT_EQ(SI::wheelSpinDue(c.dateKnown), c.due) << c.what;
@@ -186,11 +186,11 @@ TEST_F(SharedInterfaceOperationsTest, OpeningAMessageGrantsItsPrizeAndRemovesItT
 }
 
 TEST_F(SharedInterfaceOperationsTest, TheFreeDiamondsComeOnceUntilTheirStampIsForgotten) {
-  DateGetter::lastFetchedDate = kf::DateTime{1'798'043'400'000, 60};
+  DateGetter::state.lastFetchedDate = kf::DateTime{1'798'043'400'000, 60};
   EXPECT_EQ(SI::takeFreeDiamonds(), Outcome::Done);
   EXPECT_EQ(SI::takeFreeDiamonds(), Outcome::Refused);
   EXPECT_EQ(SI::diamonds, SI::FREE_DIAMONDS);
-  EXPECT_EQ(SI::lastDiamondBonusDate, DateGetter::lastFetchedDate);
+  EXPECT_EQ(SI::lastDiamondBonusDate, DateGetter::state.lastFetchedDate);
   SI::endFreeDiamondsCountdown();
   EXPECT_EQ(SI::takeFreeDiamonds(), Outcome::Done);
   restart();

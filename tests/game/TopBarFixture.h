@@ -59,7 +59,7 @@ class TopBarFixture : public ::testing::Test {
 
   // A date fetch that brings `date`, as the time service's reply would.
   void dateArrives(kf::DateTime date) {
-    DateGetter::lastFetchedDate = date;
+    DateGetter::state.lastFetchedDate = date;
     shell->onDateGot();
   }
 

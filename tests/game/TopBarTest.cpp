@@ -45,12 +45,12 @@ TEST_F(TopBarTest, TheTickAdvancesTheStoredAndTheFetchedDateAsOneValue) {
   reachHome();
   frames(1);
   const kf::DateTime start = *SI::lastDate;
-  EXPECT_EQ(DateGetter::lastFetchedDate, SI::lastDate);
+  EXPECT_EQ(DateGetter::state.lastFetchedDate, SI::lastDate);
   seconds(3);
   EXPECT_EQ(SI::lastDate->unixMillis - start.unixMillis, 3000);
-  EXPECT_EQ(DateGetter::lastFetchedDate, SI::lastDate);
+  EXPECT_EQ(DateGetter::state.lastFetchedDate, SI::lastDate);
   seconds(300);  // through the tick that ends a span and the tick that starts the next
-  EXPECT_EQ(DateGetter::lastFetchedDate, SI::lastDate);
+  EXPECT_EQ(DateGetter::state.lastFetchedDate, SI::lastDate);
   // The new span's stamp is the date of its start, so the countdown agrees with the running date.
   ASSERT_TRUE(bar().timeDifference);
   EXPECT_EQ(SI::getTimeDifference(SI::lastLifeDate, 0, 5), bar().timeDifference);
@@ -91,7 +91,7 @@ TEST_F(TopBarTest, ADateFetchAfterTimeAwayGivesAtMostOneHeart) {
 }
 
 TEST_F(TopBarTest, ARefusedTimeServiceLeavesTheRefillStopped) {
-  DateGetter::serviceUrl = "http://127.0.0.1:1/time/scripts/clock-8/time_request.php";
+  DateGetter::state.serviceUrl = "http://127.0.0.1:1/time/scripts/clock-8/time_request.php";
   reachHome();
   waitForDateAnswer();
   EXPECT_EQ(shell->dateStatus, Main::DATE_STATUS_ERROR);

@@ -45,7 +45,7 @@ TEST(DateReply, ReadsDayMonthAndTimeAlwaysInTheYear2015) {
 
 TEST(TimeRemaining, CountsDownAgainstTheFetchedDate) {
   const kf::DateTime now = at(3, 5, 10, 20, 30);
-  DateGetter::lastFetchedDate = now;
+  DateGetter::state.lastFetchedDate = now;
   auto before = [&](int64_t ms) { return now.plusMillis(-ms); };
   EXPECT_EQ(TimeManager::getTimeRemaining(before(270000), 0, 5), (Countdown{0, 0, 30}));
   EXPECT_EQ(TimeManager::getTimeRemaining(before(300000), 0, 5), (Countdown{0, 0, 0}));
@@ -54,9 +54,9 @@ TEST(TimeRemaining, CountsDownAgainstTheFetchedDate) {
   EXPECT_EQ(TimeManager::getTimeRemaining(before(int64_t{50} * 86400000), 1, 0), std::nullopt);
   EXPECT_EQ(TimeManager::getTimeRemaining(now.plusMillis(1000), 1, 0), std::nullopt);
   // A December stamp against a January date of the same service year: over.
-  DateGetter::lastFetchedDate = at(1, 5, 12, 0, 0);
+  DateGetter::state.lastFetchedDate = at(1, 5, 12, 0, 0);
   EXPECT_EQ(TimeManager::getTimeRemaining(at(12, 20, 12, 0, 0), 1, 0), std::nullopt);
-  DateGetter::lastFetchedDate.reset();
+  DateGetter::state.lastFetchedDate.reset();
   EXPECT_EQ(TimeManager::getTimeRemaining(now, 1, 0), std::nullopt);
 }
 
@@ -81,16 +81,16 @@ class DateService : public ::testing::Test {
     kf::Runtime::Options o;
     o.clockAtStart = kf::DateTime::fromLocal({2026, 12, 23, 17, 0, 0, 0}, 60);
     runtime = std::make_unique<kf::Runtime>(o);
-    DateGetter::lastFetchedDate.reset();
+    DateGetter::state.lastFetchedDate.reset();
   }
   void TearDown() override {
-    DateGetter::serviceUrl.clear();
+    DateGetter::state.serviceUrl.clear();
     server.stop();
     thread.join();
   }
   // Runs frames, as the game does, until one callback has been called.
   std::string ask(const std::string& url) {
-    DateGetter::serviceUrl = url;
+    DateGetter::state.serviceUrl = url;
     std::string outcome;
     DateGetter::request([&] { outcome = "success"; }, [&] { outcome = "error"; });
     for (int i = 0; i < 400 && outcome.empty(); ++i) {
@@ -110,30 +110,30 @@ class DateService : public ::testing::Test {
 
 TEST_F(DateService, AGoodReplyBecomesTheFetchedDate) {
   EXPECT_EQ(ask(url("/good")), "success");
-  EXPECT_EQ(DateGetter::lastFetchedDate, kf::DateTime::fromLocal({2015, 12, 11, 8, 9, 10, 0}, 60));
+  EXPECT_EQ(DateGetter::state.lastFetchedDate, kf::DateTime::fromLocal({2015, 12, 11, 8, 9, 10, 0}, 60));
 }
 
 TEST_F(DateService, AnUnreadableReplyOrNoServiceGivesTheDeviceClock) {
   EXPECT_EQ(ask(url("/garbage")), "success");
-  ASSERT_TRUE(DateGetter::lastFetchedDate);
-  EXPECT_EQ(DateGetter::lastFetchedDate->local().year, 2026);
-  DateGetter::lastFetchedDate.reset();
+  ASSERT_TRUE(DateGetter::state.lastFetchedDate);
+  EXPECT_EQ(DateGetter::state.lastFetchedDate->local().year, 2026);
+  DateGetter::state.lastFetchedDate.reset();
   EXPECT_EQ(ask(""), "success");
-  ASSERT_TRUE(DateGetter::lastFetchedDate);
-  EXPECT_EQ(DateGetter::lastFetchedDate->local().year, 2026);
+  ASSERT_TRUE(DateGetter::state.lastFetchedDate);
+  EXPECT_EQ(DateGetter::state.lastFetchedDate->local().year, 2026);
 }
 
 TEST_F(DateService, AnOversizedReplyIsUnreadableAndGivesTheDeviceClock) {
   EXPECT_EQ(ask(url("/huge")), "success");
-  ASSERT_TRUE(DateGetter::lastFetchedDate);
-  EXPECT_EQ(DateGetter::lastFetchedDate->local().year, 2026);
+  ASSERT_TRUE(DateGetter::state.lastFetchedDate);
+  EXPECT_EQ(DateGetter::state.lastFetchedDate->local().year, 2026);
 }
 
 TEST_F(DateService, ARefusalIsAnErrorAndKeepsTheOldDate) {
   const kf::DateTime before = kf::DateTime::fromLocal({2015, 1, 2, 3, 4, 5, 0}, 60);
-  DateGetter::lastFetchedDate = before;
+  DateGetter::state.lastFetchedDate = before;
   EXPECT_EQ(ask("http://127.0.0.1:1/time"), "error");
-  EXPECT_EQ(DateGetter::lastFetchedDate, before);
+  EXPECT_EQ(DateGetter::state.lastFetchedDate, before);
 }
 
 }  // namespace

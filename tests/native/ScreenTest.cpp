@@ -19,12 +19,7 @@ namespace {
 // A runtime whose device the test describes; the screen module's state starts as at program start.
 class ScreenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Screen::customX = 640;
-    Screen::customY = 1136;
-    Screen::orientation = Screen::PORTRAIT_CENTER;
-    Screen::globalColor = 0xFFFFFF;
-  }
+  void SetUp() override { Screen::state = {}; }
   void TearDown() override { runtime.reset(); }
   kf::Runtime& device(int width, int height, const std::string& os = "Linux 6.1 x86_64") {
     kf::Runtime::Options options;
@@ -70,8 +65,8 @@ TEST_F(ScreenTest, FitValuesByScreenSize) {
     EXPECT_NEAR(Screen::getProportion(), c.proportion, 1e-4) << c.width << "x" << c.height;
     EXPECT_NEAR(Screen::getAdditionalHeight(), c.additionalHeight, 1e-2) << c.width << "x" << c.height;
     EXPECT_EQ(Screen::isScreenLong(), c.isLong) << c.width << "x" << c.height;
-    EXPECT_EQ(Screen::customX, c.width);
-    EXPECT_EQ(Screen::customY, c.height);
+    EXPECT_EQ(Screen::state.customX, c.width);
+    EXPECT_EQ(Screen::state.customY, c.height);
   }
   EXPECT_NEAR(Screen::getOriginalProportion(), 1024.0f / 768, 1e-6);
 }
@@ -85,7 +80,7 @@ TEST_F(ScreenTest, EveryQueryReadsTheResolutionAgain) {
   // A device that reports no resolution keeps the last good one.
   rt.device().screenWidth = 0;
   EXPECT_NEAR(Screen::getProportion(), 1.775f, 1e-5);
-  EXPECT_EQ(Screen::customX, 640);
+  EXPECT_EQ(Screen::state.customX, 640);
 }
 
 TEST_F(ScreenTest, DesktopSystemsKeepThePhoneSize) {
@@ -94,8 +89,8 @@ TEST_F(ScreenTest, DesktopSystemsKeepThePhoneSize) {
     EXPECT_TRUE(Screen::isDesktop()) << os;
     EXPECT_NEAR(Screen::getProportion(), 1.775f, 1e-5) << os;
     EXPECT_NEAR(Screen::getAdditionalHeight(), 339.2f, 1e-3) << os;
-    EXPECT_EQ(Screen::customX, 640);
-    EXPECT_EQ(Screen::customY, 1136);
+    EXPECT_EQ(Screen::state.customX, 640);
+    EXPECT_EQ(Screen::state.customY, 1136);
   }
   device(768, 1024, "Linux");
   EXPECT_FALSE(Screen::isDesktop());
@@ -108,7 +103,7 @@ TEST_F(ScreenTest, StagePositionAlignsTheStageAndSetsTheShift) {
 
   Screen::setStagePosition(stage, Screen::PORTRAIT_TOP);
   EXPECT_EQ(stage.align(), kf::StageAlign::Top);
-  EXPECT_EQ(Screen::orientation, Screen::PORTRAIT_TOP);
+  EXPECT_EQ(Screen::state.orientation, Screen::PORTRAIT_TOP);
   EXPECT_FLOAT_EQ(Screen::getMatrixTranslation(), 0);
 
   Screen::setStagePosition(stage, Screen::PORTRAIT_BOTTOM);
@@ -122,7 +117,7 @@ TEST_F(ScreenTest, StagePositionAlignsTheStageAndSetsTheShift) {
   for (int position : {Screen::LANDSCAPE_LEFT, Screen::LANDSCAPE_CENTER, Screen::LANDSCAPE_RIGHT}) {
     Screen::setStagePosition(stage, position);
     EXPECT_EQ(stage.align(), kf::StageAlign::Bottom);
-    EXPECT_EQ(Screen::orientation, position);
+    EXPECT_EQ(Screen::state.orientation, position);
     EXPECT_FLOAT_EQ(Screen::getMatrixTranslation(), 0);
   }
 }
@@ -144,7 +139,7 @@ TEST_F(ScreenTest, GrabCoversTheWholeVisibleArea) {
 TEST_F(ScreenTest, GrabDrawsShiftedOverTheBackgroundColour) {
   kf::Runtime& rt = device(640, 1136);
   Screen::setStagePosition(rt.stage(), Screen::PORTRAIT_BOTTOM);
-  Screen::globalColor = 0x102030;
+  Screen::state.globalColor = 0x102030;
   auto grabbed = Screen::getScreenie(*topBand());
   ASSERT_TRUE(grabbed);
   const kf::Image& image = grabbed.value();

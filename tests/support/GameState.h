@@ -1,8 +1,9 @@
 #pragma once
 // The game's process-wide state back to what a new program start sees: the artwork folder, no listener,
 // the note player unused, the store closed, every player variable at its first-start value, no date
-// fetched, no round result, the cloud client unconfigured. Tests that run the game (with or without the
-// shell) call it before and after.
+// fetched, the screen at its start size, no round result, the cloud client unconfigured. A module whose
+// state is one object gets a new one. Tests that run the game (with or without the shell) call it
+// before and after.
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/player/Backendless.h"
 #include "keyfall/player/SharedInterface.h"
@@ -10,6 +11,7 @@
 #include "lumen/DateGetter.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Memory.h"
+#include "native/Screen.h"
 #include "platform/render/Artwork.h"
 
 namespace testsupport {
@@ -25,8 +27,8 @@ inline void resetGameState() {
   SharedInterface::hasSound = true;
   SharedInterface::homeScreenScrollerPosition = -1;
   SharedInterface::settingsScreenScrollerPosition = -1;
-  DateGetter::lastFetchedDate.reset();
-  DateGetter::serviceUrl.clear();
+  DateGetter::state = {};
+  Screen::state = {};
   Game::lastGamePlayedMeta.reset();
   Backendless::reset();
 }

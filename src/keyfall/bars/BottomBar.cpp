@@ -118,7 +118,7 @@ void BottomBar::setNotification() {
                          (SharedInterface::wheelSpinDue(true) ||
                           SharedInterface::extraSpinOffered(ads && ads->checkRewardedVideo(false)));
   showMark(bonusButton, spinWaits);
-  showMark(settingsButton, Backendless::isGameNotUpdated);
+  showMark(settingsButton, Backendless::state.isGameNotUpdated);
 }
 
 void BottomBar::destroy() {

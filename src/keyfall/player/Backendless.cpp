@@ -169,24 +169,24 @@ void onSaveFetched(const std::string& playerId, const Json& reply, bool afterCon
       return;
     }
     const Json& record = data[0];
-    objectID = textOf(member(record, "objectId"));
+    state.objectID = textOf(member(record, "objectId"));
     const Json* saved = member(record, "PlayerData");
     Json save = saved && saved->is_string() ? Json::parse(saved->get<std::string>(), nullptr, false) : Json();
     if (save.is_object()) {
-      fetchedObj = std::move(save);
+      state.fetchedObj = std::move(save);
     } else {
       // Nothing can be downloaded from it; the next upload replaces it.
       logLine("GET GameData: THE CLOUD SAVE CANNOT BE READ");
-      fetchedObj.reset();
+      state.fetchedObj.reset();
     }
-    const Json* rounds = fetchedObj ? member(*fetchedObj, "totalGamesPlayed") : nullptr;
-    isGameNotUpdated =
+    const Json* rounds = state.fetchedObj ? member(*state.fetchedObj, "totalGamesPlayed") : nullptr;
+    state.isGameNotUpdated =
         rounds && rounds->is_number() && rounds->get<double>() > SharedInterface::totalGamesPlayed;
   } else if (!afterConflict) {
-    isGameNotUpdated = false;
+    state.isGameNotUpdated = false;
     Post(
         GAME_DATA, {{"PlayerData", SharedInterface::stringifyData()}, {"PlayerID", playerId}},
-        [](const Json& created) { objectID = textOf(member(created, "objectId")); },
+        [](const Json& created) { state.objectID = textOf(member(created, "objectId")); },
         [playerId] { fetchSave(playerId, true); });
   }
   if (!afterConflict) retrieveMessages();
@@ -250,29 +250,29 @@ void configure(Config settings) {
 }
 
 void init(const std::string& playerId) {
-  userObjectID = playerId;
-  hasInitialized = true;
+  state.userObjectID = playerId;
+  state.hasInitialized = true;
   if (playerId.empty()) return;
   fetchSave(playerId, false);
 }
 
 void retrieveMessages() {
-  if (isGameNotUpdated || userObjectID.empty()) return;
+  if (state.isGameNotUpdated || state.userObjectID.empty()) return;
   // The service answers with the messages for every player plus those for the player it is asked
   // about, so no player learns another's id.
-  Get(MESSAGES, "ReceiverGameCenterID IS NULL OR ReceiverGameCenterID = " + textLiteral(userObjectID),
+  Get(MESSAGES, "ReceiverGameCenterID IS NULL OR ReceiverGameCenterID = " + textLiteral(state.userObjectID),
       onMessagesRead);
 }
 
 void syncPlayerData() {
   // Never over newer progress in the cloud; an update without the record is not sent.
-  if (!hasInitialized || isGameNotUpdated) return;
-  Put(GAME_DATA, objectID, {{"PlayerData", SharedInterface::stringifyData()}});
+  if (!state.hasInitialized || state.isGameNotUpdated) return;
+  Put(GAME_DATA, state.objectID, {{"PlayerData", SharedInterface::stringifyData()}});
 }
 
 void loadPlayerData() {
-  if (!fetchedObj) return;
-  const Json save = *fetchedObj;
+  if (!state.fetchedObj) return;
+  const Json save = *state.fetchedObj;
   DynEvent::stopAllEventListeners();
   {
     // All or nothing: a download cut short leaves the store as it was, so the cloud save still counts
@@ -295,11 +295,7 @@ void reset() {
   pending.clear();
   answered.clear();
   config = Config{};
-  userObjectID.clear();
-  objectID.clear();
-  fetchedObj.reset();
-  isGameNotUpdated = false;
-  hasInitialized = false;
+  state = State{};
 }
 
 }  // namespace Backendless

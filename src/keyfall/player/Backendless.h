@@ -13,11 +13,10 @@
 //   takeAnsweredRequests  the requests finished since the last call (the headless snapshot's `cloud`)
 //   reset              back to the state before configure and init; requests still out are dropped
 //
-// Screens read userObjectID (empty: nobody signed in) and isGameNotUpdated (the cloud holds more rounds
-// than the device: nothing is uploaded and no message read until the player downloads it).
-// Failures (no network, a slow or failing service, a reply that is not JSON) are logged and change
-// nothing. Neither the secret key nor the player id is ever logged: the id is the key to the player's
-// record.
+// Screens read state.userObjectID (empty: nobody signed in) and state.isGameNotUpdated (the cloud holds more
+// rounds than the device: nothing is uploaded and no message read until the player downloads it). Failures
+// (no network, a slow or failing service, a reply that is not JSON) are logged and change nothing. Neither
+// the secret key nor the player id is ever logged: the id is the key to the player's record.
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,11 +39,15 @@ struct AnsweredRequest {
   bool operator==(const AnsweredRequest&) const = default;
 };
 
-inline std::string userObjectID;                  // the player id given to init; empty when none
-inline std::string objectID;                      // the cloud record of this player; empty until known
-inline std::optional<nlohmann::json> fetchedObj;  // the cloud save read at start, parsed; none until then
-inline bool isGameNotUpdated = false;             // the cloud holds newer progress than the device
-inline bool hasInitialized = false;
+// What the client knows of the player's cloud record, in one object: reset() builds a new one.
+struct State {
+  std::string userObjectID;                  // the player id given to init; empty when none
+  std::string objectID;                      // the cloud record of this player; empty until known
+  std::optional<nlohmann::json> fetchedObj;  // the cloud save read at start, parsed; none until then
+  bool isGameNotUpdated = false;             // the cloud holds newer progress than the device
+  bool hasInitialized = false;
+};
+inline State state;
 
 void configure(Config config);
 void init(const std::string& playerId);

@@ -43,7 +43,7 @@ void setAllDatesAsNull() {
 
 void checkCurrentDateGot() {
   constexpr int kDecember = 12;
-  const std::optional<kf::DateTime>& fetched = DateGetter::lastFetchedDate;
+  const std::optional<kf::DateTime>& fetched = DateGetter::state.lastFetchedDate;
   if (!lastDate || !fetched) return;
   if (lastDate->local().month == kDecember && fetched->local().month != kDecember) {
     lastDate.reset();

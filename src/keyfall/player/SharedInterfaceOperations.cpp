@@ -196,18 +196,18 @@ Outcome stampWheelSpin() {
 // --- The clock ---
 
 std::optional<kf::DateTime> currentDate() {
-  return lastDate ? lastDate : DateGetter::lastFetchedDate;
+  return lastDate ? lastDate : DateGetter::state.lastFetchedDate;
 }
 
 // lastDate and the fetched date are one value, the current moment of every countdown: a step moves both.
 void advanceClock() {
   if (lastDate) lastDate = lastDate->plusMillis(CLOCK_STEP_MILLIS);
-  if (DateGetter::lastFetchedDate)
-    DateGetter::lastFetchedDate = DateGetter::lastFetchedDate->plusMillis(CLOCK_STEP_MILLIS);
+  if (DateGetter::state.lastFetchedDate)
+    DateGetter::state.lastFetchedDate = DateGetter::state.lastFetchedDate->plusMillis(CLOCK_STEP_MILLIS);
 }
 
 void takeNetworkDate() {
-  lastDate = DateGetter::lastFetchedDate;
+  lastDate = DateGetter::state.lastFetchedDate;
   saveSharedVariable(Variable::lastDate);
   checkCurrentDateGot();
   if (!lastDate) setAllDatesAsNull();

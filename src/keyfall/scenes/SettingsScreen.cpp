@@ -281,11 +281,11 @@ void SettingsScreen::setDataBox(kf::DisplayObject& face) {
     icon->visible = false;
     icon->gotoAndStop(1);
   }
-  if (Backendless::userObjectID.empty() && !shell_.isAndroid()) {
+  if (Backendless::state.userObjectID.empty() && !shell_.isAndroid()) {
     setText(buttonLabel, SYNC_TEXT);
     if (button) button->visible = false;
     setRichText(label, notConnected);
-  } else if (Backendless::isGameNotUpdated) {
+  } else if (Backendless::state.isGameNotUpdated) {
     setText(buttonLabel, SYNC_TEXT);
     setRichText(label, download);
     if (icon) {
@@ -334,7 +334,7 @@ void SettingsScreen::handleItemSelection(kf::DisplayObject& element) {
       const auto* label = kf::childAs<kf::TextField>(&element, "label");
       if (label && label->text() == SEE_TEXT) {
         shell.showPopUpWindow(PopUp::STATS_WINDOW);
-      } else if (Backendless::isGameNotUpdated) {
+      } else if (Backendless::state.isGameNotUpdated) {
         Backendless::loadPlayerData();
       }
       break;
