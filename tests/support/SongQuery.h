@@ -36,7 +36,8 @@ inline int32_t firstSongPricedIn(std::string_view pricing, std::optional<int32_t
 
 inline int32_t freeSong(int n = 0) {
   for (size_t i = 0; i < Songs::songInfo.size(); ++i) {
-    if (Songs::songInfo[i].type == SharedInterface::PRICING_TYPE_FREE && n-- == 0) return static_cast<int32_t>(i);
+    if (Songs::songInfo[i].type == SharedInterface::PRICING_TYPE_FREE && n-- == 0)
+      return static_cast<int32_t>(i);
   }
   ADD_FAILURE() << "the catalogue has too few free songs";
   return -1;
