@@ -65,7 +65,7 @@ TEST_F(HomeScreenTest, TheStripOpensAtTheTopBelowTheScreensEdge) {
   EXPECT_EQ(home().containerIniY, top);
   EXPECT_EQ(home().containerMiddleY, top - 706);
   EXPECT_FLOAT_EQ(strip().y, static_cast<float>(top));
-  EXPECT_EQ(strip().initialY, static_cast<int>(Main::topY) + 100);
+  EXPECT_EQ(strip().initialY, static_cast<int>(shell->topY()) + 100);
   EXPECT_EQ(strip().finalY, 864);
   EXPECT_TRUE(strip().isBottomAdjustLocked);
 }

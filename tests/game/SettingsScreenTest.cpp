@@ -369,7 +369,7 @@ TEST_F(SettingsScreenTest, TheBackButtonIsIgnoredWhileItMoves) {
   EXPECT_FALSE(settings().instrumentsInView());
   EXPECT_FLOAT_EQ(settings().menu->x, menuX);
   EXPECT_FLOAT_EQ(settings().instrumentMenu->x, menuX + SettingsScreen::LIST_SHIFT);
-  EXPECT_LT(settings().backBtn->bounds(nullptr).bottom(), Shell::topY)
+  EXPECT_LT(settings().backBtn->bounds(nullptr).bottom(), shell->topY())
       << "the back button waits above the screen";
 }
 

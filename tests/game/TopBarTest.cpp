@@ -237,8 +237,8 @@ TEST_F(TopBarTest, TheBarLivesBesideTheMenuScenesAndGoesWithTheRound) {
   frames(1);
   const std::shared_ptr<TopBar> first = shell->topBar;
   EXPECT_FLOAT_EQ(first->x, TopBar::iniX);
-  EXPECT_FLOAT_EQ(first->y, Main::topY);
-  EXPECT_LT(Main::topY, 0) << "a tall screen: the bar stands above the design";
+  EXPECT_FLOAT_EQ(first->y, shell->topY());
+  EXPECT_LT(shell->topY(), 0) << "a tall screen: the bar stands above the design";
   EXPECT_NE(first->myInterval, -1);
 
   shell->switchScene(Main::GAME_SCENE);

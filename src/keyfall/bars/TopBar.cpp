@@ -36,8 +36,8 @@ float xpFraction() {
 }  // namespace
 
 void TopBar::fitScreen() {
-  Screen::shiftLaidOut(this, Shell::topY - iniY);
-  iniY = Shell::topY;
+  Screen::shiftLaidOut(this, shell_.topY() - iniY);
+  iniY = shell_.topY();
 }
 
 TopBar::TopBar(Shell& shell) : shell_(shell) {
@@ -55,7 +55,7 @@ TopBar::TopBar(Shell& shell) : shell_(shell) {
     if (kf::Clip* addOn = kf::childAs<kf::Clip>(counters[i], "addOn")) addOnY_[i] = addOn->y;
   }
 
-  iniY = Shell::topY;
+  iniY = shell_.topY();
   x = iniX;
   y = iniY;
   if (dropIcon) dropIcon->visible = false;

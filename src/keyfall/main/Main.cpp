@@ -91,7 +91,7 @@ void Main::start() {
   // shell must still hear the screen change for what comes after it.
   stage.addEventListener(kf::EventType::Resize, kf::Listener::of<&Main::onResize>(this));
   initExtensionVariables();
-  topY = 0 - static_cast<float>(Screen::getAdditionalHeight());
+  topY_ = 0 - static_cast<float>(Screen::getAdditionalHeight());
   switchScene(LOADING_SCENE);
   // The device's game service signs the player in once the loading scene has loaded the save, so that an
   // id the save already holds stays the one the cloud record is found by.
@@ -222,7 +222,7 @@ void Main::offerKeyHint() {
 void Main::onResize(const kf::Event&) {
   if (currentContext == GAME_SCENE) return;
   const float extra = Screen::getAdditionalHeight();
-  topY = 0 - extra;
+  topY_ = 0 - extra;
   if (currentScreen) currentScreen->fitScreen(extra);
   if (topBar) topBar->fitScreen();
   if (popUpWindow) popUpWindow->fitScreen(extra);

@@ -58,7 +58,7 @@ struct ShellServices {
 
 class Main : public kf::DisplayObject, public Shell {
  public:
-  // The constants (scene names, date status, leaderboard kinds) and topY are Shell's: Main::HOME_SCENE.
+  // The constants (scene names, date status, leaderboard kinds) are Shell's: Main::HOME_SCENE.
   static inline Main* mainObject = nullptr;
 
   explicit Main(ShellSettings settings = {}, ShellServices services = {});
@@ -91,6 +91,7 @@ class Main : public kf::DisplayObject, public Shell {
   void disposeCurrentScreen();
   void cacheUISequences(bool resetMelody = true) override;
   bool isAndroid() const override;
+  float topY() const override { return topY_; }
   void onLoadBegin() override;
 
   // --- Callbacks ---
@@ -177,6 +178,7 @@ class Main : public kf::DisplayObject, public Shell {
   std::optional<kf::KeySource> lastKeySource_;
   std::unique_ptr<KeyHints> keyHints_;
   ShellServices services_;
+  float topY_ = 0;
   bool windowPaused_ = false;
   bool advertShowing_ = false;
   bool held_ = false;

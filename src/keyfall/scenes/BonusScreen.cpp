@@ -166,7 +166,7 @@ void BonusScreen::layOut() {
   }
   if (extraBtn) {
     const TopBar* bar = shell_.shownTopBar();
-    extraBtn->y = (bar ? bar->y : Shell::topY) + kExtraButtonBelowTopBar;
+    extraBtn->y = (bar ? bar->y : shell_.topY()) + kExtraButtonBelowTopBar;
     extraBtn->mouseChildren = false;
     extraBtn->visible = false;
   }

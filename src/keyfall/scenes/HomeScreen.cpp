@@ -103,7 +103,7 @@ void HomeScreen::fitScreen(float additionalHeight) {
   Screen::shiftLaidOut(container, static_cast<float>(iniY - containerIniY));
   containerIniY = iniY;
   containerMiddleY = containerIniY - STRIP_PUSH;
-  container->initialY = static_cast<int>(Shell::topY) + TOP_MARGIN;
+  container->initialY = static_cast<int>(shell_.topY()) + TOP_MARGIN;
   container->fixedHeight = static_cast<int>(container->height());
   container->canFitOn = container->finalY - container->initialY > container->fixedHeight;
   onUpdate(kf::Event{});
@@ -139,7 +139,7 @@ void HomeScreen::buildScene() {
   selectableObjects.clear();
   for (int d = 0; d < static_cast<int>(items.size()); ++d) setOption(d);
 
-  container->activateHorizontalScroll(static_cast<int>(Shell::topY) + TOP_MARGIN, BOTTOM_EDGE, "btn");
+  container->activateHorizontalScroll(static_cast<int>(shell_.topY()) + TOP_MARGIN, BOTTOM_EDGE, "btn");
   container->isBottomAdjustLocked = true;
 
   const std::string& ctx = shell_.sceneContext();

@@ -6,13 +6,13 @@
 //
 //   handle                     reads null once the shell is gone (for replies and timers that may
 //                              outlast it)
-//   topY, the constants        the top edge of the visible screen; scene names, date status, boards
+//   the constants              scene names, date status, boards
 //   scenes                     sceneContext, currentScene, switchScene (with a SceneOpening), onLoadBegin,
 //                              cacheUISequences
 //   pop-up window              showPopUpWindow, disposePopUpWindow, shownPopUpWindow, takeLevelUpRewards,
 //                              sceneCovered (a window or an advert above the scene)
 //   bars and date              shownTopBar, shownBottomBar, dateRetrieved, onDateGot, onDateError
-//   services                   adService, leaderboardService, reportToLeaderboard, isAndroid,
+//   services                   adService, leaderboardService, reportToLeaderboard, isAndroid, topY,
 //                              sharerService, twitterAccount
 //   callbacks                  the video offer, the inbox, leaderboards, sharing
 #include <cstdint>
@@ -57,9 +57,6 @@ class Shell {
   static constexpr int LEADERBOARD_STARS = 1;
   static constexpr int LEADERBOARD_SONGS = 2;
   static constexpr int LEADERBOARD_GAMES_PLAYED = 3;
-
-  // The design y of the visible screen's top edge: 0 minus the additional height. Set at start-up.
-  static inline float topY = 0;
 
   // The shell hands itself to every scene, bar and window it makes; what may run after it is gone (a
   // network reply, a timer) holds a handle instead, which reads null from then on.
@@ -108,6 +105,9 @@ class Shell {
   // A value to the board of a LEADERBOARD_… kind.
   virtual void reportToLeaderboard(int board, int32_t value) = 0;
   virtual bool isAndroid() const = 0;
+  // The design y of the visible screen's top edge: 0 minus the additional height, kept as the screen
+  // changes shape outside a round.
+  virtual float topY() const = 0;
   virtual Sharer* sharerService() = 0;                    // the store page and the profile pages
   virtual const std::string& twitterAccount() const = 0;  // the game's account name; empty when none is set
 
