@@ -97,11 +97,15 @@ WEB_FONT_CHARACTERS = U+0020-007E,U+00A0-00FF,U+0152-0153,U+0160-0161,U+0178,U+0
 web:
 	@bash tools/setup.sh web
 	@JOBS=$(JOBS) bash tools/web-libs.sh $(WEB_BUILD)/deps
+	@$(MAKE) --no-print-directory configure
+	@cmake --build $(BUILD) -j $(JOBS) --target keyfall-soundfont-subset
 	@$(WEB_ENV) emcmake cmake -S src/web -B $(WEB_BUILD)/cmake -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DKEYFALL_WEB_PREFIX=$(CURDIR)/$(WEB_BUILD)/deps/prefix > /dev/null
+	  -DKEYFALL_WEB_PREFIX=$(CURDIR)/$(WEB_BUILD)/deps/prefix \
+	  -DKEYFALL_WEB_SOUNDFONT=$(CURDIR)/$(BUILD)/web-sound/keyfall-web.sf2 > /dev/null
 	@$(WEB_ENV) cmake --build $(WEB_BUILD)/cmake -j $(JOBS) --target keyfall
 	@mkdir -p $(WEB_BUILD)/site/fonts
-	@cp web/index.html $(addprefix $(WEB_BUILD)/cmake/keyfall.,js wasm worker.js data) $(WEB_BUILD)/site/
+	@cp web/index.html web/keyfall-worklet.js $(addprefix $(WEB_BUILD)/cmake/keyfall.,js wasm worker.js data) \
+	  $(WEB_BUILD)/site/
 	@for font in $(WEB_FONTS); do \
 	  pyftsubset $$font --unicodes="$(WEB_FONT_CHARACTERS)" --layout-features='*' \
 	    --output-file=$(WEB_BUILD)/site/fonts/$$(basename $$font) 2> /dev/null; \

@@ -34,6 +34,7 @@
 #include "platform/render/Image.h"
 #include "platform/render/SoftwareRenderer.h"
 #include "platform/storage/DurableWrites.h"
+#include "web/PageAudio.h"
 #include "web/PageBrowser.h"
 
 namespace {
@@ -88,6 +89,7 @@ void handleInput(WebApp& w) {
     const kf::Point p = stage.screenToDesign({static_cast<float>(e[2]), static_cast<float>(e[3])});
     switch (e[0]) {
       case PageInput::Down:
+        kf::notePageAudioTouch();
         stage.touchDown(p, e[1]);
         break;
       case PageInput::Move:
@@ -181,6 +183,8 @@ int main() {
   w.scripted = settings[2] != 0;
   options.headless = w.scripted;
   options.os = std::string(os);
+  // The page's own settings (web/keyfall.json): its SoundFont and how far ahead the sound is rendered.
+  options.configPath = "/web/keyfall.json";
   if (w.scripted) {
     options.seed = 1;
     options.clock = "2024-01-01T12:00:00";
@@ -206,7 +210,8 @@ int main() {
   w.out = open_memstream(&w.outText, &w.outSize);
   w.runner = std::make_unique<Runner>(*w.app, w.out, w.out);
   w.pacer = std::make_unique<kf::FramePacer>(w.app->runtime().frameRate(), 1000000, microseconds());
-  if (!w.scripted) (void)kf::AudioEngine::get().openDevice();  // fails and is logged: the page is silent
+  // Sound through the page's AudioWorklet; a browser without one is logged and the game runs silent.
+  if (!w.scripted) (void)kf::AudioEngine::get().openDevice();
   MAIN_THREAD_EM_ASM({ Module.keyfallBrowser.connect($0, $1, $2, $3); }, &w.input, PageInput::kCapacity,
                      &w.command, PageCommand::kCapacity);
   emscripten_set_main_loop(frame, w.app->runtime().frameRate(), 0);

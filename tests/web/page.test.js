@@ -288,3 +288,101 @@ describe('the save', () => {
     await context.close();
   });
 });
+
+describe('sound', () => {
+  const [width, height] = [390, 844];
+  const scale = Math.min(width / 768, height / 1024);
+  // A point of the design (the runner's units) on the page at 390x844.
+  const screen = ([x, y]) => [(x - 384) * scale + width / 2, height - (1024 - y) * scale];
+  const ring = (page) => page.evaluate(() => window.keyfall.audio.ring());
+  const settle = (page, ms) => page.waitForTimeout(ms);
+  // The game's snapshot once it satisfies `ready`, on the real clock.
+  async function until(page, ready, timeout = 30000) {
+    for (const end = Date.now() + timeout; Date.now() < end; await settle(page, 50)) {
+      const state = await snapshot(page);
+      if (ready(state)) return state;
+    }
+    throw new Error('the game did not get there in time');
+  }
+
+  // The fundamental of a stretch of samples: the first lag whose normalised autocorrelation comes within
+  // 0.9 of the best in 60-2000 Hz, refined between its neighbours.
+  function pitchHz(samples, rate) {
+    const minLag = Math.floor(rate / 2000);
+    const maxLag = Math.ceil(rate / 60);
+    const r = [];
+    for (let lag = 0; lag <= maxLag + 1; lag++) {
+      let num = 0, e0 = 0, e1 = 0;
+      for (let i = 0; i + lag < samples.length; i++) {
+        num += samples[i] * samples[i + lag];
+        e0 += samples[i] * samples[i];
+        e1 += samples[i + lag] * samples[i + lag];
+      }
+      r.push(e0 > 0 && e1 > 0 ? num / Math.sqrt(e0 * e1) : 0);
+    }
+    const best = Math.max(...r.slice(minLag, maxLag + 1));
+    for (let lag = minLag + 1; lag <= maxLag; lag++) {
+      if (r[lag] >= 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) {
+        const [a, b, c] = [r[lag - 1], r[lag], r[lag + 1]];
+        const d = a - 2 * b + c;
+        return rate / (lag + (d !== 0 ? (0.5 * (a - c)) / d : 0));
+      }
+    }
+    return 0;
+  }
+
+  test('is silent until the first touch, then a tap sounds its note at once; a suspended context resumes on a touch', async () => {
+    const { page, context, problems } = await openPage(width, height);
+    await until(page, (s) => s.scene === 'homeScene');
+    // Before any touch the game runs, but no sound leaves the page: no context, the ring untouched.
+    assert.equal(await page.evaluate(() => window.keyfall.audio.state()), 'none');
+    assert.equal((await ring(page)).read, 0);
+    await page.evaluate(() => window.keyfall.audio.capture(30));
+    await page.touchscreen.tap(195, 322);  // play
+    await page.waitForFunction(() => window.keyfall.audio.state() === 'running', null, { timeout: 10000 });
+    await until(page, (s) => s.scene === 'gameScene' && s.round?.state === 'WaitingForStart');
+    await settle(page, 2000);  // as the runner tests wait: the scene has come in, its sounds have faded
+    const { round } = await snapshot(page);
+    const [startTile, first] = round.tiles;
+    assert.equal(first.note, 't104o5e8');
+    // The start tile, then at once the first note's tile (a tile's y is its lower edge; the first has
+    // moved a few units by then).
+    await page.touchscreen.tap(...screen([startTile.x, startTile.y - startTile.height / 2]));
+    await page.touchscreen.tap(...screen([first.x, first.y - first.height / 2 + 40]));
+    await settle(page, 600);
+    const heard = await page.evaluate(() => {
+      const r = window.keyfall.audio.recording();
+      const at = r.onsetFrame - r.firstFrame;
+      const touch = window.keyfall.audio.touch;
+      return { onsets: r.onsets, onsetFrame: r.onsetFrame, latency: r.onsetTime - touch.time, touchRead: touch.read,
+               left: r.samples.filter((v, i) => i % 2 === 0).slice(at, at + 12000) };
+    });
+    const after = await snapshot(page);
+    assert.equal(after.round.nextTileIndex, 2, 'both tiles were hit');
+    const r = await ring(page);
+    assert.ok(heard.onsets >= 1, 'the worklet played a sound');
+    // The note starts in the first quantum rendered after the game took the touch (or the one after, if
+    // it was being rendered then), within one synthesizer block: frames of the stream, not wall time.
+    const behind = heard.onsetFrame - r.touchFrame;
+    console.log(`tap to sound: ${heard.latency.toFixed(1)} ms from the touch event to the worklet's first sample; ` +
+      `${((heard.onsetFrame - heard.touchRead) / 48).toFixed(1)} ms of the stream from the worklet's place at the touch; ` +
+      `the game took it ${((r.touchFrame - heard.touchRead) / 48).toFixed(1)} ms of the stream after; ` +
+      `the note ${behind} frames after that; ${r.underruns} underruns`);
+    assert.ok(behind >= 0 && behind <= 2 * 128 + 64, `the note starts ${behind} frames after the touch was taken`);
+    // The first tile's note, E5, on the grand piano.
+    const hz = pitchHz(heard.left.slice(2400, 2400 + 4096), 48000);
+    assert.ok(Math.abs(12 * Math.log2(hz / 329.63)) < 1, `the note sounds at ${hz} Hz`);
+    // A browser suspends a hidden page's context: the worklet stops taking frames, and the next touch
+    // resumes it.
+    await page.evaluate(() => window.keyfall.audio.suspend());
+    const stopped = (await ring(page)).read;
+    await settle(page, 300);
+    assert.equal((await ring(page)).read, stopped);
+    await page.touchscreen.tap(5, 5);
+    await page.waitForFunction(() => window.keyfall.audio.state() === 'running', null, { timeout: 10000 });
+    await settle(page, 300);
+    assert.ok((await ring(page)).read > stopped + 4800, 'the worklet plays again');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
