@@ -13,9 +13,16 @@ struct Settings {
   // Who draws the window: "auto" (our software compositor where the GPU is a software one, else the
   // GPU renderer), "gpu" or "software".
   std::string renderer = "auto";
+#ifdef __EMSCRIPTEN__
+  // The page brings its SoundFont (the subset, in the program's file system) and renders further ahead
+  // of its AudioWorklet: at 512 frames (10.7 ms) it never ran short in the browser (docs/web.md).
+  std::string soundFont = "/sound/keyfall-web.sf2";
+  int audioBufferFrames = 512;
+#else
   std::string soundFont;        // empty: the first installed of the synthesizer's list
   int audioBufferFrames = 128;  // the audio device's buffer: 128 frames are 2.7 ms at 48 kHz
-  std::string timeServiceUrl;   // empty: the device clock stands in for the network date
+#endif
+  std::string timeServiceUrl;  // empty: the device clock stands in for the network date
   struct Cloud {
     std::string baseUrl;
     std::string applicationId;

@@ -183,8 +183,6 @@ int main() {
   w.scripted = settings[2] != 0;
   options.headless = w.scripted;
   options.os = std::string(os);
-  // The page's own settings (web/keyfall.json): its SoundFont and how far ahead the sound is rendered.
-  options.configPath = "/web/keyfall.json";
   if (w.scripted) {
     options.seed = 1;
     options.clock = "2024-01-01T12:00:00";
