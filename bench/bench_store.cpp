@@ -9,6 +9,7 @@
 
 #include "keyfall/music/Songs.h"
 #include "keyfall/player/SharedInterface.h"
+#include "keyfall/player/SharedInterfaceWritable.h"
 #include "lumen/Memory.h"
 #include "platform/Runtime.h"
 #include "platform/storage/KeyValueStore.h"
@@ -74,7 +75,7 @@ void BM_SetPropertySongData(benchmark::State& state) {
   StoreScope scope(modeOf(state));
   int32_t n = 0;
   for (auto _ : state) {
-    SI::songData[0].best = ++n;
+    SI::writable::songData[0].best = ++n;
     SI::saveSharedVariable(SI::Variable::songData);
   }
   setLabel(state);

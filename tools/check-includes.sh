@@ -34,4 +34,12 @@ for folder in *; do
     esac
   done < <(grep -rnE '#include "keyfall/[^/]+/' "$folder")
 done
+
+# The player state's writable fields are the player layer's alone: every other folder of src/ reads the
+# player through SharedInterface.h, where the compiler holds the fields read-only.
+while IFS=: read -r file line _; do
+  echo "src/$file:$line: only keyfall/player/ may include SharedInterfaceWritable.h (read the player through SharedInterface.h)"
+  failed=1
+done < <(cd .. && grep -rn '#include "keyfall/player/SharedInterfaceWritable.h"' --include='*.h' --include='*.cpp' . |
+  sed 's|^\./||' | grep -v '^keyfall/player/')
 exit $failed

@@ -8,6 +8,7 @@
 #include "game/TopBarFixture.h"
 #include "keyfall/bars/HouseAd.h"
 #include "keyfall/music/Songs.h"
+#include "keyfall/player/SharedInterfaceWritable.h"
 #include "keyfall/round/Game.h"
 #include "keyfall/scenes/GameOverScreen.h"
 #include "keyfall/scenes/MusicScreen.h"
@@ -29,7 +30,7 @@ class GameOverTest : public TopBarFixture {
 
   // The round was lost with this result on song `song`; the shell switches to the game-over screen.
   GameOverScreen& lose(GameResult result, int song = 0) {
-    SI::lastSelectedIndex = song;
+    SI::writable::lastSelectedIndex = song;
     shell->switchScene(Main::GAME_SCENE);  // which takes the bars away
     Game::lastGamePlayedMeta = result;
     shell->switchScene(Main::GAME_OVER_SCENE);
@@ -173,8 +174,8 @@ TEST_F(GameOverTest, OnlyAScoreAboveTheStoredBestIsANewBest) {
   const int song = testsupport::freeSong(3);  // a song the player owns
   for (const Case& c : {Case{0, 0, false}, Case{50, 50, false}, Case{50, 51, true}}) {
     SCOPED_TRACE(testing::Message() << "best " << c.best << ", score " << c.score);
-    SI::songData[static_cast<size_t>(song)].best = c.best;
-    SI::songData[static_cast<size_t>(song)].stars = 4;
+    SI::writable::songData[static_cast<size_t>(song)].best = c.best;
+    SI::writable::songData[static_cast<size_t>(song)].stars = 4;
     GameOverScreen& s = lose({c.score, 2, 0}, song);
     EXPECT_EQ(s.bestTxt->text(), std::to_string(c.best));
     // Count-up and the two stars, then the check.
@@ -194,7 +195,7 @@ TEST_F(GameOverTest, OnlyAScoreAboveTheStoredBestIsANewBest) {
 }
 
 TEST_F(GameOverTest, ALevelGainedOpensItsWindowAfterTheGrant) {
-  SI::xp = SI::getXPToNextLevel() - 5;
+  SI::writable::xp = SI::getXPToNextLevel() - 5;
   GameOverScreen& s = lose({100, 0, 0});
   // The shell leaves the window to this screen while it is current.
   while (!s.granted()) {

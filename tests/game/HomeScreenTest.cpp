@@ -7,6 +7,7 @@
 #include "TopBarFixture.h"
 #include "keyfall/bars/BottomBar.h"
 #include "keyfall/music/Songs.h"
+#include "keyfall/player/SharedInterfaceWritable.h"
 #include "keyfall/scenes/HomeScreen.h"
 #include "lumen/Log.h"
 #include "native/AdManager.h"
@@ -77,7 +78,7 @@ TEST_F(HomeScreenTest, TheRecordAndTheLabelShowTheLastSelectedSong) {
   };
   for (const Case& c : {Case{"Ode to Joy", "The Starlane Strings"}, Case{"Für Elise", "The Moonlit Keys"}}) {
     const int32_t song = testsupport::songTitled(c.title);
-    SI::lastSelectedIndex = song;
+    SI::writable::lastSelectedIndex = song;
     rebuild();
     ASSERT_NE(home().disco, nullptr);
     EXPECT_EQ(home().disco->currentLabel(), c.artist);
@@ -314,7 +315,7 @@ TEST_F(HomeScreenTest, BoxZeroOffersTheFreeDiamondOnlyWhenAVideoIsReady) {
     EXPECT_EQ(home().optionButtons[static_cast<size_t>(d)]->currentFrame(), d + 1);
   }
 
-  SI::selectedInstrumentIndex = 4;
+  SI::writable::selectedInstrumentIndex = 4;
   rebuild();
   EXPECT_EQ(textOf(home().items[0], "label"), "5. Marinba");
   EXPECT_EQ(dynamic_cast<kf::Clip*>(part(home().items[0], "icon"))->currentFrame(), 5);

@@ -9,6 +9,7 @@
 #include "TopBarFixture.h"
 #include "keyfall/bars/BottomBar.h"
 #include "keyfall/music/Songs.h"
+#include "keyfall/player/SharedInterfaceWritable.h"
 #include "keyfall/round/Game.h"
 #include "native/AdManager.h"
 #include "native/HouseNetwork.h"
@@ -39,7 +40,7 @@ class MusicScreenTest : public TopBarFixture {
   // The list opened from home with `song` at its top, past its activation.
   MusicScreen& open(int song = 0) {
     if (shell->currentContext == Main::SONGS_SCENE) shell->switchScene(Main::HOME_SCENE);
-    SI::musicScreenScrollerPosition = -1;  // the list set up at its top, then moved to the song
+    SI::writable::musicScreenScrollerPosition = -1;  // the list set up at its top, then moved to the song
     shell->switchScene(Main::SONGS_SCENE);
     MusicScreen& s = screen();
     if (song > 0)
@@ -125,8 +126,8 @@ TEST_F(MusicScreenTest, TheMusicTabOpensTheListAtTheFirstSongWhichTakesNoTapForA
 
 TEST_F(MusicScreenTest, EntriesShowTheStoredStarsAndTheWayToGetASongNotOwned) {
   for (int song = 0; song <= 5; ++song) {
-    SI::songData[static_cast<size_t>(song)].hasAcquired = true;
-    SI::songData[static_cast<size_t>(song)].stars = song;
+    SI::writable::songData[static_cast<size_t>(song)].hasAcquired = true;
+    SI::writable::songData[static_cast<size_t>(song)].stars = song;
   }
   open();
   for (int song = 0; song <= 5; ++song) expectPlayLook(song, song);
@@ -161,14 +162,14 @@ TEST_F(MusicScreenTest, APriceIsPaidWhenHeldInFullElseItsShopOpensAndNothingIsSp
     int window;  // opened when not bought
   };
   const Case cases[] = {
-      {kNotesSong, SI::Variable::notes, &SI::notes, 50, true, 0},
-      {kNotesSong, SI::Variable::notes, &SI::notes, 49, false, PopUp::COINS_WINDOW},
-      {kDiamondsSong, SI::Variable::diamonds, &SI::diamonds, 2, true, 0},
-      {kDiamondsSong, SI::Variable::diamonds, &SI::diamonds, 1, false, PopUp::DIAMONDS_WINDOW},
+      {kNotesSong, SI::Variable::notes, &SI::writable::notes, 50, true, 0},
+      {kNotesSong, SI::Variable::notes, &SI::writable::notes, 49, false, PopUp::COINS_WINDOW},
+      {kDiamondsSong, SI::Variable::diamonds, &SI::writable::diamonds, 2, true, 0},
+      {kDiamondsSong, SI::Variable::diamonds, &SI::writable::diamonds, 1, false, PopUp::DIAMONDS_WINDOW},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "song " << c.song << " with " << c.amount);
-    SI::songData[static_cast<size_t>(c.song)].hasAcquired = false;
+    SI::writable::songData[static_cast<size_t>(c.song)].hasAcquired = false;
     SI::saveSharedVariable(SI::Variable::songData);
     ASSERT_TRUE(SI::setSharedVariable(c.currency, kf::Value(c.amount)));
     open(c.song);
@@ -300,7 +301,7 @@ TEST_F(MusicScreenTest, APriceTappedTwiceBuysOnceAndATapOnAFlyingListBuysNothing
   tap(button(kNotesSong));
   EXPECT_EQ(SI::hearts, 2) << "0.3 s on, the play look plays";
 
-  SI::songData[static_cast<size_t>(kNotesSong)].hasAcquired = false;
+  SI::writable::songData[static_cast<size_t>(kNotesSong)].hasAcquired = false;
   ASSERT_TRUE(SI::setSharedVariable(SI::Variable::notes, kf::Value(5000)));
   ASSERT_TRUE(SI::setSharedVariable(SI::Variable::hearts, kf::Value(3)));
   MusicScreen& s = open(30);
@@ -332,7 +333,8 @@ TEST_F(MusicScreenTest, LeavingStoresThePositionTheListReopensAt) {
 // The window back end draws every frame: a refilled entry's new texts are laid out and rasterised there,
 // once each, which is measured here and not held to zero. The frames themselves allocate nothing.
 TEST_F(MusicScreenTest, AFlingThroughTheWholeCatalogueAllocatesNothing) {
-  for (int song = 0; song <= kLastSong; song += 3) SI::songData[static_cast<size_t>(song)].hasAcquired = true;
+  for (int song = 0; song <= kLastSong; song += 3)
+    SI::writable::songData[static_cast<size_t>(song)].hasAcquired = true;
   MusicScreen& s = open();
   DynScroller& list = *s.menu;
   kf::DrawList drawn;

@@ -11,6 +11,7 @@
 #include "keyfall/main/Main.h"
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/player/SharedInterface.h"
+#include "keyfall/player/SharedInterfaceWritable.h"
 #include "lumen/DateGetter.h"
 #include "lumen/DynEvent.h"
 #include "lumen/Memory.h"
@@ -40,7 +41,7 @@ class PopUpFixture : public ::testing::Test {
     shell = std::make_shared<Main>();
     runtime->stage().addChild(shell);
     shell->start();  // the loading scene initialises the player state
-    SI::messages.clear();
+    SI::writable::messages.clear();
   }
 
   void TearDown() override { shelltest::takeDown(shell, runtime); }

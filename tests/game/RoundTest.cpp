@@ -9,6 +9,7 @@
 
 #include "RoundTestKit.h"
 #include "keyfall/player/SharedInterface.h"
+#include "keyfall/player/SharedInterfaceWritable.h"
 
 namespace {
 
@@ -452,9 +453,9 @@ TEST_F(RoundTest, HalfNotesPackTwoToARowInTenSlots) {
 }
 
 TEST_F(RoundTest, TheSongPanelShowsTheSongAndSlidesAwayWithTheFirstTiles) {
-  SharedInterface::songData.assign(1, SharedInterface::SongProgress{"Test Song", true, 42, 3});
+  SharedInterface::writable::songData.assign(1, SharedInterface::SongProgress{"Test Song", true, 42, 3});
   Game& g = start(song(kScale));
-  SharedInterface::songData.clear();
+  SharedInterface::writable::songData.clear();
   EXPECT_EQ(g.songName->text(), "Test Song");
   EXPECT_EQ(g.artistName->text(), "Test Artist");
   EXPECT_EQ(g.bestScore->text(), "42");

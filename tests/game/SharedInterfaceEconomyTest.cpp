@@ -1,6 +1,7 @@
 // The economy rules: items, experience and levels, unlocking, random picks, the inbox.
 #include "game/SharedInterfaceFixture.h"
 #include "keyfall/music/Songs.h"
+#include "keyfall/player/SharedInterfaceWritable.h"
 #include "support/SongQuery.h"
 
 namespace {
@@ -37,9 +38,9 @@ TEST_F(SharedInterfaceEconomyTest, GettingAndLosingItemsKeepsTheLimits) {
   };
   for (const Case& c : cases) {
     const SI::Item item = *SI::itemFromName(c.item);
-    int32_t& counter = item == SI::Item::Hearts  ? SI::hearts
-                       : item == SI::Item::Notes ? SI::notes
-                                                 : SI::diamonds;
+    int32_t& counter = item == SI::Item::Hearts  ? SI::writable::hearts
+                       : item == SI::Item::Notes ? SI::writable::notes
+                                                 : SI::writable::diamonds;
     counter = c.before;
     const bool result =
         std::string(c.op) == "get" ? SI::getItem(c.item, c.amount) : SI::loseItem(c.item, c.amount);
@@ -63,11 +64,11 @@ TEST_F(SharedInterfaceEconomyTest, TheExperienceCurve) {
                                                                   // overflows the curve
   };
   for (const auto& [lvl, needed] : table) {
-    SI::level = lvl;
+    SI::writable::level = lvl;
     EXPECT_EQ(SI::getXPToNextLevel(), needed) << "level " << lvl;
   }
-  SI::level = 1;
-  SI::xp = 25;
+  SI::writable::level = 1;
+  SI::writable::xp = 25;
   EXPECT_DOUBLE_EQ(SI::getXPPercentage(), 0.25);
 }
 
@@ -94,7 +95,7 @@ TEST_F(SharedInterfaceEconomyTest, ExperienceRaisesAtMostOneLevelPerCall) {
 }
 
 TEST_F(SharedInterfaceEconomyTest, ALevelUpGrantsItsRewards) {
-  SI::xp = 99;
+  SI::writable::xp = 99;
   SI::getXP(1);
   EXPECT_EQ(SI::level, 2);
   EXPECT_EQ(SI::notes, 270);
@@ -110,7 +111,7 @@ TEST_F(SharedInterfaceEconomyTest, LevelRewardsUnlockOneSongPerLevelUpTo29) {
   const int32_t songOfLevel[30] = {-1, -1, 4,  5,  9,  10, 14, 15, 19, 23, 27, 28, 32, 33, 38,
                                    41, 42, 48, 49, 52, 57, 58, 61, 63, 64, 65, 68, 69, 73, 77};
   for (int32_t from = 1; from <= 40; ++from) {
-    SI::level = from;
+    SI::writable::level = from;
     const LevelRewards rewards = SI::fetchLevelUpRewardsInfo();
     EXPECT_EQ(rewards.songID, from + 1 <= 29 ? songOfLevel[from + 1] : -1) << "from level " << from;
     EXPECT_EQ(rewards.coins, (from + 1) * 135);
@@ -119,7 +120,7 @@ TEST_F(SharedInterfaceEconomyTest, LevelRewardsUnlockOneSongPerLevelUpTo29) {
 }
 
 TEST_F(SharedInterfaceEconomyTest, TheInboxAcceptsOnlyRisingIds) {
-  SI::messageCount = 3;
+  SI::writable::messageCount = 3;
   (void)SI::receiveMessage("A", "a", 5, SI::ITEM_COINS, 100);
   EXPECT_EQ(SI::messageCount, 5);
   (void)SI::receiveMessage("B", "b", 4);  // not above 5: dropped
@@ -150,7 +151,7 @@ TEST_F(SharedInterfaceEconomyTest, TheInboxAcceptsOnlyRisingIds) {
 }
 
 TEST_F(SharedInterfaceEconomyTest, OnlyAHigherScoreIsANewBest) {
-  SI::lastSelectedIndex = 2;
+  SI::writable::lastSelectedIndex = 2;
   SI::reportScore(40, 1);
   EXPECT_EQ(SI::songData[2].best, 40);
   EXPECT_EQ(SI::songData[2].stars, 1);
@@ -208,7 +209,7 @@ TEST_F(SharedInterfaceEconomyTest, SmallLookups) {
   };
   for (const auto& [type, frame] : frames) EXPECT_EQ(SI::getPricingIconFrame(type), frame) << type;
 
-  SI::selectedInstrumentIndex = 16;
+  SI::writable::selectedInstrumentIndex = 16;
   EXPECT_EQ(SI::getSelectedInstrumentString(), "gm.strings1");
   SI::unlockSong(-1);  // out of range: ignored
   SI::unlockSong(110);

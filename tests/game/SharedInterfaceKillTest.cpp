@@ -14,6 +14,7 @@
 
 #include "game/TopBarFixture.h"
 #include "keyfall/music/Songs.h"
+#include "keyfall/player/SharedInterfaceWritable.h"
 #include "keyfall/round/Game.h"
 #include "keyfall/scenes/GameOverScreen.h"
 #include "keyfall/scenes/MusicScreen.h"
@@ -247,11 +248,11 @@ const Grant kGrants[] = {
      [](ChildShell&) {
        if (!SI::setSharedVariable(SI::Variable::xp, kf::Value(SI::getXPToNextLevel() - 5)))
          ::_exit(4);  // the parent sees a refused set-up in the exit status
-       SI::songData[0].best = 1000000;
+       SI::writable::songData[0].best = 1000000;
        SI::saveSharedVariable(SI::Variable::songData);
      },
      [](ChildShell& child) {
-       SI::lastSelectedIndex = 0;
+       SI::writable::lastSelectedIndex = 0;
        Game::lastGamePlayedMeta = GameResult{100, 0, 3};
        child.shell->switchScene(Main::GAME_OVER_SCENE);
        auto* screen = dynamic_cast<GameOverScreen*>(child.shell->currentScreen.get());

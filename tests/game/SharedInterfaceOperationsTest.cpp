@@ -7,6 +7,7 @@
 #include "game/SharedInterfaceFixture.h"
 #include "keyfall/music/Songs.h"
 #include "keyfall/player/SharedInterfaceOperations.h"
+#include "keyfall/player/SharedInterfaceWritable.h"
 #include "lumen/DateGetter.h"
 #include "lumen/Memory.h"
 #include "support/SongQuery.h"
@@ -28,7 +29,9 @@ int32_t firstInstrumentForSale() {
 }
 
 int32_t& counter(SI::Item item) {
-  return item == SI::Item::Hearts ? SI::hearts : item == SI::Item::Notes ? SI::notes : SI::diamonds;
+  return item == SI::Item::Hearts  ? SI::writable::hearts
+         : item == SI::Item::Notes ? SI::writable::notes
+                                   : SI::writable::diamonds;
 }
 
 class SharedInterfaceOperationsTest : public SharedInterfaceFixture {
@@ -84,8 +87,8 @@ TEST_F(SharedInterfaceOperationsTest, APurchaseTakesThePriceAndGrantsTogetherOrC
 }
 
 TEST_F(SharedInterfaceOperationsTest, AProductTheRulesRefuseIsNotPaidFor) {
-  SI::hearts = SI::MAX_HEARTS_TO_GAIN;
-  SI::notes = 100;
+  SI::writable::hearts = SI::MAX_HEARTS_TO_GAIN;
+  SI::writable::notes = 100;
   EXPECT_EQ(SI::buyShopOffer(SI::Item::Hearts, SI::shopInfoData[0][0]), Outcome::Refused);
   EXPECT_EQ(SI::notes, 100);
   EXPECT_EQ(SI::hearts, SI::MAX_HEARTS_TO_GAIN);
@@ -126,8 +129,8 @@ TEST_F(SharedInterfaceOperationsTest, ARoundCostsAHeartAndCountsAGame) {
       {3, kMax, Outcome::Done, 2, kMax},  // the count stops at its largest value
   };
   for (const Case& c : cases) {
-    SI::hearts = c.hearts;
-    SI::totalGamesPlayed = c.played;
+    SI::writable::hearts = c.hearts;
+    SI::writable::totalGamesPlayed = c.played;
     EXPECT_EQ(SI::spendHeartForRound(), c.outcome) << c.hearts << " hearts";
     EXPECT_EQ(SI::hearts, c.heartsAfter) << c.hearts << " hearts";
     EXPECT_EQ(SI::totalGamesPlayed, c.playedAfter) << c.hearts << " hearts";
@@ -153,17 +156,17 @@ TEST_F(SharedInterfaceOperationsTest, TheWheelIsDueOnceAnHourAndAnExtraSpinNeeds
   };
   DateGetter::state.lastFetchedDate = now;
   for (const Case& c : cases) {
-    SI::lastBonusDate = c.stamp;
+    SI::writable::lastBonusDate = c.stamp;
     EXPECT_EQ(SI::wheelSpinDue(c.dateKnown), c.due) << c.what;
   }
   for (const bool flag : {false, true}) {
-    SI::hasExtraSpin = flag;
+    SI::writable::hasExtraSpin = flag;
     EXPECT_FALSE(SI::extraSpinOffered(false)) << "no video ready";
     EXPECT_EQ(SI::extraSpinOffered(true), flag);
   }
   // A spin stamps the wheel at the current date and turns the flag, both stored.
-  SI::lastDate = now;
-  SI::hasExtraSpin = false;
+  SI::writable::lastDate = now;
+  SI::writable::hasExtraSpin = false;
   EXPECT_EQ(SI::stampWheelSpin(), Outcome::Done);
   EXPECT_FALSE(SI::wheelSpinDue(true));
   restart();

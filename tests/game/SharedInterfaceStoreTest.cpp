@@ -3,6 +3,7 @@
 
 #include "game/SharedInterfaceFixture.h"
 #include "keyfall/music/Songs.h"
+#include "keyfall/player/SharedInterfaceWritable.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ void offerWelcome() {
 using SharedInterfaceStoreTest = SharedInterfaceFixture;
 
 TEST_F(SharedInterfaceStoreTest, AFirstStartGivesTheFirstStartValuesAndOneWelcome) {
-  SI::hasSound = false;
+  SI::writable::hasSound = false;
   SI::init();
   offerWelcome();
   EXPECT_TRUE(SI::didInitialize);
@@ -60,26 +61,27 @@ TEST_F(SharedInterfaceStoreTest, AFirstStartGivesTheFirstStartValuesAndOneWelcom
 
 TEST_F(SharedInterfaceStoreTest, EveryVariableReadsBackWholeAfterARestart) {
   SI::init();
-  SI::hearts = 3;
-  SI::notes = 123456;
-  SI::diamonds = 42;
-  SI::xp = 77;
-  SI::level = 9;
-  SI::songData[5] = {SI::songData[5].title, true, 310, 4};
-  SI::lastDate = DateTime{1'798'043'400'000, 60};
-  SI::lastDiamondBonusDate = DateTime{1'798'043'400'123, -330};
-  SI::lastBonusDate.reset();
-  SI::lastLifeDate = DateTime{0, 0};
-  SI::lastSelectedIndex = 5;
-  SI::selectedInstrumentIndex = 3;
-  SI::instrumentData[3] = true;
-  SI::musicScreenScrollerPosition = 480;
-  SI::instrumentScreenScrollerPosition = 0;
-  SI::messages = {{"HI", "<font color = '#FF0000'>red</font>", "", -1}, {"GIFT", "100 notes", "notes", 100}};
-  SI::messageCount = 7;
-  SI::totalGamesPlayed = 12;
-  SI::gameCenterID = "G:1'2\"3";
-  SI::hasExtraSpin = true;
+  SI::writable::hearts = 3;
+  SI::writable::notes = 123456;
+  SI::writable::diamonds = 42;
+  SI::writable::xp = 77;
+  SI::writable::level = 9;
+  SI::writable::songData[5] = {SI::writable::songData[5].title, true, 310, 4};
+  SI::writable::lastDate = DateTime{1'798'043'400'000, 60};
+  SI::writable::lastDiamondBonusDate = DateTime{1'798'043'400'123, -330};
+  SI::writable::lastBonusDate.reset();
+  SI::writable::lastLifeDate = DateTime{0, 0};
+  SI::writable::lastSelectedIndex = 5;
+  SI::writable::selectedInstrumentIndex = 3;
+  SI::writable::instrumentData[3] = true;
+  SI::writable::musicScreenScrollerPosition = 480;
+  SI::writable::instrumentScreenScrollerPosition = 0;
+  SI::writable::messages = {{"HI", "<font color = '#FF0000'>red</font>", "", -1},
+                            {"GIFT", "100 notes", "notes", 100}};
+  SI::writable::messageCount = 7;
+  SI::writable::totalGamesPlayed = 12;
+  SI::writable::gameCenterID = "G:1'2\"3";
+  SI::writable::hasExtraSpin = true;
   SI::saveSharedVariables();
   const json before = SI::playerSnapshot();
 
@@ -214,7 +216,7 @@ TEST_F(SharedInterfaceStoreTest, SetFromJsonTakesRightValuesAndRefusesTheRest) {
 
 TEST_F(SharedInterfaceStoreTest, TheSnapshotCarriesThePlayerAndTheSoundSwitch) {
   SI::init();
-  SI::hasSound = false;
+  SI::writable::hasSound = false;
   const json player = SI::playerSnapshot();
   EXPECT_EQ(player.size(), 21u);
   EXPECT_EQ(player["hasSound"], false);

@@ -6,6 +6,7 @@
 
 #include "TopBarFixture.h"
 #include "keyfall/music/Songs.h"
+#include "keyfall/player/SharedInterfaceWritable.h"
 #include "lumen/Log.h"
 
 namespace topbartest {
@@ -129,8 +130,8 @@ TEST_F(TopBarTest, TheLevelFillStepsThroughEveryLevelGained) {
   EXPECT_EQ(bar().shownLevel(), 1);
   EXPECT_EQ(textOf(icon, "label"), "1");
 
-  SI::level = 3;
-  SI::xp = SI::getXPToNextLevel() / 2;
+  SI::writable::level = 3;
+  SI::writable::xp = SI::getXPToNextLevel() / 2;
   bar().updateDisplay("xp", std::to_string(SI::xp));
   std::vector<int> shown{bar().shownLevel()};
   float lowestAfterStep = 1;

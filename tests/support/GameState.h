@@ -7,6 +7,7 @@
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/player/Backendless.h"
 #include "keyfall/player/SharedInterface.h"
+#include "keyfall/player/SharedInterfaceWritable.h"
 #include "keyfall/round/Game.h"
 #include "lumen/DateGetter.h"
 #include "lumen/DynEvent.h"
@@ -23,10 +24,10 @@ inline void resetGameState() {
   Memory::closeObject();
   SharedInterface::setHooks({});
   SharedInterface::setFirstStartValues();
-  SharedInterface::didInitialize = false;
-  SharedInterface::hasSound = true;
-  SharedInterface::homeScreenScrollerPosition = -1;
-  SharedInterface::settingsScreenScrollerPosition = -1;
+  SharedInterface::writable::didInitialize = false;
+  SharedInterface::writable::hasSound = true;
+  SharedInterface::writable::homeScreenScrollerPosition = -1;
+  SharedInterface::writable::settingsScreenScrollerPosition = -1;
   DateGetter::state = {};
   Screen::state = {};
   Game::lastGamePlayedMeta.reset();

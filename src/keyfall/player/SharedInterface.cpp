@@ -11,12 +11,39 @@
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/music/Songs.h"
 #include "keyfall/player/Backendless.h"
+#include "keyfall/player/SharedInterfaceWritable.h"
 #include "lumen/Log.h"
 #include "lumen/Memory.h"
 #include "platform/Runtime.h"
 #include "platform/storage/ValueCodec.h"
 
 namespace SharedInterface {
+
+// The read-only names of the player state, bound to the writable fields.
+const int32_t& hearts = writable::hearts;
+const int32_t& notes = writable::notes;
+const int32_t& diamonds = writable::diamonds;
+const int32_t& xp = writable::xp;
+const int32_t& level = writable::level;
+const std::vector<SongProgress>& songData = writable::songData;
+const std::optional<kf::DateTime>& lastDate = writable::lastDate;
+const std::optional<kf::DateTime>& lastDiamondBonusDate = writable::lastDiamondBonusDate;
+const std::optional<kf::DateTime>& lastBonusDate = writable::lastBonusDate;
+const std::optional<kf::DateTime>& lastLifeDate = writable::lastLifeDate;
+const int32_t& lastSelectedIndex = writable::lastSelectedIndex;
+const int32_t& selectedInstrumentIndex = writable::selectedInstrumentIndex;
+const std::vector<bool>& instrumentData = writable::instrumentData;
+const int32_t& musicScreenScrollerPosition = writable::musicScreenScrollerPosition;
+const int32_t& instrumentScreenScrollerPosition = writable::instrumentScreenScrollerPosition;
+const std::vector<Message>& messages = writable::messages;
+const int32_t& messageCount = writable::messageCount;
+const int32_t& totalGamesPlayed = writable::totalGamesPlayed;
+const std::string& gameCenterID = writable::gameCenterID;
+const bool& hasExtraSpin = writable::hasExtraSpin;
+const bool& hasSound = writable::hasSound;
+const int32_t& homeScreenScrollerPosition = writable::homeScreenScrollerPosition;
+const int32_t& settingsScreenScrollerPosition = writable::settingsScreenScrollerPosition;
+const bool& didInitialize = writable::didInitialize;
 
 namespace {
 
@@ -62,29 +89,29 @@ struct Entry {
 // The persisted variables, in the order of Variable, which is the order of saving and loading. The
 // counters never leave 0 to MAX_COUNT through the economy, and the level starts at 1 and only rises.
 constexpr Entry kVariables[] = {
-    {Variable::hearts, "hearts", Kind::Count, &hearts, 20, {0, MAX_COUNT}},
-    {Variable::notes, "notes", Kind::Count, &notes, 0, {0, MAX_COUNT}},
-    {Variable::diamonds, "diamonds", Kind::Count, &diamonds, 0, {0, MAX_COUNT}},
-    {Variable::xp, "xp", Kind::Count, &xp},
-    {Variable::level, "level", Kind::Count, &level, 1, {1, kMaxInt32}},
-    {Variable::songData, "songData", Kind::SongList, &songData},
-    {Variable::lastDate, "lastDate", Kind::Date, &lastDate},
-    {Variable::lastDiamondBonusDate, "lastDiamondBonusDate", Kind::Date, &lastDiamondBonusDate},
-    {Variable::lastBonusDate, "lastBonusDate", Kind::Date, &lastBonusDate},
-    {Variable::lastLifeDate, "lastLifeDate", Kind::Date, &lastLifeDate},
-    {Variable::lastSelectedIndex, "lastSelectedIndex", Kind::SongPosition, &lastSelectedIndex},
+    {Variable::hearts, "hearts", Kind::Count, &writable::hearts, 20, {0, MAX_COUNT}},
+    {Variable::notes, "notes", Kind::Count, &writable::notes, 0, {0, MAX_COUNT}},
+    {Variable::diamonds, "diamonds", Kind::Count, &writable::diamonds, 0, {0, MAX_COUNT}},
+    {Variable::xp, "xp", Kind::Count, &writable::xp},
+    {Variable::level, "level", Kind::Count, &writable::level, 1, {1, kMaxInt32}},
+    {Variable::songData, "songData", Kind::SongList, &writable::songData},
+    {Variable::lastDate, "lastDate", Kind::Date, &writable::lastDate},
+    {Variable::lastDiamondBonusDate, "lastDiamondBonusDate", Kind::Date, &writable::lastDiamondBonusDate},
+    {Variable::lastBonusDate, "lastBonusDate", Kind::Date, &writable::lastBonusDate},
+    {Variable::lastLifeDate, "lastLifeDate", Kind::Date, &writable::lastLifeDate},
+    {Variable::lastSelectedIndex, "lastSelectedIndex", Kind::SongPosition, &writable::lastSelectedIndex},
     {Variable::selectedInstrumentIndex, "selectedInstrumentIndex", Kind::InstrumentPosition,
-     &selectedInstrumentIndex},
-    {Variable::instrumentData, "instrumentData", Kind::FlagList, &instrumentData},
+     &writable::selectedInstrumentIndex},
+    {Variable::instrumentData, "instrumentData", Kind::FlagList, &writable::instrumentData},
     {Variable::musicScreenScrollerPosition, "musicScreenScrollerPosition", Kind::Coordinate,
-     &musicScreenScrollerPosition, -1},
+     &writable::musicScreenScrollerPosition, -1},
     {Variable::instrumentScreenScrollerPosition, "instrumentScreenScrollerPosition", Kind::Coordinate,
-     &instrumentScreenScrollerPosition, -1},
-    {Variable::messages, "messages", Kind::MessageList, &messages},
-    {Variable::messageCount, "messageCount", Kind::Count, &messageCount},
-    {Variable::totalGamesPlayed, "totalGamesPlayed", Kind::Count, &totalGamesPlayed},
-    {Variable::gameCenterID, "gameCenterID", Kind::Text, &gameCenterID},
-    {Variable::hasExtraSpin, "hasExtraSpin", Kind::Flag, &hasExtraSpin},
+     &writable::instrumentScreenScrollerPosition, -1},
+    {Variable::messages, "messages", Kind::MessageList, &writable::messages},
+    {Variable::messageCount, "messageCount", Kind::Count, &writable::messageCount},
+    {Variable::totalGamesPlayed, "totalGamesPlayed", Kind::Count, &writable::totalGamesPlayed},
+    {Variable::gameCenterID, "gameCenterID", Kind::Text, &writable::gameCenterID},
+    {Variable::hasExtraSpin, "hasExtraSpin", Kind::Flag, &writable::hasExtraSpin},
 };
 
 constexpr bool isInteger(Kind kind) {
@@ -478,15 +505,15 @@ void setFirstStartValues() {
         break;
     }
   }
-  songData.clear();
-  songData.reserve(static_cast<size_t>(songCount()));
-  for (int32_t i = 0; i < songCount(); ++i) songData.push_back(firstStartProgress(i, level));
-  instrumentData.assign(static_cast<size_t>(instrumentCount()), false);
-  if (!instrumentData.empty()) instrumentData[0] = true;
+  writable::songData.clear();
+  writable::songData.reserve(static_cast<size_t>(songCount()));
+  for (int32_t i = 0; i < songCount(); ++i) writable::songData.push_back(firstStartProgress(i, level));
+  writable::instrumentData.assign(static_cast<size_t>(instrumentCount()), false);
+  if (!instrumentData.empty()) writable::instrumentData[0] = true;
 }
 
 void init() {
-  didInitialize = true;
+  writable::didInitialize = true;
   // The marker and the first-start values in one commit: a start cut short leaves either nothing or
   // the whole first-start state.
   {
@@ -499,7 +526,7 @@ void init() {
     }
   }
   if (!gameCenterID.empty()) Backendless::init(gameCenterID);
-  hasSound = true;
+  writable::hasSound = true;
 }
 
 kf::ErrorOr<void> setSharedVariable(Variable variable, const kf::Value& value) {
@@ -594,8 +621,8 @@ void loadSharedVariables() {
     }
     if (auto r = assign(v, stored); !r) logLine("the stored " + r.error().message + "; it keeps its value");
   }
-  padSongData(songData);
-  padInstrumentData(instrumentData);
+  padSongData(writable::songData);
+  padInstrumentData(writable::instrumentData);
 }
 
 std::string stringifyData() {
@@ -666,7 +693,7 @@ double getXPPercentage() {
 
 void getXP(int32_t amount) {
   const int64_t gathered = int64_t{xp} + amount;
-  xp = clampToInt32(gathered);
+  writable::xp = clampToInt32(gathered);
   const int32_t needed = getXPToNextLevel();
   if (gathered < needed) {
     storeAndReport(Variable::xp);
@@ -679,10 +706,10 @@ void getXP(int32_t amount) {
     Memory::Batch levelUp;
     rewards = fetchLevelUpRewardsInfo();
     getLevelUpRewards();
-    if (level < std::numeric_limits<int32_t>::max()) ++level;
+    if (level < std::numeric_limits<int32_t>::max()) ++writable::level;
     saveSharedVariable(Variable::level);
     const int32_t nextNeeded = getXPToNextLevel();
-    xp = gathered - needed >= nextNeeded ? nextNeeded - 10 : clampToInt32(gathered - needed);
+    writable::xp = gathered - needed >= nextNeeded ? nextNeeded - 10 : clampToInt32(gathered - needed);
     storeAndReport(Variable::xp);
   }
   if (shellHooks.onLevelUp) shellHooks.onLevelUp(rewards);
@@ -712,7 +739,7 @@ void unlockSong(int32_t position) {
     logLine("unlockSong: no song at position " + std::to_string(position));
     return;
   }
-  songData[static_cast<size_t>(position)].hasAcquired = true;
+  writable::songData[static_cast<size_t>(position)].hasAcquired = true;
   saveSharedVariable(Variable::songData);
   if (shellHooks.reportUnlockedSongs) shellHooks.reportUnlockedSongs(getAmountOfUnlockedSongs());
 }
@@ -722,7 +749,7 @@ void unlockInstrument(int32_t position) {
     logLine("unlockInstrument: no instrument at position " + std::to_string(position));
     return;
   }
-  instrumentData[static_cast<size_t>(position)] = true;
+  writable::instrumentData[static_cast<size_t>(position)] = true;
   saveSharedVariable(Variable::instrumentData);
 }
 
@@ -735,13 +762,13 @@ void pickRandomSong() {
   std::vector<int32_t> candidates;
   for (size_t i = 0; i < songData.size(); ++i)
     if (songData[i].hasAcquired && nextRandom() > 0.3) candidates.push_back(static_cast<int32_t>(i));
-  lastSelectedIndex = candidates.empty() ? 0 : candidates[randomIndex(candidates.size())];
+  writable::lastSelectedIndex = candidates.empty() ? 0 : candidates[randomIndex(candidates.size())];
   saveSharedVariable(Variable::lastSelectedIndex);
 }
 
 void reportScore(int32_t score, int32_t stars) {
   if (lastSelectedIndex < 0 || lastSelectedIndex >= static_cast<int32_t>(songData.size())) return;
-  SongProgress& song = songData[static_cast<size_t>(lastSelectedIndex)];
+  SongProgress& song = writable::songData[static_cast<size_t>(lastSelectedIndex)];
   if (score <= song.best) return;
   song.best = score;
   song.stars = stars;
@@ -773,7 +800,7 @@ int32_t getPricingIconFrame(std::string_view pricingType) {
 }
 
 void switchHasSound() {
-  hasSound = !hasSound;
+  writable::hasSound = !hasSound;
   MMLManager::playCachedSongNote();
 }
 
@@ -799,10 +826,10 @@ Outcome receiveMessage(const std::string& title, const std::string& body, int32_
   if (messageId != -1 && messageId <= messageCount) return Outcome::Refused;
   // The message and its id in one commit, or a restart would accept the same message again.
   Memory::Batch receipt;
-  messages.push_back({title, body, prizeType, prizeAmount});
+  writable::messages.push_back({title, body, prizeType, prizeAmount});
   saveSharedVariable(Variable::messages);
   if (messageId != -1) {
-    messageCount = messageId;
+    writable::messageCount = messageId;
     saveSharedVariable(Variable::messageCount);
   }
   return receipt.commit() ? Outcome::Done : Outcome::NotStored;
@@ -825,7 +852,7 @@ int32_t awardMessageBonus() {
 
 void deleteOldestMessage() {
   if (messages.empty()) return;
-  messages.erase(messages.begin());
+  writable::messages.erase(writable::messages.begin());
   saveSharedVariable(Variable::messages);
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 // Everything the game knows about the player, and the economy rules that change it. One player, so
-// module state: screens read the fields, and change them only through the named operations of
-// SharedInterfaceOperations.h; the primitives here (setSharedVariable, getItem, …) are the player
-// layer's own and the headless runner's.
+// module state: screens read the fields, which this header shows as const references (the writable
+// fields are in SharedInterfaceWritable.h, the player layer's own), and change them only through the
+// named operations of SharedInterfaceOperations.h; the primitives here (setSharedVariable, getItem, …)
+// are the player layer's own and the headless runner's.
 //
 //   constants          item names, pricing types, VERSION, the store's name
 //   records            SongProgress, Message, ShopOffer and the shop table shopInfoData
 //   Item, Variable     the three counters and the twenty persisted variables as enums (names resolved once;
 //                      each variable's name, kind and range are one table in SharedInterface.cpp)
-//   state              the twenty persisted variables in saving order, then the values of this run only
+//   state              the twenty persisted variables in saving order, then the values of this run only,
+//                      read-only
 //   Hooks / setHooks   links up to the shell, which sets them while it runs
 //   start, storage     init, setSharedVariable(AndReport), save/loadSharedVariables, stringifyData,
 //                      setSharedVariableFromJson and playerSnapshot (the headless runner)
@@ -120,33 +122,35 @@ extern const std::array<std::string, VARIABLE_COUNT> sharedVariables;
 std::optional<Variable> variableFromName(std::string_view name);
 const std::string& variableName(Variable variable);
 
-// --- Persisted state (the first-start values; init sets or loads the real ones) ---
-inline int32_t hearts = 20;
-inline int32_t notes = 0;
-inline int32_t diamonds = 0;
-inline int32_t xp = 0;
-inline int32_t level = 1;
-inline std::vector<SongProgress> songData;  // one record per catalogue song, by position (built by init)
-inline std::optional<kf::DateTime> lastDate;
-inline std::optional<kf::DateTime> lastDiamondBonusDate;
-inline std::optional<kf::DateTime> lastBonusDate;
-inline std::optional<kf::DateTime> lastLifeDate;
-inline int32_t lastSelectedIndex = 0;
-inline int32_t selectedInstrumentIndex = 0;
-inline std::vector<bool> instrumentData;  // ownership by instrument position (built by init)
-inline int32_t musicScreenScrollerPosition = -1;
-inline int32_t instrumentScreenScrollerPosition = -1;
-inline std::vector<Message> messages;  // oldest first
-inline int32_t messageCount = 0;       // highest message id accepted
-inline int32_t totalGamesPlayed = 0;
-inline std::string gameCenterID;
-inline bool hasExtraSpin = false;
+// --- Persisted state, read-only: init sets or loads it, and only the player layer writes it ---
+// (SharedInterfaceWritable.h holds the same fields writable, with their first-start values.)
+extern const int32_t& hearts;
+extern const int32_t& notes;
+extern const int32_t& diamonds;
+extern const int32_t& xp;
+extern const int32_t& level;
+extern const std::vector<SongProgress>&
+    songData;  // one record per catalogue song, by position (built by init)
+extern const std::optional<kf::DateTime>& lastDate;
+extern const std::optional<kf::DateTime>& lastDiamondBonusDate;
+extern const std::optional<kf::DateTime>& lastBonusDate;
+extern const std::optional<kf::DateTime>& lastLifeDate;
+extern const int32_t& lastSelectedIndex;
+extern const int32_t& selectedInstrumentIndex;
+extern const std::vector<bool>& instrumentData;  // ownership by instrument position (built by init)
+extern const int32_t& musicScreenScrollerPosition;
+extern const int32_t& instrumentScreenScrollerPosition;
+extern const std::vector<Message>& messages;  // oldest first
+extern const int32_t& messageCount;           // highest message id accepted
+extern const int32_t& totalGamesPlayed;
+extern const std::string& gameCenterID;
+extern const bool& hasExtraSpin;
 
 // --- This run only ---
-inline bool hasSound = true;
-inline int32_t homeScreenScrollerPosition = -1;
-inline int32_t settingsScreenScrollerPosition = -1;
-inline bool didInitialize = false;
+extern const bool& hasSound;
+extern const int32_t& homeScreenScrollerPosition;
+extern const int32_t& settingsScreenScrollerPosition;
+extern const bool& didInitialize;
 
 // --- Links up to the shell ---
 // Set by the shell while it runs; each does nothing when unset (the player state alone, in tests).

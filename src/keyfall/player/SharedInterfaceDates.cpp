@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "keyfall/player/SharedInterface.h"
+#include "keyfall/player/SharedInterfaceWritable.h"
 #include "lumen/DateGetter.h"
 #include "lumen/Memory.h"
 
@@ -32,9 +33,9 @@ bool tickObject(Countdown& countdown) {
 }
 
 void setAllDatesAsNull() {
-  lastDiamondBonusDate.reset();
-  lastBonusDate.reset();
-  lastLifeDate.reset();
+  writable::lastDiamondBonusDate.reset();
+  writable::lastBonusDate.reset();
+  writable::lastLifeDate.reset();
   Memory::Batch dates;
   saveSharedVariable(Variable::lastDiamondBonusDate);
   saveSharedVariable(Variable::lastBonusDate);
@@ -46,7 +47,7 @@ void checkCurrentDateGot() {
   const std::optional<kf::DateTime>& fetched = DateGetter::state.lastFetchedDate;
   if (!lastDate || !fetched) return;
   if (lastDate->local().month == kDecember && fetched->local().month != kDecember) {
-    lastDate.reset();
+    writable::lastDate.reset();
     saveSharedVariable(Variable::lastDate);
   }
 }

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "keyfall/music/Songs.h"
+#include "keyfall/player/SharedInterfaceWritable.h"
 #include "lumen/DateGetter.h"
 #include "lumen/Memory.h"
 
@@ -86,7 +87,7 @@ Outcome spendHeartForRound() {
   if (hearts < 1) return Outcome::NotEnough;
   Memory::Batch group;
   (void)loseItem(Item::Hearts, 1);  // at least one, checked above
-  if (totalGamesPlayed < std::numeric_limits<int32_t>::max()) ++totalGamesPlayed;
+  if (totalGamesPlayed < std::numeric_limits<int32_t>::max()) ++writable::totalGamesPlayed;
   saveSharedVariable(Variable::totalGamesPlayed);
   return ended(group);
 }
@@ -144,7 +145,7 @@ Outcome takeFreeDiamonds() {
   // current date, never the date itself.
   Memory::Batch group;
   (void)getItem(Item::Diamonds, FREE_DIAMONDS);  // diamonds are never refused
-  lastDiamondBonusDate = currentDate();
+  writable::lastDiamondBonusDate = currentDate();
   saveSharedVariable(Variable::lastDiamondBonusDate);
   return ended(group);
 }
@@ -157,7 +158,7 @@ Outcome grantVideoDiamond() {
 
 Outcome grantExtraSpin() {
   Memory::Batch group;
-  forget(lastBonusDate, Variable::lastBonusDate);
+  forget(writable::lastBonusDate, Variable::lastBonusDate);
   return ended(group);
 }
 
@@ -167,7 +168,7 @@ Outcome refillHeart() {
   Memory::Batch group;
   const bool given = getItem(Item::Hearts, 1);
   if (now) {
-    lastLifeDate = now;
+    writable::lastLifeDate = now;
     saveSharedVariable(Variable::lastLifeDate);
   }
   const Outcome outcome = ended(group);
@@ -186,9 +187,9 @@ bool extraSpinOffered(bool videoReady) {
 
 Outcome stampWheelSpin() {
   Memory::Batch group;
-  hasExtraSpin = !hasExtraSpin;
+  writable::hasExtraSpin = !hasExtraSpin;
   saveSharedVariable(Variable::hasExtraSpin);
-  lastBonusDate = lastDate;
+  writable::lastBonusDate = lastDate;
   saveSharedVariable(Variable::lastBonusDate);
   return ended(group);
 }
@@ -201,28 +202,28 @@ std::optional<kf::DateTime> currentDate() {
 
 // lastDate and the fetched date are one value, the current moment of every countdown: a step moves both.
 void advanceClock() {
-  if (lastDate) lastDate = lastDate->plusMillis(CLOCK_STEP_MILLIS);
+  if (lastDate) writable::lastDate = lastDate->plusMillis(CLOCK_STEP_MILLIS);
   if (DateGetter::state.lastFetchedDate)
     DateGetter::state.lastFetchedDate = DateGetter::state.lastFetchedDate->plusMillis(CLOCK_STEP_MILLIS);
 }
 
 void takeNetworkDate() {
-  lastDate = DateGetter::state.lastFetchedDate;
+  writable::lastDate = DateGetter::state.lastFetchedDate;
   saveSharedVariable(Variable::lastDate);
   checkCurrentDateGot();
   if (!lastDate) setAllDatesAsNull();
 }
 
 void endHeartCountdown() {
-  forget(lastLifeDate, Variable::lastLifeDate);
+  forget(writable::lastLifeDate, Variable::lastLifeDate);
 }
 
 void endWheelCountdown() {
-  forget(lastBonusDate, Variable::lastBonusDate);
+  forget(writable::lastBonusDate, Variable::lastBonusDate);
 }
 
 void endFreeDiamondsCountdown() {
-  forget(lastDiamondBonusDate, Variable::lastDiamondBonusDate);
+  forget(writable::lastDiamondBonusDate, Variable::lastDiamondBonusDate);
 }
 
 // --- Bookkeeping ---
@@ -245,11 +246,11 @@ void rememberInstrumentListPosition(int32_t y) {
 }
 
 void rememberHomeListPosition(int32_t y) {
-  homeScreenScrollerPosition = y;
+  writable::homeScreenScrollerPosition = y;
 }
 
 void rememberSettingsListPosition(int32_t y) {
-  settingsScreenScrollerPosition = y;
+  writable::settingsScreenScrollerPosition = y;
 }
 
 void setGameCenterID(const std::string& id) {
