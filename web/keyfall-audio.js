@@ -75,6 +75,10 @@ Module.keyfallAudio = (function () {
   window.keyfall = window.keyfall || {};
   window.keyfall.audio = {
     state: function () { return context ? context.state : 'none'; },
+    // What the browser adds after the worklet (ms): its processing and its output device's.
+    latencies: function () {
+      return context ? { base: context.baseLatency * 1000, output: (context.outputLatency || 0) * 1000 } : null;
+    },
     // What a browser does to a hidden page's sound, for the tests.
     suspend: function () { return context ? context.suspend() : Promise.resolve(); },
     ring: function () {

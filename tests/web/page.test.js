@@ -354,7 +354,8 @@ describe('sound', () => {
       const r = window.keyfall.audio.recording();
       const at = r.onsetFrame - r.firstFrame;
       const touch = window.keyfall.audio.touch;
-      return { onsets: r.onsets, onsetFrame: r.onsetFrame, latency: r.onsetTime - touch.time, touchRead: touch.read,
+      const latencies = window.keyfall.audio.latencies();
+      return { onsets: r.onsets, onsetFrame: r.onsetFrame, latency: r.onsetTime - touch.time, touchRead: touch.read, latencies,
                left: r.samples.filter((v, i) => i % 2 === 0).slice(at, at + 12000) };
     });
     const after = await snapshot(page);
@@ -367,7 +368,8 @@ describe('sound', () => {
     console.log(`tap to sound: ${heard.latency.toFixed(1)} ms from the touch event to the worklet's first sample; ` +
       `${((heard.onsetFrame - heard.touchRead) / 48).toFixed(1)} ms of the stream from the worklet's place at the touch; ` +
       `the game took it ${((r.touchFrame - heard.touchRead) / 48).toFixed(1)} ms of the stream after; ` +
-      `the note ${behind} frames after that; ${r.underruns} underruns`);
+      `the note ${behind} frames after that; ${r.underruns} underruns; the browser's own output latency ` +
+      `${heard.latencies.base} + ${heard.latencies.output} ms`);
     assert.ok(behind >= 0 && behind <= 2 * 128 + 64, `the note starts ${behind} frames after the touch was taken`);
     // The first tile's note, E5, on the grand piano.
     const hz = pitchHz(heard.left.slice(2400, 2400 + 4096), 48000);
