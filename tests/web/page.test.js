@@ -343,6 +343,7 @@ describe('sound', () => {
     await until(page, (s) => s.scene === 'gameScene' && s.round?.state === 'WaitingForStart');
     await settle(page, 2000);  // as the runner tests wait: the scene has come in, its sounds have faded
     const { round } = await snapshot(page);
+    const startUnderruns = (await ring(page)).underruns;
     const [startTile, first] = round.tiles;
     assert.equal(first.note, 't104o5e8');
     // The start tile, then at once the first note's tile (a tile's y is its lower edge; the first has
@@ -368,7 +369,8 @@ describe('sound', () => {
     console.log(`tap to sound: ${heard.latency.toFixed(1)} ms from the touch event to the worklet's first sample; ` +
       `${((heard.onsetFrame - heard.touchRead) / 48).toFixed(1)} ms of the stream from the worklet's place at the touch; ` +
       `the game took it ${((r.touchFrame - heard.touchRead) / 48).toFixed(1)} ms of the stream after; ` +
-      `the note ${behind} frames after that; ${r.underruns} underruns; the browser's own output latency ` +
+      `the note ${behind} frames after that; ${r.underruns} underruns (${startUnderruns} before the round began); ` +
+      `the browser's own output latency ` +
       `${heard.latencies.base} + ${heard.latencies.output} ms`);
     assert.ok(behind >= 0 && behind <= 2 * 128 + 64, `the note starts ${behind} frames after the touch was taken`);
     // The first tile's note, E5, on the grand piano.
