@@ -2,11 +2,10 @@
 
 #include <pango/pangocairo.h>
 
-#include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "platform/render/RichText.h"
+#include "platform/render/TextPlacement.h"
 
 namespace kf {
 namespace {
@@ -40,8 +39,7 @@ void applyStyle(PangoLayout* layout, const TextStyle& style, float scale) {
   PangoFontDescription* font = pango_font_description_new();
   pango_font_description_set_family(font, style.font.empty() ? "Lato" : style.font.c_str());
   pango_font_description_set_weight(font, style.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-  const double pixels = std::clamp<double>(static_cast<double>(style.size) * scale, 0.5, 4096);
-  pango_font_description_set_absolute_size(font, pixels * PANGO_SCALE);
+  pango_font_description_set_absolute_size(font, textPixelSize(style, scale) * PANGO_SCALE);
   pango_layout_set_font_description(layout, font);
   pango_font_description_free(font);
   switch (style.align) {
@@ -75,18 +73,6 @@ void setContent(PangoLayout* layout, const std::string& markup, const std::strin
   }
 }
 
-double alignShift(TextAlign align, double room) {
-  switch (align) {
-    case TextAlign::Left:
-      return 0;
-    case TextAlign::Center:
-      return room / 2;
-    case TextAlign::Right:
-      return room;
-  }
-  return 0;
-}
-
 }  // namespace
 
 std::unique_ptr<Raster> rasterizeText(const TextField& field, float scale, float& measuredHeight) {
@@ -94,9 +80,8 @@ std::unique_ptr<Raster> rasterizeText(const TextField& field, float scale, float
   if (field.text().empty() || !(scale > 0)) return nullptr;
   Layout l;
   applyStyle(l.layout, field.style, scale);
-  const double boxWidth = std::max(0.0f, field.fieldWidth) * static_cast<double>(scale);
-  if (field.wrap && boxWidth > 0) {
-    pango_layout_set_width(l.layout, static_cast<int>(boxWidth * PANGO_SCALE));
+  if (const double wrapWidth = textWrapWidth(field, scale); wrapWidth > 0) {
+    pango_layout_set_width(l.layout, static_cast<int>(wrapWidth * PANGO_SCALE));
     pango_layout_set_wrap(l.layout, PANGO_WRAP_WORD_CHAR);
   }
   setContent(l.layout,
@@ -105,29 +90,18 @@ std::unique_ptr<Raster> rasterizeText(const TextField& field, float scale, float
 
   PangoRectangle ink{}, logical{};
   pango_layout_get_pixel_extents(l.layout, &ink, &logical);
-  measuredHeight = static_cast<float>(logical.height / static_cast<double>(scale));
-  // Without wrapping the layout is as wide as its longest line: place that block within the box.
-  const double shift =
-      field.wrap && boxWidth > 0 ? 0 : alignShift(field.style.align, boxWidth - logical.width);
-
-  const int x0 = std::min(ink.x, logical.x), y0 = std::min(ink.y, logical.y);
-  const int x1 = std::max(ink.x + ink.width, logical.x + logical.width);
-  const int y1 = std::max(ink.y + ink.height, logical.y + logical.height);
-  const double shiftPixels = std::round(shift);
-  // A field that stands its lines in the middle of its height moves the block down by half the room.
-  const double drop =
-      field.middle && field.fieldHeight > 0
-          ? std::round(std::max(0.0, field.fieldHeight * static_cast<double>(scale) - logical.height) / 2)
-          : 0;
-  const Rect bounds{static_cast<float>((x0 + shiftPixels) / scale), static_cast<float>((y0 + drop) / scale),
-                    static_cast<float>((x1 - x0) / scale), static_cast<float>((y1 - y0) / scale)};
+  const auto box = [](const PangoRectangle& r) {
+    return PixelBox{1.0 * r.x, 1.0 * r.y, 1.0 * r.width, 1.0 * r.height};
+  };
+  const TextPlacement place = placeText(field, scale, box(ink), box(logical));
+  measuredHeight = place.measuredHeight;
   std::unique_ptr<Raster> raster =
-      Raster::create(std::min(x1 - x0, 4096), std::min(y1 - y0, 4096), scale, bounds.x, bounds.y);
+      Raster::create(place.width, place.height, scale, place.bounds.x, place.bounds.y);
   if (!raster) return nullptr;
   cairo_t* cr = cairo_create(raster->surface);
   const uint32_t rgb = field.style.color;
   cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
-  cairo_move_to(cr, -x0, -y0);
+  cairo_move_to(cr, -place.left, -place.top);
   pango_cairo_show_layout(cr, l.layout);
   cairo_destroy(cr);
   raster->finish();
