@@ -312,6 +312,31 @@ Module.keyfallBrowser = (function () {
     return id;
   }
 
+  // The browser's keys as SDL's key codes, which the game's key map and the settings' key names speak:
+  // a character key is its character (lower case) on the player's layout, as SDL gives it; the number
+  // row is its digit whatever the layout or Shift; the other keys are SDL's scancode with its flag. The
+  // function keys stay the browser's (reload, full screen, its tools), as F11 and F12 are the window's.
+  const SCANCODE = 1 << 30;
+  const namedKeys = {
+    ArrowRight: 79, ArrowLeft: 80, ArrowDown: 81, ArrowUp: 82, PageUp: 75, PageDown: 78, Home: 74, End: 77,
+    Insert: 73, CapsLock: 57, NumpadEnter: 88, NumpadDivide: 84, NumpadMultiply: 85, NumpadSubtract: 86,
+    NumpadAdd: 87, NumpadDecimal: 99, Numpad0: 98, ControlLeft: 224, ShiftLeft: 225, AltLeft: 226,
+    MetaLeft: 227, ControlRight: 228, ShiftRight: 229, AltRight: 230, MetaRight: 231,
+  };
+  const characterKeys = { Enter: 13, Backspace: 8, Delete: 127 };
+  const modifierKeys = new Set(['Control', 'Shift', 'Alt', 'Meta', 'AltGraph']);
+  const heldKeys = new Map();  // the keyboard's key (KeyboardEvent.code) → the SDL key code it went down as
+  function sdlKeycode(e) {
+    let m = /^Numpad([1-9])$/.exec(e.code);
+    if (m) return SCANCODE | (88 + Number(m[1]));
+    if (e.code in namedKeys) return SCANCODE | namedKeys[e.code];
+    if (e.key in characterKeys) return characterKeys[e.key];
+    m = /^Digit([0-9])$/.exec(e.code);
+    if (m) return m[1].charCodeAt(0);
+    const characters = Array.from(e.key || '');
+    return characters.length === 1 ? characters[0].toLowerCase().codePointAt(0) : 0;
+  }
+
   function pointerPosition(event) {
     const rect = canvas.getBoundingClientRect();
     return [(event.clientX - rect.left) * canvas.width / rect.width, (event.clientY - rect.top) * canvas.height / rect.height];
@@ -325,7 +350,14 @@ Module.keyfallBrowser = (function () {
       push(1, touchId(e), p[0], p[1]);
     };
     const move = function (e) {
-      if (!fingerIds.has(e.pointerId)) return;
+      if (!fingerIds.has(e.pointerId)) {
+        // The mouse at rest is where the game looks for it (what it leaves, where a wheel turns), as
+        // on the desktop: touch 0, unless a finger holds that id.
+        if (e.pointerType !== 'mouse' || new Set(fingerIds.values()).has(0)) return;
+        const p = pointerPosition(e);
+        push(2, 0, p[0], p[1]);
+        return;
+      }
       e.preventDefault();
       const p = pointerPosition(e);
       push(2, touchId(e), p[0], p[1]);
@@ -342,11 +374,45 @@ Module.keyfallBrowser = (function () {
     canvas.addEventListener('pointerup', up);
     canvas.addEventListener('pointercancel', up);
     canvas.addEventListener('contextmenu', function (e) { e.preventDefault(); });
+    // The mouse wheel in notches, as SDL counts them (away from the player is up): a notch is 100
+    // pixels in Chromium and 3 lines in Firefox, a touchpad's travel a share of one.
+    canvas.addEventListener('wheel', function (e) {
+      e.preventDefault();
+      const perNotch = e.deltaMode === 0 ? 100 : e.deltaMode === 1 ? 3 : 1;
+      const p = pointerPosition(e);
+      const thousandths = Math.round(-e.deltaY / perNotch * 1000);
+      if (thousandths !== 0) push(10, thousandths, p[0], p[1]);
+    }, { passive: false });
     window.addEventListener('keydown', function (e) {
       if (e.key === 'Escape' || e.key === 'GoBack' || e.key === 'BrowserBack') {
         e.preventDefault();
-        push(4, 0, 0, 0);
+        if (!e.repeat) push(4, 0, 0, 0);
+        return;
       }
+      // A shortcut with Ctrl, Alt or Meta is the browser's (Ctrl+1 picks a tab).
+      if ((e.ctrlKey || e.altKey || e.metaKey) && !modifierKeys.has(e.key)) return;
+      const code = sdlKeycode(e);
+      if (code === 0) return;
+      e.preventDefault();
+      const key = e.code || e.key;  // a phone's keyboard may name no physical key
+      if (e.repeat || heldKeys.has(key)) return;
+      heldKeys.set(key, code);
+      push(8, code, 0, 0);
+    });
+    // The release of the key that went down, whatever Shift did to its character meanwhile.
+    window.addEventListener('keyup', function (e) {
+      const key = e.code || e.key;
+      const code = heldKeys.get(key);
+      if (code === undefined) return;
+      heldKeys.delete(key);
+      e.preventDefault();
+      push(9, code, 0, 0);
+    });
+    // The page gets no release of a key let go while another window has the keyboard: everything
+    // held is let go when the page loses it.
+    window.addEventListener('blur', function () {
+      for (const code of heldKeys.values()) push(9, code, 0, 0);
+      heldKeys.clear();
     });
     // The phone's back gesture: a history entry of our own is taken back, then put again.
     history.pushState({ keyfall: true }, '');

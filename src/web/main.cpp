@@ -4,7 +4,8 @@
 //     page's "runner" option the game runs on the virtual clock and only the runner's commands move it
 //     on, as a headless run does;
 //   - input arrives through a queue in shared memory that the page fills (pointer events: every finger
-//     its own touch id, the mouse touch 0; Back; the page's size; hidden and shown), read every frame;
+//     its own touch id, the mouse touch 0, its wheel; keys as SDL's key codes, through the desktop's key map;
+//     Back; the page's size; hidden and shown), read every frame;
 //   - each frame is composited by our software compositor and handed to the page, which puts it on its
 //     canvas at the device's pixel ratio;
 //   - the player's data folder is the page's IDBFS, copied to the browser's storage after every durable
@@ -25,10 +26,9 @@
 #include "app/App.h"
 #include "app/Runner.h"
 #include "backend/FramePacer.h"
-#include "keyfall/bars/PopUp.h"
+#include "backend/WindowInput.h"
 #include "keyfall/main/Main.h"
 #include "lumen/Log.h"
-#include "native/HouseNetwork.h"
 #include "native/NotificationService.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/render/Image.h"
@@ -42,10 +42,22 @@ namespace {
 // Filled by the page's thread, drained by the game's: one writer, one reader, indices only grow.
 struct PageInput {
   static constexpr int kCapacity = 256;
-  enum Kind : int32_t { Down = 1, Move = 2, Up = 3, Back = 4, Resize = 5, Hidden = 6, Shown = 7 };
+  enum Kind : int32_t {
+    Down = 1,
+    Move = 2,
+    Up = 3,
+    Back = 4,
+    Resize = 5,
+    Hidden = 6,
+    Shown = 7,
+    KeyDown = 8,
+    KeyUp = 9,
+    Wheel = 10
+  };
   std::atomic<int32_t> written{0};
   std::atomic<int32_t> read{0};
-  int32_t events[kCapacity][4] = {};  // kind, touch id, x, y (device pixels)
+  int32_t events[kCapacity][4] = {};  // kind, touch id (a key's SDL key code, the wheel's
+                                      // notches in thousandths), x, y (device pixels)
 };
 
 // A command line from the page. The page writes a line only while `state` is 0 and then sets it to 1;
@@ -99,9 +111,16 @@ void handleInput(WebApp& w) {
         stage.touchUp(p, e[1]);
         break;
       case PageInput::Back:
-        // As on the desktop: an advert on screen takes Back, else the open window closes.
-        if (!HouseNetwork::pressBack() && !HouseNetwork::onScreen() && shell.popUpWindow)
-          shell.popUpWindow->pressCloseButton();
+        shell.pressBack();
+        break;
+      case PageInput::KeyDown:
+        shell.keyDown(w.app->settings().keys.key(e[1]));
+        break;
+      case PageInput::KeyUp:
+        shell.keyUp(w.app->settings().keys.key(e[1]));
+        break;
+      case PageInput::Wheel:
+        stage.wheel(p, static_cast<float>(e[1]) / 1000.0f * kf::WindowInput::kWheelStep);
         break;
       case PageInput::Resize:
         if (e[2] > 0 && e[3] > 0) {

@@ -44,9 +44,9 @@ after(async () => {
   server?.kill();
 });
 
-// A page of the given CSS size at a device pixel ratio of 1 (so device pixels are CSS pixels), with touch.
-async function openPage(width, height, query = '') {
-  const context = await browser.newContext({ viewport: { width, height }, hasTouch: true, deviceScaleFactor: 1 });
+// A page of the given CSS size at a device pixel ratio (1: device pixels are CSS pixels), with touch.
+async function openPage(width, height, query = '', ratio = 1) {
+  const context = await browser.newContext({ viewport: { width, height }, hasTouch: true, deviceScaleFactor: ratio });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(e.message));
@@ -141,23 +141,50 @@ describe('the page', () => {
   });
 });
 
+// The page at 390x844 CSS pixels: the stage fits the design's width and anchors it at the bottom. The
+// desktop runner's commands take design units: the same points, converted (at any pixel ratio, since
+// the screen and the point scale alike).
+const [width, height] = [390, 844];
+const scale = Math.min(width / 768, height / 1024);
+const design = ([x, y]) => [(x - width / 2) / scale + 384, 1024 - (height - y) / scale].map((v) => v.toFixed(3));
+const play = [195, 322];
+const start = ['wait 200', `tap ${design(play).join(' ')}`, 'wait 120'];
+
+async function startRound(ratio = 1) {
+  const { page, context } = await openPage(width, height, '?runner', ratio);
+  await command(page, 'wait 200');
+  await page.touchscreen.tap(...play);
+  await command(page, 'wait 120');
+  return { page, context, os: await page.evaluate(() => window.keyfall.os) };
+}
+
+// Two fingers in one touch event, on the row judged next (second column) and the row after it (third
+// column), then lifted together: both rows count, as two touch ids do in the desktop's run at the same
+// device pixels.
+async function twoFingers(ratio) {
+  const { page, context, os } = await startRound(ratio);
+  const warmUp = ['autoplay on', 'wait 240', 'autoplay off'];
+  for (const line of warmUp) await command(page, line);
+  const before = await snapshot(page);
+  const a = [146, 400];
+  const b = [244, 60];
+  await touch(page, 'touchStart', [[...a, 1], [...b, 2]]);
+  await command(page, 'wait 1');
+  await touch(page, 'touchEnd', []);
+  await command(page, 'wait 60');
+  const web = await snapshot(page);
+  const lines = desktopRun(width * ratio, height * ratio, os, [...start, ...warmUp, `down ${design(a).join(' ')} 0`,
+    `down ${design(b).join(' ')} 1`, 'wait 1', `up ${design(a).join(' ')} 0`, `up ${design(b).join(' ')} 1`,
+    'wait 60', 'state']).trim().split('\n');
+  const desktopState = JSON.parse(lines[lines.length - 1]);
+  assert.equal(web.scene, desktopState.scene);
+  assert.equal(web.round.nextTileIndex, before.round.nextTileIndex + 2);
+  assert.deepEqual(web.round, desktopState.round);
+  assert.deepEqual(web.lastGamePlayedMeta, desktopState.lastGamePlayedMeta);
+  return { page, context };
+}
+
 describe('touch', () => {
-  // The page at 390x844 CSS pixels, ratio 1: the stage fits the design's width and anchors it at the
-  // bottom. The desktop runner's commands take design units: the same points, converted.
-  const [width, height] = [390, 844];
-  const scale = Math.min(width / 768, height / 1024);
-  const design = ([x, y]) => [(x - width / 2) / scale + 384, 1024 - (height - y) / scale].map((v) => v.toFixed(3));
-  const play = [195, 322];
-  const start = ['wait 200', `tap ${design(play).join(' ')}`, 'wait 120'];
-
-  async function startRound() {
-    const { page, context } = await openPage(width, height, '?runner');
-    await command(page, 'wait 200');
-    await page.touchscreen.tap(...play);
-    await command(page, 'wait 120');
-    return { page, context, os: await page.evaluate(() => window.keyfall.os) };
-  }
-
   test('a touch on play starts a round, and autoplay plays it to the game over with the desktop score', async () => {
     const { page, context, os } = await startRound();
     assert.equal((await snapshot(page)).scene, 'gameScene');
@@ -173,27 +200,7 @@ describe('touch', () => {
   });
 
   test("two fingers at once are two touches, as the desktop runner's two touch ids", async () => {
-    const { page, context, os } = await startRound();
-    const warmUp = ['autoplay on', 'wait 240', 'autoplay off'];
-    for (const line of warmUp) await command(page, line);
-    const before = await snapshot(page);
-    // Both fingers down in one event, on the row judged next (second column) and the row after it
-    // (third column), then lifted together: both rows count, as two touch ids do on the desktop.
-    const a = [146, 400];
-    const b = [244, 60];
-    await touch(page, 'touchStart', [[...a, 1], [...b, 2]]);
-    await command(page, 'wait 1');
-    await touch(page, 'touchEnd', []);
-    await command(page, 'wait 60');
-    const web = await snapshot(page);
-    const lines = desktopRun(width, height, os, [...start, ...warmUp, `down ${design(a).join(' ')} 0`,
-      `down ${design(b).join(' ')} 1`, 'wait 1', `up ${design(a).join(' ')} 0`, `up ${design(b).join(' ')} 1`,
-      'wait 60', 'state']).trim().split('\n');
-    const desktopState = JSON.parse(lines[lines.length - 1]);
-    assert.equal(web.scene, desktopState.scene);
-    assert.equal(web.round.nextTileIndex, before.round.nextTileIndex + 2);
-    assert.deepEqual(web.round, desktopState.round);
-    assert.deepEqual(web.lastGamePlayedMeta, desktopState.lastGamePlayedMeta);
+    const { context } = await twoFingers(1);
     await context.close();
   });
 
@@ -229,6 +236,105 @@ describe('touch', () => {
     assert.ok(coasted.list.y < released.list.y, `after the flick ${released.list.y} → ${coasted.list.y}`);
     await context.close();
   });
+});
+
+describe('keys and the mouse', () => {
+  // The desktop's column keys by the browser's names and by SDL's (the desktop runner's), in turns.
+  const layouts = [
+    [['d', 'D'], ['f', 'F'], ['j', 'J'], ['k', 'K']],
+    [['ArrowLeft', 'Left'], ['ArrowDown', 'Down'], ['ArrowUp', 'Up'], ['ArrowRight', 'Right']],
+    [['1', '1'], ['2', '2'], ['3', '3'], ['4', '4']],
+  ];
+
+  test('Enter starts a round and the column keys play its tiles as on the desktop', async () => {
+    const { page, context } = await openPage(width, height, '?runner');
+    await command(page, 'wait 200');
+    await page.keyboard.press('Enter');
+    await command(page, 'wait 120');
+    assert.equal((await snapshot(page)).scene, 'gameScene');
+    const desktopScript = ['wait 200', 'key-down Return', 'key-up Return', 'wait 120'];
+    // Each expected tile, once well on the screen, gets its column's key for a frame; a held key
+    // repeats (ignored). Every press takes its tile: the next one is expected (slots are reused in turn).
+    let slot = -1;
+    for (let i = 0; i < 8; i++) {
+      let round = (await snapshot(page)).round;
+      assert.notEqual(round.nextTileIndex, slot, `the key of tile ${i} did not take it`);
+      slot = round.nextTileIndex;
+      const onScreen = () => round.tiles.find((t) => t.slot === slot).y > 300;
+      for (let waits = 0; !onScreen() && waits < 100; waits++) {
+        await command(page, 'wait 2');
+        desktopScript.push('wait 2');
+        round = (await snapshot(page)).round;
+      }
+      const tile = round.tiles.find((t) => t.slot === slot);
+      const [browserKey, sdlKey] = layouts[i % layouts.length][tile.column];
+      await page.keyboard.down(browserKey);
+      await page.keyboard.down(browserKey);
+      await command(page, 'wait 1');
+      await page.keyboard.up(browserKey);
+      await command(page, 'wait 1');
+      desktopScript.push(`key-down ${sdlKey}`, 'wait 1', `key-up ${sdlKey}`, 'wait 1');
+    }
+    const web = await snapshot(page);
+    const os = await page.evaluate(() => window.keyfall.os);
+    const lines = desktopRun(width, height, os, [...desktopScript, 'state']).trim().split('\n');
+    const desktopState = JSON.parse(lines[lines.length - 1]);
+    assert.equal(web.scene, 'gameScene');
+    assert.notEqual(web.round.nextTileIndex, slot);
+    assert.deepEqual(web.round, desktopState.round);
+    await context.close();
+  });
+
+  test('the mouse wheel over the song list moves it as the desktop window does', async () => {
+    const { page, context } = await openPage(width, height, '?runner');
+    await command(page, 'wait 200');
+    const songs = [158, 822];
+    await page.touchscreen.tap(...songs);
+    await command(page, 'wait 60');
+    const first = await snapshot(page);
+    assert.equal(first.scene, 'songsScene');
+    // Over the list without a button, then two notches towards the player (down the list).
+    const over = [195, 500];
+    await page.mouse.move(...over);
+    await page.mouse.wheel(0, 200);
+    await command(page, 'wait 1');
+    const web = await snapshot(page);
+    const os = await page.evaluate(() => window.keyfall.os);
+    const lines = desktopRun(width, height, os, ['wait 200', `tap ${design(songs).join(' ')}`, 'wait 60',
+      `wheel ${design(over).join(' ')} -80`, 'wait 1', 'state']).trim().split('\n');
+    const desktopState = JSON.parse(lines[lines.length - 1]);
+    assert.ok(web.list.y < first.list.y, `list ${first.list.y} → ${web.list.y}`);
+    assert.deepEqual(web.list, desktopState.list);
+    await context.close();
+  });
+});
+
+describe('a device pixel ratio above 1', () => {
+  for (const ratio of [2, 3]) {
+    test(`at ${ratio}: the canvas has the device's pixels, shows the frame unscaled, and touches land`, async () => {
+      const { page, context } = await openPage(width, height, '?runner', ratio);
+      await command(page, 'wait 200');
+      const canvas = await page.evaluate(() => {
+        const c = document.getElementById('keyfall');
+        const box = c.getBoundingClientRect();
+        return { pixels: [c.width, c.height], css: [box.width, box.height] };
+      });
+      assert.deepEqual(canvas, { pixels: [width * ratio, height * ratio], css: [width, height] });
+      // What the page shows is the game's frame pixel for pixel: a canvas drawn at CSS size and
+      // stretched by the browser would differ at every edge.
+      await command(page, 'screenshot /tmp/frame.png');
+      const frame = Buffer.from(await page.evaluate(() => Array.from(window.keyfall.readFile('/tmp/frame.png'))));
+      const shown = await page.screenshot();
+      const difference = await compare(page, frame, shown);
+      console.log(`page against frame at ratio ${ratio}`, JSON.stringify(difference));
+      assert.equal(difference.size, undefined, 'the pictures differ in size');
+      assert.ok(difference.mean < 0.5, `mean channel difference ${difference.mean}`);
+      assert.ok(difference.far < 0.001, `share of pixels far apart ${difference.far}`);
+      await context.close();
+      const played = await twoFingers(ratio);
+      await played.context.close();
+    });
+  }
 });
 
 describe('the save', () => {
