@@ -85,7 +85,8 @@ lint: setup-checks configure
 	@bash tools/check-includes.sh
 
 # The game built to WebAssembly (docs/web.md): the C libraries from Debian's source packages first (built
-# once per version, in $(WEB_BUILD)/deps), then the game with emscripten; the page in $(WEB_BUILD)/site.
+# once per version, in $(WEB_BUILD)/deps), then the game with emscripten (WERROR=ON: warnings are errors,
+# as in CI); the page in $(WEB_BUILD)/site.
 WEB_BUILD ?= build-web
 WEB_ENV = NODE_PATH=/usr/share/nodejs NODE_OPTIONS=--no-experimental-fetch \
   PKG_CONFIG_LIBDIR=$(CURDIR)/$(WEB_BUILD)/deps/prefix/lib/pkgconfig
@@ -100,7 +101,7 @@ web:
 	@$(MAKE) --no-print-directory configure
 	@cmake --build $(BUILD) -j $(JOBS) --target keyfall-soundfont-subset
 	@$(WEB_ENV) emcmake cmake -S src/web -B $(WEB_BUILD)/cmake -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DKEYFALL_WEB_PREFIX=$(CURDIR)/$(WEB_BUILD)/deps/prefix \
+	  -DKEYFALL_WEB_PREFIX=$(CURDIR)/$(WEB_BUILD)/deps/prefix -DKEYFALL_WERROR=$(WERROR) \
 	  -DKEYFALL_WEB_SOUNDFONT=$(CURDIR)/$(BUILD)/web-sound/keyfall-web.sf2 > /dev/null
 	@$(WEB_ENV) cmake --build $(WEB_BUILD)/cmake -j $(JOBS) --target keyfall
 	@mkdir -p $(WEB_BUILD)/site/fonts
