@@ -1,11 +1,15 @@
 #include "app/Settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 namespace {
 
@@ -84,13 +88,106 @@ bool isCloudAddress(const std::string& url) {
   return host == "localhost" || host == "[::1]" || loopbackV4;
 }
 
-bool checkKeys(const json& object, std::initializer_list<const char*> known, const std::string& where,
+// One key of the file: where it is, the field it fills, and what its value must be.
+struct Key {
+  std::string_view section;  // "" for the top level, else the object holding the key
+  const char* name;
+  std::variant<int*, std::string*, kf::KeyMap*> field;
+  int lo = 0, hi = 0;  // a whole number's range
+  // A value of the right type must also pass this; it answers what is wrong (naming the key), or "".
+  std::string (*check)(const std::string& value) = nullptr;
+};
+
+std::string checkRenderer(const std::string& value) {
+  return value == "auto" || value == "gpu" || value == "software"
+             ? ""
+             : "\"renderer\" must be \"auto\", \"gpu\" or \"software\"";
+}
+// The values are not repeated in the messages: the key is a secret.
+std::string checkCloudAddress(const std::string& value) {
+  return value.empty() || isCloudAddress(value)
+             ? ""
+             : "\"cloud.baseUrl\" must be an https address ending in /v1/data/ (http only to this machine)";
+}
+std::string checkApplicationId(const std::string& value) {
+  return value.empty() || isUuid(value)
+             ? ""
+             : "\"cloud.applicationId\" must be 8-4-4-4-12 upper-case hexadecimal digits";
+}
+std::string checkSecretKey(const std::string& value) {
+  return value.empty() || isUuid(value)
+             ? ""
+             : "\"cloud.secretKey\" must be 8-4-4-4-12 upper-case hexadecimal digits";
+}
+
+// Every key of the file, section by section in the order they are read and checked, filling `s`. The
+// README's settings table lists the same keys.
+std::vector<Key> keyTable(Settings& s) {
+  ShellSettings& sh = s.shell;
+  return {
+      {"", "frameRate", &s.frameRate, kMinFrameRate, kMaxFrameRate},
+      {"", "soundFont", &s.soundFont},
+      {"", "audioBufferFrames", &s.audioBufferFrames, kMinAudioBufferFrames, kMaxAudioBufferFrames},
+      {"", "timeServiceUrl", &s.timeServiceUrl},
+      {"", "renderer", &s.renderer, 0, 0, checkRenderer},
+      {"cloud", "baseUrl", &s.cloud.baseUrl, 0, 0, checkCloudAddress},
+      {"cloud", "applicationId", &s.cloud.applicationId, 0, 0, checkApplicationId},
+      {"cloud", "secretKey", &s.cloud.secretKey, 0, 0, checkSecretKey},
+      {"accounts", "twitter", &sh.twitterAccount},
+      {"accounts", "instagram", &s.instagramAccount},
+      {"storeUrls", "appStore", &sh.appStoreUrl},
+      {"storeUrls", "googlePlay", &sh.googlePlayUrl},
+      {"keys", "columns", &s.keys},
+      {"ads", "admobUnitIos", &sh.admobUnitIos},
+      {"ads", "admobUnitAndroid", &sh.admobUnitAndroid},
+      {"ads", "chartboostAppIdIos", &sh.chartboostAppIdIos},
+      {"ads", "chartboostSignatureIos", &sh.chartboostSignatureIos},
+      {"ads", "chartboostAppIdAndroid", &sh.chartboostAppIdAndroid},
+      {"ads", "chartboostSignatureAndroid", &sh.chartboostSignatureAndroid},
+      {"ads", "adcolonyAppIdIos", &sh.adcolonyAppIdIos},
+      {"ads", "adcolonyZoneIdIos", &sh.adcolonyZoneIdIos},
+      {"ads", "adcolonyAppIdAndroid", &sh.adcolonyAppIdAndroid},
+      {"ads", "adcolonyZoneIdAndroid", &sh.adcolonyZoneIdAndroid},
+      {"ads", "vungleAppIdIos", &sh.vungleAppIdIos},
+      {"ads", "applovinSdkKey", &sh.applovinSdkKey},
+  };
+}
+
+// Reads one key of `object` into its field when present; a wrong type or a value out of its range is an
+// error naming the key.
+bool readKey(const json& object, const Key& key, std::string& error) {
+  if (int* const* number = std::get_if<int*>(&key.field))
+    return readInteger(object, key.name, key.lo, key.hi, **number, error);
+  if (std::string* const* text = std::get_if<std::string*>(&key.field))
+    return read(object, key.name, **text, error);
+  // The four extra column keys: names of keys, each free and not one the window keeps.
+  auto it = object.find(key.name);
+  if (it == object.end()) return true;
+  std::vector<std::string> names;
+  if (!read(object, key.name, names, error)) {
+    error = "\"keys.columns\" must be a list of four key names";
+    return false;
+  }
+  auto columns = kf::KeyMap::columnKeys(names);
+  if (!columns) {
+    error = "\"keys.columns\": " + columns.error().message;
+    return false;
+  }
+  std::get<kf::KeyMap*>(key.field)->setExtraColumns(columns.value());
+  return true;
+}
+
+// Each key of `object` is one of the table's keys of `section`; the top level also holds the sections.
+bool knownKeys(const json& object, std::string_view section, const std::vector<Key>& table,
                std::string& error) {
   for (auto it = object.begin(); it != object.end(); ++it) {
-    bool ok = false;
-    for (const char* k : known) ok = ok || it.key() == k;
-    if (!ok) {
-      error = "unknown key \"" + where + it.key() + "\"";
+    const std::string& name = it.key();
+    const bool known = std::any_of(table.begin(), table.end(), [&](const Key& k) {
+      if (!section.empty()) return k.section == section && name == k.name;
+      return k.section.empty() ? name == k.name : name == k.section;
+    });
+    if (!known) {
+      error = "unknown key \"" + (section.empty() ? "" : std::string(section) + ".") + name + "\"";
       return false;
     }
   }
@@ -124,104 +221,30 @@ kf::ErrorOr<Settings> Settings::load(const std::string& path) {
 
   Settings s;
   std::string error;
-  auto fail = [&]() { return kf::Error{path + ": " + error}; };
-  if (!checkKeys(root,
-                 {"frameRate", "renderer", "soundFont", "audioBufferFrames", "timeServiceUrl", "cloud",
-                  "accounts", "ads", "storeUrls", "keys"},
-                 "", error)) {
-    return fail();
-  }
-  if (!readInteger(root, "frameRate", kMinFrameRate, kMaxFrameRate, s.frameRate, error) ||
-      !read(root, "soundFont", s.soundFont, error) ||
-      !readInteger(root, "audioBufferFrames", kMinAudioBufferFrames, kMaxAudioBufferFrames,
-                   s.audioBufferFrames, error) ||
-      !read(root, "timeServiceUrl", s.timeServiceUrl, error) || !read(root, "renderer", s.renderer, error)) {
-    return fail();
-  }
-  if (s.renderer != "auto" && s.renderer != "gpu" && s.renderer != "software") {
-    error = "\"renderer\" must be \"auto\", \"gpu\" or \"software\"";
-    return fail();
-  }
-  auto section = [&](const char* name, std::initializer_list<const char*> known) -> const json* {
-    auto it = root.find(name);
-    if (it == root.end()) return nullptr;
-    if (!it->is_object()) {
-      error = std::string("\"") + name + "\" must be an object";
-      return nullptr;
+  const std::vector<Key> table = keyTable(s);
+  if (!knownKeys(root, "", table, error)) return kf::Error{path + ": " + error};
+  // Section by section: its keys are read, then checked, so a wrong type is told before a wrong value.
+  for (auto first = table.begin(); first != table.end();) {
+    const auto end =
+        std::find_if(first, table.end(), [&](const Key& k) { return k.section != first->section; });
+    const json* object = &root;
+    if (!first->section.empty()) {
+      auto it = root.find(first->section);
+      object = it == root.end() ? nullptr : &*it;
+      if (object && !object->is_object())
+        return kf::Error{path + ": \"" + std::string(first->section) + "\" must be an object"};
+      if (object && !knownKeys(*object, first->section, table, error)) return kf::Error{path + ": " + error};
     }
-    if (!checkKeys(*it, known, std::string(name) + ".", error)) return nullptr;
-    return &*it;
-  };
-  if (const json* c = section("cloud", {"baseUrl", "applicationId", "secretKey"})) {
-    if (!read(*c, "baseUrl", s.cloud.baseUrl, error) ||
-        !read(*c, "applicationId", s.cloud.applicationId, error) ||
-        !read(*c, "secretKey", s.cloud.secretKey, error)) {
-      return fail();
-    }
-    // The values are not repeated in the message: the key is a secret.
-    if (!s.cloud.baseUrl.empty() && !isCloudAddress(s.cloud.baseUrl)) {
-      error = "\"cloud.baseUrl\" must be an https address ending in /v1/data/ (http only to this machine)";
-    } else if (!s.cloud.applicationId.empty() && !isUuid(s.cloud.applicationId)) {
-      error = "\"cloud.applicationId\" must be 8-4-4-4-12 upper-case hexadecimal digits";
-    } else if (!s.cloud.secretKey.empty() && !isUuid(s.cloud.secretKey)) {
-      error = "\"cloud.secretKey\" must be 8-4-4-4-12 upper-case hexadecimal digits";
-    }
-  }
-  if (!error.empty()) return fail();
-  if (const json* a = section("accounts", {"twitter", "instagram"})) {
-    if (!read(*a, "twitter", s.shell.twitterAccount, error) ||
-        !read(*a, "instagram", s.instagramAccount, error)) {
-      return fail();
-    }
-  }
-  if (!error.empty()) return fail();
-  if (const json* u = section("storeUrls", {"appStore", "googlePlay"})) {
-    if (!read(*u, "appStore", s.shell.appStoreUrl, error) ||
-        !read(*u, "googlePlay", s.shell.googlePlayUrl, error)) {
-      return fail();
-    }
-  }
-  if (!error.empty()) return fail();
-  if (const json* k = section("keys", {"columns"})) {
-    std::vector<std::string> names;
-    if (!read(*k, "columns", names, error)) {
-      error = "\"keys.columns\" must be a list of four key names";
-      return fail();
-    }
-    if (k->contains("columns")) {
-      auto columns = kf::KeyMap::columnKeys(names);
-      if (!columns) {
-        error = "\"keys.columns\": " + columns.error().message;
-        return fail();
+    if (object) {
+      for (auto k = first; k != end; ++k)
+        if (!readKey(*object, *k, error)) return kf::Error{path + ": " + error};
+      for (auto k = first; k != end; ++k) {
+        if (!k->check) continue;
+        error = k->check(*std::get<std::string*>(k->field));
+        if (!error.empty()) return kf::Error{path + ": " + error};
       }
-      s.keys.setExtraColumns(columns.value());
     }
+    first = end;
   }
-  if (!error.empty()) return fail();
-  ShellSettings& sh = s.shell;
-  if (const json* ad =
-          section("ads", {"admobUnitIos", "admobUnitAndroid", "chartboostAppIdIos", "chartboostSignatureIos",
-                          "chartboostAppIdAndroid", "chartboostSignatureAndroid", "adcolonyAppIdIos",
-                          "adcolonyZoneIdIos", "adcolonyAppIdAndroid", "adcolonyZoneIdAndroid",
-                          "vungleAppIdIos", "applovinSdkKey"})) {
-    const std::pair<const char*, std::string*> fields[] = {
-        {"admobUnitIos", &sh.admobUnitIos},
-        {"admobUnitAndroid", &sh.admobUnitAndroid},
-        {"chartboostAppIdIos", &sh.chartboostAppIdIos},
-        {"chartboostSignatureIos", &sh.chartboostSignatureIos},
-        {"chartboostAppIdAndroid", &sh.chartboostAppIdAndroid},
-        {"chartboostSignatureAndroid", &sh.chartboostSignatureAndroid},
-        {"adcolonyAppIdIos", &sh.adcolonyAppIdIos},
-        {"adcolonyZoneIdIos", &sh.adcolonyZoneIdIos},
-        {"adcolonyAppIdAndroid", &sh.adcolonyAppIdAndroid},
-        {"adcolonyZoneIdAndroid", &sh.adcolonyZoneIdAndroid},
-        {"vungleAppIdIos", &sh.vungleAppIdIos},
-        {"applovinSdkKey", &sh.applovinSdkKey},
-    };
-    for (const auto& [key, field] : fields) {
-      if (!read(*ad, key, *field, error)) return fail();
-    }
-  }
-  if (!error.empty()) return fail();
   return s;
 }
