@@ -72,6 +72,38 @@ json wheelMember(const Main& shell) {
           {"prize", std::move(prize)}};
 }
 
+json roundMember(const Game::Snapshot& round) {
+  json tiles = json::array();
+  for (const Game::TileSnapshot& t : round.tiles) {
+    tiles.push_back({{"slot", t.slot},
+                     {"x", t.x},
+                     {"y", t.y},
+                     {"column", t.column},
+                     {"picture", t.picture},
+                     {"dummy", t.dummy},
+                     {"touched", t.touched},
+                     {"height", t.height},
+                     {"note", t.note}});
+  }
+  return {{"state", std::string(Game::stateText(round.state))},
+          {"score", round.score},
+          {"stars", round.stars},
+          {"bonusCollected", round.bonusCollected},
+          {"songIndex", round.songIndex},
+          {"tileSpeed", round.tileSpeed},
+          {"originalTileSpeed", round.originalTileSpeed},
+          {"nextTileIndex", round.nextTileIndex},
+          {"notePointer", round.notePointer},
+          {"tiles", std::move(tiles)}};
+}
+
+// Null before any round was lost.
+json lastGameMember() {
+  const std::optional<GameResult>& last = Game::lastGamePlayedMeta;
+  if (!last) return nullptr;
+  return {{"score", last->score}, {"stars", last->stars}, {"collectedCoins", last->collectedCoins}};
+}
+
 json cloudMember() {
   json requests = json::array();
   for (const auto& r : Backendless::takeAnsweredRequests())
@@ -157,8 +189,8 @@ json takeSnapshot(App& app) {
   s["dateStatus"] = shell.dateStatus;
   s["player"] = SharedInterface::playerSnapshot();
   const Game* round = Game::current();
-  s["round"] = round ? round->snapshot() : json(nullptr);
-  s["lastGamePlayedMeta"] = Game::lastGamePlayedMetaJson();
+  s["round"] = round ? roundMember(round->snapshot()) : json(nullptr);
+  s["lastGamePlayedMeta"] = lastGameMember();
   s["notes"] = notesMember();
   s["list"] = listMember(shell);
   s["wheel"] = wheelMember(shell);

@@ -82,8 +82,7 @@ TEST_F(RoundTest, AWrongTapOnTheStartRowLosesWithNoScore) {
   EXPECT_FALSE(g.roundOver());
   frames(1);
   EXPECT_TRUE(g.roundOver());
-  EXPECT_EQ(Game::lastGamePlayedMetaJson(),
-            (nlohmann::json{{"score", 0}, {"stars", 0}, {"collectedCoins", 0}}));
+  EXPECT_EQ(Game::lastGamePlayedMeta, (GameResult{0, 0, 0}));
 }
 
 TEST_F(RoundTest, ATapOnTheExpectedRowCountsUpTo46UnitsIntoTheNextColumn) {
@@ -522,24 +521,25 @@ TEST_F(RoundTest, TheSnapshotDescribesTheRound) {
   EXPECT_EQ(Game::current(), &g);
   tapStart();
   frames(3);
-  const nlohmann::json s = g.snapshot();
-  EXPECT_EQ(s["state"], "Playing");
-  EXPECT_EQ(s["score"], 0);
-  EXPECT_EQ(s["stars"], 0);
-  EXPECT_EQ(s["songIndex"], 0);
-  EXPECT_EQ(s["originalTileSpeed"], 20.0);
-  EXPECT_EQ(s["nextTileIndex"], 1);
-  EXPECT_EQ(s["notePointer"], 4);
-  ASSERT_EQ(s["tiles"].size(), 7u);
-  const nlohmann::json& first = s["tiles"][1];
-  EXPECT_EQ(first["slot"], 1);
-  EXPECT_EQ(first["note"], "t120o5c8");
-  EXPECT_EQ(first["picture"], 2);
-  EXPECT_EQ(first["height"], 256);
-  EXPECT_EQ(first["touched"], false);
-  EXPECT_EQ(first["x"], 96 + 192 * first["column"].get<int>());
-  EXPECT_EQ(s["tiles"][2]["dummy"], true);
-  EXPECT_EQ(Game::lastGamePlayedMetaJson(), nullptr);
+  const Game::Snapshot s = g.snapshot();
+  EXPECT_EQ(s.state, Game::STATE_PLAYING);
+  EXPECT_EQ(Game::stateText(s.state), "Playing");
+  EXPECT_EQ(s.score, 0);
+  EXPECT_EQ(s.stars, 0);
+  EXPECT_EQ(s.songIndex, 0);
+  EXPECT_EQ(s.originalTileSpeed, 20.0);
+  EXPECT_EQ(s.nextTileIndex, 1);
+  EXPECT_EQ(s.notePointer, 4);
+  ASSERT_EQ(s.tiles.size(), 7u);
+  const Game::TileSnapshot& first = s.tiles[1];
+  EXPECT_EQ(first.slot, 1);
+  EXPECT_EQ(first.note, "t120o5c8");
+  EXPECT_EQ(first.picture, 2);
+  EXPECT_EQ(first.height, 256);
+  EXPECT_EQ(first.touched, false);
+  EXPECT_EQ(first.x, 96 + 192 * first.column);
+  EXPECT_EQ(s.tiles[2].dummy, true);
+  EXPECT_EQ(Game::lastGamePlayedMeta, std::nullopt);
   game->removeFromParent();
   game.reset();
   EXPECT_EQ(Game::current(), nullptr);

@@ -800,35 +800,29 @@ std::string_view Game::stateText(State s) {
   return "";
 }
 
-nlohmann::json Game::snapshot() const {
-  nlohmann::json list = nlohmann::json::array();
+Game::Snapshot Game::snapshot() const {
+  Snapshot s{.state = state,
+             .score = score,
+             .stars = currentStar,
+             .bonusCollected = bonusCollected,
+             .songIndex = songIndex,
+             .tileSpeed = tileSpeed,
+             .originalTileSpeed = originalTileSpeed,
+             .nextTileIndex = nextTileIndex,
+             .notePointer = notePointer,
+             .tiles = {}};
+  s.tiles.reserve(tiles.size());
   for (const Tile* t : tiles) {
     if (!t) continue;
-    list.push_back({{"slot", t->index},
-                    {"x", t->x},
-                    {"y", t->y},
-                    {"column", t->quartet},
-                    {"picture", t->picture()},
-                    {"dummy", t->isDummy},
-                    {"touched", t->hasBeenTouched},
-                    {"height", t->totalHeight},
-                    {"note", t->attachedNote}});
+    s.tiles.push_back({.slot = t->index,
+                       .x = t->x,
+                       .y = t->y,
+                       .column = t->quartet,
+                       .picture = t->picture(),
+                       .dummy = t->isDummy,
+                       .touched = t->hasBeenTouched,
+                       .height = t->totalHeight,
+                       .note = t->attachedNote});
   }
-  return {{"state", std::string(stateText(state))},
-          {"score", score},
-          {"stars", currentStar},
-          {"bonusCollected", bonusCollected},
-          {"songIndex", songIndex},
-          {"tileSpeed", tileSpeed},
-          {"originalTileSpeed", originalTileSpeed},
-          {"nextTileIndex", nextTileIndex},
-          {"notePointer", notePointer},
-          {"tiles", std::move(list)}};
-}
-
-nlohmann::json Game::lastGamePlayedMetaJson() {
-  if (!lastGamePlayedMeta) return nullptr;
-  return {{"score", lastGamePlayedMeta->score},
-          {"stars", lastGamePlayedMeta->stars},
-          {"collectedCoins", lastGamePlayedMeta->collectedCoins}};
+  return s;
 }

@@ -12,7 +12,7 @@
 //   handleTouch / release   judging a tap; letting go of a long tile
 //   pressKey / liftKey      a key or a controller's button playing a column
 //   speed                   tile speed per frame from a song speed value on this screen
-//   current / snapshot / lastGamePlayedMetaJson   the headless runner's view of the round
+//   current / snapshot      the headless runner's view of the round (plain data; its text is the runner's)
 //
 // Nothing is created and nothing is allocated while the tiles fall: the pool, every tile and every
 // container are made when the round is built.
@@ -24,8 +24,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "keyfall/music/MMLManager.h"
 #include "keyfall/music/Songs.h"
@@ -73,9 +71,32 @@ class Game : public Scene {
   std::function<void()> onRoundOver;
 
   // --- The headless runner ---
+  // The round as the runner and the tests read it: plain values, made on request (never in a frame).
+  struct TileSnapshot {
+    int slot = 0;
+    float x = 0;
+    float y = 0;  // the bottom edge
+    int column = 0;
+    int picture = 0;
+    bool dummy = false;
+    bool touched = false;
+    int height = 0;
+    std::string note;
+  };
+  struct Snapshot {
+    State state = STATE_WAITING_FOR_START;
+    int score = 0;
+    int stars = 0;
+    int bonusCollected = 0;
+    int songIndex = -1;
+    double tileSpeed = 0;
+    double originalTileSpeed = 0;
+    int nextTileIndex = 0;
+    int notePointer = 0;
+    std::vector<TileSnapshot> tiles;  // the ring, by slot
+  };
   static Game* current();  // the live round, or null
-  nlohmann::json snapshot() const;
-  static nlohmann::json lastGamePlayedMetaJson();  // null before any round was lost
+  Snapshot snapshot() const;
   // The autoplay bot's turn: call once before every frame while autoplay is on.
   void autoplayStep() { autoPlayer_.step(*this); }
 
