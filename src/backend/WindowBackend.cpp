@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/FramePacer.h"
@@ -257,6 +258,12 @@ struct WindowBackend::Window {
 
   // Draws the frame if its picture changed; whether it did.
   bool present(const Stage& stage) {
+    // The first frame finds nothing rasterised: its pictures are made side by side.
+    if (!shown) {
+      const Viewport& v = input.viewport();
+      DrawList::rasterizeAhead(stage, stage.designToScreen(), v.width, v.height, RasterCache::shared(),
+                               std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    }
     const bool whole = redrawAll;
     redrawAll = false;
     const PixelBox drawn =

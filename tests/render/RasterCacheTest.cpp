@@ -4,6 +4,7 @@
 #include "platform/Stage.h"
 #include "platform/TextField.h"
 #include "platform/render/Artwork.h"
+#include "platform/render/DrawList.h"
 #include "platform/render/RasterCache.h"
 #include "platform/render/SoftwareRenderer.h"
 #include "support/CountingAllocator.h"
@@ -46,6 +47,27 @@ TEST(RasterCache, ASteadyFrameRasterisesNothingAndAllocatesNothing) {
     EXPECT_EQ(scope.count(), 0) << "frame " << frame;
   }
   EXPECT_EQ(cache.rasterizations(), first);
+}
+
+// A first frame's pictures made side by side are the pixels made one at a time, and drawing the frame
+// then rasterises nothing more.
+TEST(RasterCache, PicturesRasterisedAheadOnThreadsAreThePicturesDrawnOneByOne) {
+  Image oneByOne, ahead;
+  {
+    Scene scene;
+    RasterCache::shared().clear();
+    SoftwareRenderer(SoftwareRenderer::Threads::One).render(scene.stage, oneByOne);
+  }
+  Scene scene;
+  RasterCache& cache = RasterCache::shared();
+  cache.clear();
+  const uint64_t before = cache.rasterizations();
+  DrawList::rasterizeAhead(scene.stage, scene.stage.designToScreen(), 640, 1136, cache, 4);
+  const uint64_t made = cache.rasterizations() - before;
+  EXPECT_GT(made, 2u);
+  SoftwareRenderer(SoftwareRenderer::Threads::One).render(scene.stage, ahead);
+  EXPECT_EQ(cache.rasterizations() - before, made);
+  EXPECT_EQ(ahead.pixels, oneByOne.pixels);
 }
 
 TEST(RasterCache, AScaleTweenRasterisesOncePerQuarterOctave) {

@@ -89,6 +89,16 @@ void DrawList::build(const DisplayObject& root, const Matrix& rootToPixels, int 
   visit(root, rootToPixels, 1, walk);
 }
 
+void DrawList::rasterizeAhead(const DisplayObject& root, const Matrix& rootToPixels, int outputWidth,
+                              int outputHeight, RasterCache& cache, unsigned threads) {
+  std::vector<RasterCache::Request> misses;
+  DrawList scratch;
+  cache.collectMisses(&misses);
+  scratch.build(root, rootToPixels, outputWidth, outputHeight, cache);
+  cache.collectMisses(nullptr);
+  cache.rasterize(misses, threads);
+}
+
 void DrawList::visit(const DisplayObject& node, const Matrix& toPixels, float alpha, Walk& walk) {
   emitContent(node, toPixels, alpha, walk);
   const Matrix* outerMatrix = walk.toPixels;

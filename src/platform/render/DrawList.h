@@ -56,6 +56,11 @@ class DrawList {
              RasterCache& cache);
   const std::vector<DrawItem>& items() const { return items_; }
 
+  // Rasterises ahead what drawing `root` so would rasterise, the pictures on up to `threads` threads
+  // side by side (a first frame, where nothing is rasterised yet), the texts one after another.
+  static void rasterizeAhead(const DisplayObject& root, const Matrix& rootToPixels, int outputWidth,
+                             int outputHeight, RasterCache& cache, unsigned threads);
+
  private:
   struct Walk;
   void visit(const DisplayObject& node, const Matrix& toPixels, float alpha, Walk& walk);

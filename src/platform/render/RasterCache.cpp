@@ -1,8 +1,10 @@
 #include "platform/render/RasterCache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/Picture.h"
@@ -82,13 +84,47 @@ const Raster* RasterCache::picture(const std::shared_ptr<const Picture>& picture
     it->second.lastUsed = clock_;
     return it->second.raster.get();
   }
-  if (it == entries_.end()) it = entries_.emplace(key, Entry{}).first;
-  Entry& entry = it->second;
+  if (collecting_) {
+    const bool noted = std::any_of(collecting_->begin(), collecting_->end(), [&](const Request& r) {
+      return r.picture == picture && scaleKeyOf(r.scaleX) == key.scaleKeyX &&
+             scaleKeyOf(r.scaleY) == key.scaleKeyY;
+    });
+    if (!noted) collecting_->push_back({picture, scaleX, scaleY});
+    return nullptr;
+  }
+  Entry& entry = entryFor(key, picture);
+  store(entry, rasterizePicture(*picture, scaleX, scaleY));
+  return entry.raster.get();
+}
+
+RasterCache::Entry& RasterCache::entryFor(const Key& key, const std::shared_ptr<const Picture>& picture) {
+  Entry& entry = entries_[key];
   entry.alive = picture;
   entry.tracked = true;
   entry.lastUsed = clock_;
-  store(entry, rasterizePicture(*picture, scaleX, scaleY));
-  return entry.raster.get();
+  return entry;
+}
+
+void RasterCache::rasterize(const std::vector<Request>& requests, unsigned threads) {
+  std::vector<std::unique_ptr<Raster>> made(requests.size());
+  std::atomic<size_t> next{0};
+  // Each raster is its own: the threads share nothing but the pictures, which they only read.
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < requests.size();)
+      made[i] = rasterizePicture(*requests[i].picture, requests[i].scaleX, requests[i].scaleY);
+  };
+  std::vector<std::thread> helpers;
+  const size_t extra = std::min<size_t>(std::max(threads, 1u), requests.size()) - (requests.empty() ? 0 : 1);
+  helpers.reserve(extra);
+  for (size_t i = 0; i < extra; ++i) helpers.emplace_back(work);
+  work();
+  for (std::thread& t : helpers) t.join();
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const Request& r = requests[i];
+    const Key key{r.picture.get(), scaleKeyOf(r.scaleX), scaleKeyOf(r.scaleY)};
+    if (auto it = entries_.find(key); it != entries_.end() && !it->second.alive.expired()) continue;
+    store(entryFor(key, r.picture), std::move(made[i]));
+  }
 }
 
 const Raster* RasterCache::text(const TextField& field, float rasterScale) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/render/Raster.h"
 
@@ -45,6 +46,19 @@ class RasterCache {
   // The raster of a text field's current text and style; also sets its measuredHeight.
   const Raster* text(const TextField& field, float rasterScale);
 
+  // A picture at raster scales that was asked for while misses were being collected.
+  struct Request {
+    std::shared_ptr<const Picture> picture;
+    float scaleX;
+    float scaleY;
+  };
+  // While set, a picture not yet rasterised is noted in `into` (once per key) and drawn as nothing;
+  // texts are rasterised as always. Null stops collecting.
+  void collectMisses(std::vector<Request>* into) { collecting_ = into; }
+  // Rasterises the requests not yet held, on up to `threads` threads at once (the same pixels as one
+  // at a time), and keeps them as picture() would have.
+  void rasterize(const std::vector<Request>& requests, unsigned threads);
+
   // Call once per frame drawn: advances the use clock and sweeps now and then.
   void beginFrame();
 
@@ -74,6 +88,7 @@ class RasterCache {
     uint64_t revision = 0;            // texts: the field's revision rasterised
     uint64_t lastUsed = 0;
   };
+  Entry& entryFor(const Key& key, const std::shared_ptr<const Picture>& picture);
   void sweep();
   void store(Entry& entry, std::unique_ptr<Raster> raster);
   void release(Entry& entry);
@@ -84,6 +99,7 @@ class RasterCache {
   uint64_t nextSerial_ = 1;
   size_t bytes_ = 0;
   size_t budget_ = size_t{384} << 20;
+  std::vector<Request>* collecting_ = nullptr;
 };
 
 }  // namespace kf

@@ -6,7 +6,8 @@
 //
 // The XML is read with libxml2 without network access, DTD loading or entity expansion (a document
 // that declares entities is refused), and the pictures are rendered by librsvg from data without a
-// base address, so a symbol file can reach neither the network nor other files.
+// base address, so a symbol file can reach neither the network nor other files. Files may be read on
+// several threads at once: each parse has a parser and documents of its own.
 #include <string>
 #include <string_view>
 
