@@ -194,6 +194,34 @@ bool knownKeys(const json& object, std::string_view section, const std::vector<K
   return true;
 }
 
+// Reads and checks every key of the table that `root` holds, section by section: a section's keys are
+// all read before any is checked, so a wrong type is told before a wrong value.
+bool readTable(const json& root, const std::vector<Key>& table, std::string& error) {
+  if (!knownKeys(root, "", table, error)) return false;
+  for (auto first = table.begin(); first != table.end();) {
+    const auto end =
+        std::find_if(first, table.end(), [&](const Key& k) { return k.section != first->section; });
+    const json* object = &root;
+    if (!first->section.empty()) {
+      auto it = root.find(first->section);
+      object = it == root.end() ? nullptr : &*it;
+      if (object && !object->is_object()) {
+        error = "\"" + std::string(first->section) + "\" must be an object";
+        return false;
+      }
+      if (object && !knownKeys(*object, first->section, table, error)) return false;
+    }
+    for (auto k = first; object && k != end; ++k)
+      if (!readKey(*object, *k, error)) return false;
+    for (auto k = first; object && k != end; ++k) {
+      if (k->check) error = k->check(*std::get<std::string*>(k->field));
+      if (!error.empty()) return false;
+    }
+    first = end;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string Settings::defaultPath() {
@@ -221,30 +249,6 @@ kf::ErrorOr<Settings> Settings::load(const std::string& path) {
 
   Settings s;
   std::string error;
-  const std::vector<Key> table = keyTable(s);
-  if (!knownKeys(root, "", table, error)) return kf::Error{path + ": " + error};
-  // Section by section: its keys are read, then checked, so a wrong type is told before a wrong value.
-  for (auto first = table.begin(); first != table.end();) {
-    const auto end =
-        std::find_if(first, table.end(), [&](const Key& k) { return k.section != first->section; });
-    const json* object = &root;
-    if (!first->section.empty()) {
-      auto it = root.find(first->section);
-      object = it == root.end() ? nullptr : &*it;
-      if (object && !object->is_object())
-        return kf::Error{path + ": \"" + std::string(first->section) + "\" must be an object"};
-      if (object && !knownKeys(*object, first->section, table, error)) return kf::Error{path + ": " + error};
-    }
-    if (object) {
-      for (auto k = first; k != end; ++k)
-        if (!readKey(*object, *k, error)) return kf::Error{path + ": " + error};
-      for (auto k = first; k != end; ++k) {
-        if (!k->check) continue;
-        error = k->check(*std::get<std::string*>(k->field));
-        if (!error.empty()) return kf::Error{path + ": " + error};
-      }
-    }
-    first = end;
-  }
+  if (!readTable(root, keyTable(s), error)) return kf::Error{path + ": " + error};
   return s;
 }

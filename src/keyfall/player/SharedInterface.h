@@ -129,8 +129,8 @@ extern const int32_t& notes;
 extern const int32_t& diamonds;
 extern const int32_t& xp;
 extern const int32_t& level;
-extern const std::vector<SongProgress>&
-    songData;  // one record per catalogue song, by position (built by init)
+// One record per catalogue song, by position (built by init).
+extern const std::vector<SongProgress>& songData;
 extern const std::optional<kf::DateTime>& lastDate;
 extern const std::optional<kf::DateTime>& lastDiamondBonusDate;
 extern const std::optional<kf::DateTime>& lastBonusDate;

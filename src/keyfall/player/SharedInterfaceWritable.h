@@ -18,7 +18,8 @@ inline int32_t notes = 0;
 inline int32_t diamonds = 0;
 inline int32_t xp = 0;
 inline int32_t level = 1;
-inline std::vector<SongProgress> songData;  // one record per catalogue song, by position (built by init)
+// One record per catalogue song, by position (built by init).
+inline std::vector<SongProgress> songData;
 inline std::optional<kf::DateTime> lastDate;
 inline std::optional<kf::DateTime> lastDiamondBonusDate;
 inline std::optional<kf::DateTime> lastBonusDate;
