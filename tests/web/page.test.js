@@ -476,8 +476,7 @@ describe('sound', () => {
       `${((heard.onsetFrame - heard.touchRead) / 48).toFixed(1)} ms of the stream from the worklet's place at the touch; ` +
       `the game took it ${((r.touchFrame - heard.touchRead) / 48).toFixed(1)} ms of the stream after; ` +
       `the note ${behind} frames after that; ${r.underruns} underruns (${startUnderruns} before the round began); ` +
-      `the browser's own output latency ` +
-      `${heard.latencies.base} + ${heard.latencies.output} ms`);
+      `after the worklet the browser's own ${heard.latencies.base.toFixed(1)} + ${heard.latencies.output.toFixed(1)} ms`);
     assert.ok(behind >= 0 && behind <= 2 * 128 + 64, `the note starts ${behind} frames after the touch was taken`);
     // The first tile's note, E5, on the grand piano.
     const hz = pitchHz(heard.left.slice(2400, 2400 + 4096), 48000);
