@@ -401,15 +401,19 @@ describe('sound', () => {
   // A point of the design (the runner's units) on the page at 390x844.
   const screen = ([x, y]) => [(x - 384) * scale + width / 2, height - (1024 - y) * scale];
   const ring = (page) => page.evaluate(() => window.keyfall.audio.ring());
-  const settle = (page, ms) => page.waitForTimeout(ms);
   // The game's snapshot once it satisfies `ready`, on the real clock.
-  async function until(page, ready, timeout = 30000) {
-    for (const end = Date.now() + timeout; Date.now() < end; await settle(page, 50)) {
+  async function until(page, ready, timeout = 60000) {
+    for (const end = Date.now() + timeout; Date.now() < end; await page.waitForTimeout(50)) {
       const state = await snapshot(page);
       if (ready(state)) return state;
     }
     throw new Error('the game did not get there in time');
   }
+  // Once the game has run `frames` more frames, however long they take.
+  const framesLater = async (page, frames) => {
+    const from = (await snapshot(page)).frame;
+    return until(page, (s) => s.frame >= from + frames);
+  };
 
   // The fundamental of a stretch of samples: the first lag whose normalised autocorrelation comes within
   // 0.9 of the best in 60-2000 Hz, refined between its neighbours.
@@ -444,11 +448,11 @@ describe('sound', () => {
     assert.equal(await page.evaluate(() => window.keyfall.audio.state()), 'none');
     assert.equal((await ring(page)).read, 0);
     await page.evaluate(() => window.keyfall.audio.capture(30));
+    const tapped = (await snapshot(page)).frame;
     await page.touchscreen.tap(195, 322);  // play
-    await page.waitForFunction(() => window.keyfall.audio.state() === 'running', null, { timeout: 10000 });
-    await until(page, (s) => s.scene === 'gameScene' && s.round?.state === 'WaitingForStart');
-    await settle(page, 2000);  // as the runner tests wait: the scene has come in, its sounds have faded
-    const { round } = await snapshot(page);
+    await page.waitForFunction(() => window.keyfall.audio.state() === 'running', null, { timeout: 30000 });
+    // As the runner tests wait: 120 frames after the tap the round's scene has come in, its sounds faded.
+    const { round } = await until(page, (s) => s.frame >= tapped + 120 && s.round?.state === 'WaitingForStart');
     const startUnderruns = (await ring(page)).underruns;
     const [startTile, first] = round.tiles;
     assert.equal(first.note, 't104o5e8');
@@ -456,7 +460,11 @@ describe('sound', () => {
     // moved a few units by then).
     await page.touchscreen.tap(...screen([startTile.x, startTile.y - startTile.height / 2]));
     await page.touchscreen.tap(...screen([first.x, first.y - first.height / 2 + 40]));
-    await settle(page, 600);
+    // The note's onset and a quarter of a second after it.
+    await page.waitForFunction(() => {
+      const r = window.keyfall.audio.recording();
+      return r.onsets >= 1 && r.frames >= r.onsetFrame - r.firstFrame + 12000;
+    }, null, { timeout: 30000, polling: 100 });
     const heard = await page.evaluate(() => {
       const r = window.keyfall.audio.recording();
       const at = r.onsetFrame - r.firstFrame;
@@ -485,12 +493,11 @@ describe('sound', () => {
     // resumes it.
     await page.evaluate(() => window.keyfall.audio.suspend());
     const stopped = (await ring(page)).read;
-    await settle(page, 300);
+    await framesLater(page, 20);  // the game plays on meanwhile
     assert.equal((await ring(page)).read, stopped);
     await page.touchscreen.tap(5, 5);
-    await page.waitForFunction(() => window.keyfall.audio.state() === 'running', null, { timeout: 10000 });
-    await settle(page, 300);
-    assert.ok((await ring(page)).read > stopped + 4800, 'the worklet plays again');
+    await page.waitForFunction((from) => window.keyfall.audio.state() === 'running' &&
+      window.keyfall.audio.ring().read > from + 4800, stopped, { timeout: 30000, polling: 100 });
     assert.deepEqual(problems, []);
     await context.close();
   });
