@@ -317,37 +317,35 @@ void Main::onDiamondOffer() {
   }
   if (currentContext != BONUS_SCENE) {
     showPopUpWindow(PopUp::TWO_WAY_CHOICE_WINDOW, "FREE DIAMOND", "Watch a video to get a free diamond?", 1,
-                    {.yes = [this] {
-                      watchRewardedVideo([this] {
-                        showPopUpWindow(PopUp::MESSAGE_WINDOW, "HOORAY!", "You've got 1 free diamond!", 3);
-                        // The window says it either way: it is the player's.
-                        (void)SharedInterface::grantVideoDiamond();
-                      });
-                    }});
+                    {.yes = [this] { watchRewardedVideo(&Main::rewardDiamond); }});
     return;
   }
   showPopUpWindow(PopUp::TWO_WAY_CHOICE_WINDOW, "EXTRA SPIN!", "Watch a video to get an extra spin?", 1,
-                  {.yes = [this] {
-                    watchRewardedVideo([this] {
-                      showPopUpWindow(PopUp::ALERT_WINDOW, "HOORAY!", "You've got an extra spin!", 1);
-                      // The wheel shows it either way: it is the player's.
-                      (void)SharedInterface::grantExtraSpin();
-                      switchScene(BONUS_SCENE, {.playSound = false}, Reopen::Yes);
-                    });
-                  }});
+                  {.yes = [this] { watchRewardedVideo(&Main::rewardExtraSpin); }});
   if (popUpWindow && popUpWindow->container) {
     if (kf::DisplayObject* icon = popUpWindow->container->getChildByName("icon")) icon->visible = false;
   }
 }
 
-void Main::watchRewardedVideo(std::function<void()> reward) {
-  videoReward_ = std::move(reward);
+void Main::watchRewardedVideo(void (Main::*reward)()) {
+  videoReward_ = reward;
   if (ads) ads->showRewardedVideo();
 }
 
 void Main::onReward() {
   // Once: a service that reports the same video's end twice grants nothing more.
-  if (const std::function<void()> reward = std::exchange(videoReward_, nullptr)) reward();
+  if (void(Main::*reward)() = std::exchange(videoReward_, nullptr)) (this->*reward)();
+}
+
+void Main::rewardDiamond() {
+  showPopUpWindow(PopUp::MESSAGE_WINDOW, "HOORAY!", "You've got 1 free diamond!", 3);
+  (void)SharedInterface::grantVideoDiamond();  // the window says it either way: it is the player's
+}
+
+void Main::rewardExtraSpin() {
+  showPopUpWindow(PopUp::ALERT_WINDOW, "HOORAY!", "You've got an extra spin!", 1);
+  (void)SharedInterface::grantExtraSpin();  // the wheel shows it either way: it is the player's
+  switchScene(BONUS_SCENE, {.playSound = false}, Reopen::Yes);
 }
 
 void Main::onMessageButton() {

@@ -167,8 +167,10 @@ class Main : public kf::DisplayObject, public Shell {
   std::unique_ptr<Sharer> makeSharer(const std::string& storeUrl);
   void updateHold();
   // The player took a video offer: the video plays, and `reward` is granted at its end.
-  void watchRewardedVideo(std::function<void()> reward);
-  std::function<void()> videoReward_;  // what the video being watched grants at its end, once
+  void watchRewardedVideo(void (Main::*reward)());
+  void rewardDiamond();
+  void rewardExtraSpin();                  // and the wheel built again to offer it
+  void (Main::*videoReward_)() = nullptr;  // what the video being watched grants at its end, once
   // The arrow and page keys move the scene's list.
   void scrollList(kf::KeyRole role);
   // A round just built from the keyboard or a controller (the last key before it came from one) shows
