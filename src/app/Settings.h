@@ -15,7 +15,8 @@ struct Settings {
   std::string renderer = "auto";
 #ifdef __EMSCRIPTEN__
   // The page brings its SoundFont (the subset, in the program's file system) and renders further ahead
-  // of its AudioWorklet: at 512 frames (10.7 ms) it never ran short in the browser (docs/web.md).
+  // of its AudioWorklet: at 512 frames (10.7 ms) the browser tests ran short only while the sound
+  // started or resumed (docs/web.md).
   std::string soundFont = "/sound/keyfall-web.sf2";
   int audioBufferFrames = 512;
 #else
