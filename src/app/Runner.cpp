@@ -16,8 +16,10 @@
 #include "platform/TextField.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/net/HttpClient.h"
+#include "platform/render/Artwork.h"
 #include "platform/render/Image.h"
 #include "platform/render/SoftwareRenderer.h"
+#include "platform/render/WideWindow.h"
 
 namespace {
 
@@ -173,6 +175,42 @@ kf::ErrorOr<void> checkScreenshotPath(const std::string& path) {
 
 }  // namespace
 
+kf::ErrorOr<void> Runner::setWindow(int width, int height) {
+  sky_ = TRY(kf::Artwork::load("backdrop"));
+  resizeWindow(width, height);
+  return {};
+}
+
+void Runner::resizeWindow(int width, int height) {
+  windowWidth_ = width;
+  windowHeight_ = height;
+  const kf::Viewport v = kf::gameViewport(width, height);
+  app_.runtime().setScreenSize(v.width, v.height);
+}
+
+void Runner::screenshot(const std::string& path, std::string& error) const {
+  if (auto ok = checkScreenshotPath(path); !ok) {
+    error = "screenshot: " + ok.error().message;
+    return;
+  }
+  const kf::Stage& stage = app_.runtime().stage();
+  kf::Image game;
+  kf::SoftwareRenderer renderer;
+  renderer.render(stage, game);
+  const kf::Image* image = &game;
+  kf::Image window;
+  if (windowWidth_ > 0) {
+    const kf::Viewport v = kf::gameViewport(windowWidth_, windowHeight_);
+    window.resize(windowWidth_, windowHeight_, 0xFF000000);
+    for (int y = 0; y < std::min(game.height, v.height); ++y)
+      std::copy_n(game.pixels.begin() + static_cast<ptrdiff_t>(y) * game.width, std::min(game.width, v.width),
+                  window.pixels.begin() + static_cast<ptrdiff_t>(v.y + y) * window.width + v.x);
+    if (sky_) kf::paintSkyBeside(*sky_, v, stage.designToScreen(), window);
+    image = &window;
+  }
+  if (auto ok = image->writePng(path); !ok) error = "screenshot: " + ok.error().message;
+}
+
 Runner::Outcome Runner::execute(const Command& c) {
   kf::Stage& stage = app_.runtime().stage();
   Outcome o;
@@ -258,17 +296,9 @@ Runner::Outcome Runner::execute(const Command& c) {
     case CommandKind::State:
       printLine(takeSnapshot(app_).dump());
       break;
-    case CommandKind::Screenshot: {
-      if (auto ok = checkScreenshotPath(c.text); !ok) {
-        o.error = "screenshot: " + ok.error().message;
-        break;
-      }
-      kf::Image image;
-      kf::SoftwareRenderer renderer;
-      renderer.render(stage, image);
-      if (auto ok = image.writePng(c.text); !ok) o.error = "screenshot: " + ok.error().message;
+    case CommandKind::Screenshot:
+      screenshot(c.text, o.error);
       break;
-    }
     case CommandKind::Quit:
       o.quit = true;
       break;
@@ -279,7 +309,11 @@ Runner::Outcome Runner::execute(const Command& c) {
       key(c);
       break;
     case CommandKind::Resize:
-      app_.runtime().setScreenSize(c.width, c.height);
+      if (windowWidth_ > 0) {
+        resizeWindow(c.width, c.height);
+      } else {
+        app_.runtime().setScreenSize(c.width, c.height);
+      }
       break;
     case CommandKind::Wheel:
       stage.wheel({c.x, c.y}, c.dy);

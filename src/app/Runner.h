@@ -21,6 +21,10 @@ class Runner {
 
   // Writes every rendered sample to a 48 kHz stereo WAV file.
   kf::ErrorOr<void> setAudioOut(const std::string& path);
+  // Lays the game out as a desktop window of that many pixels does: on the viewport of the game's shape
+  // (the screen the game sees), screenshots of the whole window with the night sky beside the game;
+  // `resize` then resizes the window.
+  kf::ErrorOr<void> setWindow(int width, int height);
 
   // Runs n frames.
   void runFrames(int n);
@@ -44,6 +48,8 @@ class Runner {
   void frame();
   void printLine(const std::string& line);
   void key(const Command& c);
+  void resizeWindow(int width, int height);
+  void screenshot(const std::string& path, std::string& error) const;
 
   App& app_;
   std::FILE* out_;
@@ -52,5 +58,8 @@ class Runner {
   std::vector<float> audioBlock_;
   double sampleCarry_ = 0;
   bool autoplay_ = false;
+  int windowWidth_ = 0;  // a desktop window's size (setWindow); 0 for a device's screen
+  int windowHeight_ = 0;
+  std::shared_ptr<kf::DisplayObject> sky_;  // beside the game in a wide window
   std::set<int> keysHeld_;  // touch ids of the keys and buttons down: the runner sends no repeats
 };

@@ -17,6 +17,7 @@
 #include "platform/audio/AudioEngine.h"
 #include "platform/render/Artwork.h"
 #include "platform/render/SoftwareRenderer.h"
+#include "platform/render/WideWindow.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ int run(int argc, char** argv) {
   CLI::App cli{"Keyfall: tap the falling tiles, play the song."};
   AppOptions options;
   bool headless = false;
-  std::string screen, scriptPath, audioOut;
+  std::string screen, window, scriptPath, audioOut;
   std::optional<uint64_t> seed;
   std::optional<std::string> os, clock;
   std::optional<int> frames;
@@ -118,6 +119,8 @@ int run(int argc, char** argv) {
   cli.add_option("--data-dir", options.dataDir, "folder of the player's save");
   cli.add_option("--config", options.configPath, "settings file (JSON)");
   cli.add_option("--screen", screen, "the device's screen size in pixels, WxH");
+  cli.add_option("--window", window,
+                 "headless: a desktop window's size in pixels, WxH (the game at its shape, the sky beside)");
   cli.add_option("--os", os, "the operating-system description the device reports");
   cli.add_option("--seed", seed, "seed of every random source");
   cli.add_option("--clock", clock, "the device clock at frame 0 (ISO 8601, local time)");
@@ -136,6 +139,21 @@ int run(int argc, char** argv) {
     std::cerr << "keyfall: --screen: \"" << screen << "\" is not WxH (64 to 8192 pixels each)\n";
     return 2;
   }
+  int windowWidth = 0, windowHeight = 0;
+  if (!window.empty()) {
+    if (!headless || !screen.empty()) {
+      std::cerr << "keyfall: --window: only with --headless, and not with --screen\n";
+      return 2;
+    }
+    if (!parseScreen(window, windowWidth, windowHeight)) {
+      std::cerr << "keyfall: --window: \"" << window << "\" is not WxH (64 to 8192 pixels each)\n";
+      return 2;
+    }
+    // The game is built at the size it will show at.
+    const kf::Viewport v = kf::gameViewport(windowWidth, windowHeight);
+    options.screenWidth = v.width;
+    options.screenHeight = v.height;
+  }
   options.headless = headless;
   options.os = os;
   options.seed = seed;
@@ -150,6 +168,12 @@ int run(int argc, char** argv) {
   App& app = *created.value();
 
   Runner runner(app, stdout, stderr);
+  if (windowWidth > 0) {
+    if (auto ok = runner.setWindow(windowWidth, windowHeight); !ok) {
+      std::cerr << "keyfall: --window: " << ok.error().message << "\n";
+      return 2;
+    }
+  }
   if (!audioOut.empty()) {
     if (auto ok = runner.setAudioOut(audioOut); !ok) {
       std::cerr << "keyfall: --audio-out: " << ok.error().message << "\n";

@@ -17,6 +17,7 @@
 #include "platform/render/DrawList.h"
 #include "platform/render/RasterCache.h"
 #include "platform/render/SoftwareRenderer.h"
+#include "platform/render/WideWindow.h"
 
 namespace kf {
 namespace {
@@ -320,38 +321,12 @@ struct WindowBackend::Window {
     SDL_SetTextureBlendMode(backdropTexture.get(), SDL_BLENDMODE_NONE);
   }
 
-  // Which column of a backdrop tile `tileWidth` wide shows at column x of the window, for a viewport
-  // [left, right): copies laid outward from the viewport's edges, every other one mirrored, as
-  // drawBackdrop lays them.
-  static int backdropColumn(int x, int left, int right, int tileWidth) {
-    const bool leftSide = x < left;
-    const int fromEdge = leftSide ? left - 1 - x : x - right;
-    const int copy = fromEdge / tileWidth, within = fromEdge % tileWidth;
-    const bool mirrored = (copy % 2 == 1) == leftSide;
-    const int fromTileLeft = leftSide ? tileWidth - 1 - within : within;
-    return mirrored ? tileWidth - 1 - fromTileLeft : fromTileLeft;
-  }
-
   void drawBackdropOnSurface(const Stage& stage) {
     const Viewport& v = input.viewport();
     if (!backdrop || v.width >= surface->w) return;
-    const Matrix m = stage.designToScreen();
-    const int tileWidth = static_cast<int>(std::lround(kDesignWidth * m.a));
-    if (tileWidth < 1) return;
-    Image tile;
-    tile.resize(tileWidth, surface->h, 0xFF000000);
-    SoftwareRenderer(SoftwareRenderer::Threads::One)
-        .renderObject(*backdrop, tile, Matrix{m.a, 0, 0, m.a, 0, static_cast<float>(v.y) + m.ty}, 0xFF000000);
     Image beside;
     beside.resize(surface->w, surface->h, 0xFF000000);
-    for (int y = 0; y < surface->h; ++y) {
-      const uint32_t* from = tile.pixels.data() + static_cast<ptrdiff_t>(y) * tileWidth;
-      uint32_t* to = beside.pixels.data() + static_cast<ptrdiff_t>(y) * surface->w;
-      for (int x = 0; x < surface->w; ++x) {
-        if (x >= v.x && x < v.x + v.width) continue;
-        to[x] = from[backdropColumn(x, v.x, v.x + v.width, tileWidth)];
-      }
-    }
+    paintSkyBeside(*backdrop, v, stage.designToScreen(), beside);
     copyToSurface(beside.pixels.data(), surface->w, {0, 0, surface->w, surface->h});
   }
 

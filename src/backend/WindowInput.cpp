@@ -5,16 +5,6 @@
 
 namespace kf {
 
-Viewport gameViewport(int pixelWidth, int pixelHeight) {
-  const int w = std::max(1, pixelWidth);
-  const int h = std::max(1, pixelHeight);
-  if (static_cast<int64_t>(h) * kGameShapeWidth >= static_cast<int64_t>(w) * kGameShapeHeight)
-    return {0, 0, w, h};
-  const int width = std::clamp(
-      static_cast<int>(std::lround(static_cast<double>(h) * kGameShapeWidth / kGameShapeHeight)), 1, w);
-  return {(w - width) / 2, 0, width, h};
-}
-
 void WindowInput::setWindowSize(int pointsWidth, int pointsHeight, int pixelWidth, int pixelHeight) {
   viewport_ = gameViewport(pixelWidth, pixelHeight);
   pointsToPixelsX_ =

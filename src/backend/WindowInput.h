@@ -2,9 +2,7 @@
 // What the desktop window's events mean to the game: where in the window the game shows, touches in
 // design units, the keys a desktop player expects, and the player leaving and coming back.
 //
-//   Viewport / gameViewport   the area of the drawable that shows the game: the whole of a window at
-//                             least as tall as the game's 640 by 1136 shape, else a centred area of
-//                             that shape and the window's full height
+//   Viewport / gameViewport   the area of the drawable that shows the game (platform/render/WideWindow.h)
 //   WindowInput               one SDL event at a time (handle): touches go to the stage, keys and
 //                             controller buttons to the key handlers (setKeyHandlers) as KeyPresses,
 //                             everything else comes back as a WindowAction for the back end to carry out
@@ -30,27 +28,9 @@
 #include "backend/KeyMap.h"
 #include "platform/Geometry.h"
 #include "platform/Stage.h"
+#include "platform/render/WideWindow.h"
 
 namespace kf {
-
-struct Viewport {
-  int x = 0;
-  int y = 0;
-  int width = 1;
-  int height = 1;
-  bool contains(Point p) const {
-    return p.x >= static_cast<float>(x) && p.y >= static_cast<float>(y) &&
-           p.x < static_cast<float>(x + width) && p.y < static_cast<float>(y + height);
-  }
-  bool operator==(const Viewport&) const = default;
-};
-
-// The game's shape on a desktop: a 640 by 1136 phone's, which its window opens at. A window switched to
-// fullscreen or maximised keeps that shape, so the scenes built for it stay laid out right: a wider
-// window shows the game at that shape and the sky beside it.
-inline constexpr int kGameShapeWidth = 640;
-inline constexpr int kGameShapeHeight = 1136;
-Viewport gameViewport(int pixelWidth, int pixelHeight);
 
 // Exposed: the window's picture was lost (uncovered, shown again) and must be drawn anew.
 enum class WindowAction : uint8_t {
