@@ -242,10 +242,13 @@ void Game::loadArtwork() {
     if (topStarHud) topStars[static_cast<size_t>(i)] = RoundArt::clipPart(*topStarHud, star);
     if (panelRow) panelStars[static_cast<size_t>(i)] = RoundArt::clipPart(*panelRow, star);
   }
-  // The background covers the whole visible field, however tall the screen.
+  // The background's sky stands as the other scenes' skies and the night sky beside a wide window do,
+  // so that their colours meet; only a screen taller than it reaches stretches it (from the bottom) to
+  // cover the whole visible field.
   if (bg) {
-    bg->y = -additionalHeight_;
-    bg->scaleY = playFieldHeight() / Screen::originalY;
+    const float reach = Screen::originalY - bg->localBounds().y;
+    bg->scaleY = std::max(1.0f, playFieldHeight() / reach);
+    bg->y = Screen::originalY * (1 - bg->scaleY);
   }
   addLetterbox();
 
