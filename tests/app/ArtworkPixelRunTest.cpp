@@ -112,4 +112,51 @@ TEST(ArtworkPixelRun, TheFaintPlayButtonShowsNoGold) {
   EXPECT_EQ(warmPixels, 0);
 }
 
+int luminance(uint32_t p) {
+  return (red(p) * 3 + green(p) * 6 + blue(p)) / 10;
+}
+
+// The game-over screen's NOTES EARNED track runs exactly as wide as the score card above it (it stood
+// 12 units out on each side), and no gold rule lines the card's top edge; in both of its layouts.
+TEST(ArtworkPixelRun, TheNotesTrackIsFlushWithTheScoreCardWhoseTopHasNoGoldRule) {
+  for (const auto& [w, h] : {std::pair{768, 1024}, std::pair{1080, 1920}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    testsupport::TempFolder folder;
+    const Shot s = shotOf(folder.path(), w, h,
+                          "wait 130\ntap-part homeScene.playButton\nwait 100\ntap 100 800\nwait 400\n"
+                          "inspect gameOverScene.container.coin\n");
+    ASSERT_TRUE(s.part.contains("stageY"));
+    const float coinY = s.part["stageY"].get<float>();  // the middle of the track
+    const int width = s.image.width;
+    // The track: darker than the sky beside it. The card's edge: its stroke, lighter than the sky.
+    const auto firstFrom = [&](int y, bool fromLeft, auto differs) {
+      const uint32_t sky = s.image.at(fromLeft ? 3 : width - 4, y);
+      for (int i = 3; i < width / 2; ++i) {
+        const int x = fromLeft ? i : width - 1 - i;
+        if (differs(luminance(s.image.at(x, y)) - luminance(sky))) return x;
+      }
+      return -1;
+    };
+    const auto darker = [](int d) { return d < -12; };
+    const auto lighter = [](int d) { return d > 25; };
+    const int trackRow = s.py(coinY), cardRow = s.py(coinY - 200);
+    for (bool fromLeft : {true, false}) {
+      const int track = firstFrom(trackRow, fromLeft, darker);
+      const int card = firstFrom(cardRow, fromLeft, lighter);
+      ASSERT_GE(track, 0);
+      ASSERT_GE(card, 0);
+      EXPECT_NEAR(track, card, 4) << (fromLeft ? "left" : "right") << " edges";
+    }
+    // The card's top edge, down its straight part, and no gold along it.
+    int top = -1;
+    for (int y = s.py(coinY - 500); y < cardRow && top < 0; ++y)
+      if (luminance(s.image.at(s.px(200), y)) - luminance(s.image.at(3, y)) > 25) top = y;
+    ASSERT_GE(top, 0);
+    int goldPixels = 0;
+    for (int y = top - 3; y <= top + 3; ++y)
+      for (int x = s.px(116); x < s.px(652); ++x) goldPixels += gold(s.image.at(x, y)) ? 1 : 0;
+    EXPECT_EQ(goldPixels, 0);
+  }
+}
+
 }  // namespace
