@@ -280,8 +280,19 @@ struct WindowBackend::Window {
     return true;
   }
 
+  // Textures hold what the GPU draws: once uploaded, the rasters' own pixels are freed (a screenshot,
+  // which needs them, has them made again).
   PixelBox presentGpu(const Stage& stage, bool whole) {
     RasterCache& cache = RasterCache::shared();
+    cache.setTexturesSuffice(true);
+    const uint64_t uploads = gpu->textureUploads();
+    const PixelBox drawn = drawGpu(stage, whole, cache);
+    cache.setTexturesSuffice(false);
+    if (gpu->textureUploads() != uploads) cache.releasePixelsHeldByTextures();
+    return drawn;
+  }
+
+  PixelBox drawGpu(const Stage& stage, bool whole, RasterCache& cache) {
     cache.beginFrame();
     const Viewport& v = input.viewport();
     const Matrix designToViewport = stage.designToScreen();

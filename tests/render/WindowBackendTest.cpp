@@ -481,5 +481,47 @@ TEST(WindowBackend, PresentsOnlyChangedFramesAndEverythingAfterAResizeOrAnExpose
   }
 }
 
+// The GPU presenter frees the pixels its textures hold once they are uploaded; a screenshot still gets
+// the whole picture (its pixels are made again), and the window goes on drawing and freeing them.
+TEST(WindowBackend, TheGpuPresenterFreesThePixelsItsTexturesHold) {
+  const OffscreenWithoutDisplay driver;
+  Runtime runtime({});
+  WindowBackend backend;
+  openReadable(backend, RendererChoice::Gpu);
+  SDL_Window* window = SDL_GetWindowFromID(1);
+  resizeAndSettle(window, 300, 600);
+  Artwork::setAssetDir(KEYFALL_SOURCE_DIR "/assets");
+  auto scene = Artwork::load("loadingScene");
+  Artwork::setAssetDir("assets");
+  ASSERT_TRUE(scene.ok());
+  runtime.stage().addChild(scene.value());
+  RasterCache& cache = RasterCache::shared();
+  cache.clear();
+
+  Image before, after;
+  size_t afterFirst = 1, heldForTheScreenshot = 0, afterSecond = 1;
+  int frames = 0;
+  uint64_t shotAt = 0;
+  backend.run(runtime, [&] {
+    if (++frames == 600) backend.requestClose();
+    const uint64_t presented = backend.framesPresented();
+    if (presented == 1 && shotAt == 0) {
+      afterFirst = cache.bytes();
+      SoftwareRenderer(SoftwareRenderer::Threads::One).render(runtime.stage(), after);
+      heldForTheScreenshot = cache.bytes();
+      shotAt = presented;
+    } else if (shotAt > 0 && presented > shotAt) {
+      afterSecond = cache.bytes();
+      backend.requestClose();
+    }
+  });
+  EXPECT_EQ(afterFirst, 0u) << "every raster drawn is held by its texture alone";
+  EXPECT_GT(heldForTheScreenshot, 0u);
+  EXPECT_EQ(afterSecond, 0u) << "the rasters made again are uploaded and freed in turn";
+  cache.clear();
+  SoftwareRenderer(SoftwareRenderer::Threads::One).render(runtime.stage(), before);
+  EXPECT_EQ(after.pixels, before.pixels) << "a screenshot after the release is the whole picture";
+}
+
 }  // namespace
 }  // namespace kf

@@ -56,6 +56,11 @@ void Raster::finish() {
   }
 }
 
+void Raster::releasePixels() {
+  if (surface) cairo_surface_destroy(surface);
+  surface = nullptr;
+}
+
 const uint32_t* Raster::pixels() const {
   return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface));
 }

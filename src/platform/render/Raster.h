@@ -5,6 +5,7 @@
 //                    local origin
 //   finish           call after drawing into it: notes its opaque runs (copied, not blended) and
 //                    whether it is blank
+//   releasePixels    frees the pixels a window's texture holds (the cache makes them again if asked)
 //   toLocal          raster pixel space to the node's local space
 //   kMaxRasterSide   no raster side exceeds this (textures on most GPUs allow it)
 //   rasterFor        a blank raster covering an area at a scale along each axis, within that side
@@ -47,6 +48,9 @@ struct Raster {
     return create(width, height, scale, scale, originX, originY);
   }
   void finish();
+  // Drops the pixels once a texture of the window holds them; the size, runs and placement stay.
+  void releasePixels();
+  bool hasPixels() const { return surface != nullptr; }
 
   // The longest run of fully opaque pixels of a row (empty when there is none): drawn by copying.
   struct Span {
@@ -61,7 +65,10 @@ struct Raster {
   Matrix toLocal() const { return {1 / scaleX, 0, 0, 1 / scaleY, originX, originY}; }
   const uint32_t* pixels() const;  // row-major, stridePixels() apart
   int stridePixels() const;
-  size_t bytes() const { return static_cast<size_t>(height) * static_cast<size_t>(stridePixels()) * 4; }
+  // The pixels' memory; 0 once released.
+  size_t bytes() const {
+    return surface ? static_cast<size_t>(height) * static_cast<size_t>(stridePixels()) * 4 : 0;
+  }
 };
 
 constexpr int kMaxRasterSide = 4096;

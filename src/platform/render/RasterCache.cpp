@@ -80,7 +80,7 @@ const Raster* RasterCache::picture(const std::shared_ptr<const Picture>& picture
   if (picture->kind == Picture::Kind::Box && picture->radius <= 0) return nullptr;
   const Key key{picture.get(), scaleKeyOf(scaleX), scaleKeyOf(scaleY)};
   auto it = entries_.find(key);
-  if (it != entries_.end() && !it->second.alive.expired()) {
+  if (it != entries_.end() && !it->second.alive.expired() && usable(it->second.raster.get())) {
     it->second.lastUsed = clock_;
     return it->second.raster.get();
   }
@@ -122,7 +122,9 @@ void RasterCache::rasterize(const std::vector<Request>& requests, unsigned threa
   for (size_t i = 0; i < requests.size(); ++i) {
     const Request& r = requests[i];
     const Key key{r.picture.get(), scaleKeyOf(r.scaleX), scaleKeyOf(r.scaleY)};
-    if (auto it = entries_.find(key); it != entries_.end() && !it->second.alive.expired()) continue;
+    if (auto it = entries_.find(key);
+        it != entries_.end() && !it->second.alive.expired() && usable(it->second.raster.get()))
+      continue;
     store(entryFor(key, r.picture), std::move(made[i]));
   }
 }
@@ -139,7 +141,7 @@ const Raster* RasterCache::text(const TextField& field, float rasterScale) {
     const bool sameField = entry.tracked ? !entry.alive.expired() && !owner.owner_before(entry.alive) &&
                                                !entry.alive.owner_before(owner)
                                          : isUnowned(owner);
-    if (sameField && entry.revision == revision) {
+    if (sameField && entry.revision == revision && usable(entry.raster.get())) {
       entry.lastUsed = clock_;
       return entry.raster.get();
     }
@@ -195,6 +197,15 @@ size_t RasterCache::size() const {
 void RasterCache::clear() {
   entries_.clear();
   bytes_ = 0;
+}
+
+void RasterCache::releasePixelsHeldByTextures() {
+  for (auto& [key, entry] : entries_) {
+    Raster* raster = entry.raster.get();
+    if (!raster || !raster->gpuTexture || !raster->hasPixels()) continue;
+    bytes_ -= raster->bytes();
+    raster->releasePixels();
+  }
 }
 
 void RasterCache::dropGpuTextures() {

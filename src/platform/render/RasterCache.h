@@ -8,8 +8,9 @@
 //                  pixels-per-unit: a node at scale 1 is drawn 1:1 (crisp), and a scale tween
 //                  re-rasterises at most once per quarter octave instead of every frame
 //
-// Looking up a raster that exists allocates nothing. Rasters whose owner is gone are dropped at the
-// next sweep, and the least recently used go when the cache is over its memory budget.
+// Looking up a raster that exists allocates nothing. The window's GPU presenter may release the pixels
+// its textures hold; a later reader of pixels (a screenshot) has them made again. Rasters whose owner is gone
+// are dropped at the next sweep, and the least recently used go when the cache is over its memory budget.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -70,6 +71,11 @@ class RasterCache {
   void clear();
   // Releases every texture (before the window's renderer goes away).
   void dropGpuTextures();
+  // The window's GPU presenter draws from textures: while it builds its list, a raster whose pixels
+  // were released but whose texture is there will do. Everyone else gets pixels, made again if need be.
+  void setTexturesSuffice(bool suffice) { texturesSuffice_ = suffice; }
+  // Frees the pixels of every raster a texture holds (they are made again if someone asks for them).
+  void releasePixelsHeldByTextures();
 
  private:
   struct Key {
@@ -89,6 +95,9 @@ class RasterCache {
     uint64_t lastUsed = 0;
   };
   Entry& entryFor(const Key& key, const std::shared_ptr<const Picture>& picture);
+  bool usable(const Raster* raster) const {
+    return !raster || raster->hasPixels() || (texturesSuffice_ && raster->gpuTexture);
+  }
   void sweep();
   void store(Entry& entry, std::unique_ptr<Raster> raster);
   void release(Entry& entry);
@@ -100,6 +109,7 @@ class RasterCache {
   size_t bytes_ = 0;
   size_t budget_ = size_t{384} << 20;
   std::vector<Request>* collecting_ = nullptr;
+  bool texturesSuffice_ = false;
 };
 
 }  // namespace kf
