@@ -139,10 +139,6 @@ kf::ErrorOr<std::unique_ptr<App>> App::create(const AppOptions& options) {
     return kf::Error{"the artwork folder " + assets.string() +
                      " is missing (set KEYFALL_ASSETS to another one)"};
   kf::Artwork::setAssetDir(assets.string());
-  // What the first frame shows, or the making of it asks for (the loading scene, the house advert, the
-  // top bar of the loading scene's first step, the window's icon and backdrop): parsed side by side
-  // while the rest is built, instead of one after another on the way to the first frame.
-  kf::Artwork::preload({"loadingScene", "houseAd", "topBar", "icon", "backdrop"});
   // Network replies are handed over between frames, never inside one.
   app->runtime_->addBetweenFrames([] { kf::HttpClient::get().poll(); });
   // While the disk refuses the store's writes, every five seconds another try (no I/O when all is stored),
@@ -225,8 +221,6 @@ void App::buildDesktopServices(const AppOptions& options, ShellServices& service
 }
 
 App::~App() {
-  // Whatever way the run ends, nothing is still being parsed when the libraries go.
-  kf::Artwork::finishPreloads();
   if (shell_) shell_->removeFromParent();
   shell_.reset();
   // The store's last try at what it could not write yet; what is still not stored is named in the log.

@@ -6,7 +6,6 @@
 #include <regex>
 #include <set>
 #include <sstream>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -214,45 +213,6 @@ TEST_F(ArtworkTest, EveryLoadIsAFreshSubtreeSharingThePictures) {
   EXPECT_EQ(boxA->picture, boxB->picture);
   boxA->x = 99;
   EXPECT_FLOAT_EQ(boxB->x, 5);
-}
-
-// Files parsed ahead on threads of their own are the files a load would parse: many threads asking at
-// once for a symbol being parsed all get that one parse, texts are laid out meanwhile on every thread,
-// and a failure is reported, then read again.
-TEST_F(ArtworkTest, SymbolsParsedAheadAreSharedByEveryThreadThatAsks) {
-  const std::string body = R"svg(<g id="box" transform="translate(5,5)"><rect width="10" height="10"/></g>
-    <text id="label" x="10" y="40" font-family="Lato" font-size="20" text-anchor="middle">Ahead</text>)svg";
-  const char* names[] = {"ahead0", "ahead1", "ahead2", "ahead3", "ahead4", "ahead5"};
-  for (const char* name : names) writeFile(std::string(name) + ".svg", svg(body));
-  Artwork::preload({"ahead0", "ahead1", "ahead2", "ahead3", "ahead4", "ahead5", "late", "../ahead0"});
-  TextStyle style;
-  style.size = 20;
-  const float width = naturalWidth(style, "Laid out while the files are parsed");
-  std::vector<std::shared_ptr<const Picture>> seen(8);
-  std::vector<std::thread> threads;
-  for (auto& picture : seen)
-    threads.emplace_back([&picture, &style, width] {
-      auto loaded = Artwork::load("ahead0");
-      if (loaded.ok() && naturalWidth(style, "Laid out while the files are parsed") == width)
-        picture = loaded.value()->findByName("box")->picture;
-    });
-  for (std::thread& t : threads) t.join();
-  ASSERT_NE(seen[0], nullptr);
-  for (const auto& picture : seen) EXPECT_EQ(picture, seen[0]);
-  EXPECT_FLOAT_EQ(seen[0]->bounds.width, 10);
-  for (const char* name : names) {
-    auto loaded = Artwork::load(name);
-    ASSERT_TRUE(loaded.ok()) << name;
-    EXPECT_NEAR(loaded.value()->findByName("label")->y, 40 - firstBaseline(style), 0.01) << name;
-  }
-
-  auto missing = Artwork::load("late");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_NE(missing.error().message.find("late.svg: cannot read"), std::string::npos)
-      << missing.error().message;
-  writeFile("late.svg", svg(R"svg(<rect id="r" width="4" height="4"/>)svg"));
-  EXPECT_TRUE(Artwork::load("late").ok());
-  EXPECT_FALSE(Artwork::load("../ahead0").ok());
 }
 
 TEST_F(ArtworkTest, BrokenFilesGiveOneLineErrorsNamingTheFile) {

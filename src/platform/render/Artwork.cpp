@@ -1,10 +1,7 @@
 #include "platform/render/Artwork.h"
 
-#include <future>
 #include <map>
-#include <mutex>
 #include <utility>
-#include <vector>
 
 #include "platform/render/SymbolParser.h"
 
@@ -13,21 +10,9 @@ namespace {
 
 constexpr std::string_view kStyleSymbol = "style";
 
-using Loaded = ErrorOr<std::shared_ptr<const SymbolTemplate>>;
-
-// A symbol file parsed, or being parsed (by whichever thread asked first): everyone who asks meanwhile
-// waits for that one parse.
-struct Entry {
-  std::shared_future<Loaded> result;
-  uint64_t id = 0;
-};
-
 struct State {
-  std::mutex mutex;  // guards the rest; never held while a file is parsed
   std::string dir = "assets";
-  std::map<std::string, Entry, std::less<>> symbols;
-  uint64_t nextId = 1;
-  std::vector<std::future<void>> preloads;  // waited for before the cache is emptied
+  std::map<std::string, std::shared_ptr<const SymbolTemplate>, std::less<>> symbols;
 };
 
 State& state() {
@@ -45,61 +30,16 @@ bool isSymbolName(std::string_view name) {
   return true;
 }
 
-// Parses the file into the entry made for it. A failure is not kept: the next request reads the file
-// again (it may have been mended).
-Loaded parseInto(std::promise<Loaded>& promise, const std::string& path, const std::string& name,
-                 uint64_t id) {
-  Loaded loaded = [&]() -> Loaded {
-    return std::make_shared<const SymbolTemplate>(TRY(loadSymbolFile(path, name)));
-  }();
-  promise.set_value(loaded);
-  if (!loaded) {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    if (auto it = s.symbols.find(name); it != s.symbols.end() && it->second.id == id) s.symbols.erase(it);
-  }
-  return loaded;
-}
-
-// The entry of a symbol, made when there is none; `made` says whether the caller must parse it.
-Entry entryFor(State& s, const std::string& name, std::promise<Loaded>& promise, std::string& path,
-               bool& made) {
-  if (auto it = s.symbols.find(name); it != s.symbols.end()) {
-    made = false;
-    return it->second;
-  }
-  made = true;
-  path = s.dir + "/" + name + ".svg";
-  Entry entry{promise.get_future().share(), s.nextId++};
-  s.symbols.emplace(name, entry);
-  return entry;
-}
-
-Loaded symbolTemplate(std::string_view symbol) {
+ErrorOr<std::shared_ptr<const SymbolTemplate>> symbolTemplate(std::string_view symbol) {
   if (!isSymbolName(symbol))
     return Error{"bad symbol name \"" + std::string(symbol) + "\" (letters, digits, '_' and '-' only)"};
   State& s = state();
+  if (auto it = s.symbols.find(symbol); it != s.symbols.end()) return it->second;
   const std::string name(symbol);
-  std::promise<Loaded> promise;
-  std::string path;
-  bool made = false;
-  Entry entry;
-  {
-    std::lock_guard lock(s.mutex);
-    entry = entryFor(s, name, promise, path, made);
-  }
-  if (made) return parseInto(promise, path, name, entry.id);
-  return entry.result.get();
-}
-
-// Waits for the files being parsed ahead, with the lock not held (they take it when they finish).
-void waitForPreloads(State& s) {
-  std::vector<std::future<void>> running;
-  {
-    std::lock_guard lock(s.mutex);
-    running.swap(s.preloads);
-  }
-  for (std::future<void>& f : running) f.wait();
+  auto shared =
+      std::make_shared<const SymbolTemplate>(TRY(loadSymbolFile(s.dir + "/" + name + ".svg", name)));
+  s.symbols.emplace(name, shared);
+  return shared;
 }
 
 }  // namespace
@@ -115,8 +55,6 @@ void setAssetDir(std::string dir) {
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
 #pragma GCC diagnostic pop
 #endif
-  waitForPreloads(s);
-  std::lock_guard lock(s.mutex);
   if (dir == s.dir) return;
   s.dir = std::move(dir);
   s.symbols.clear();
@@ -124,22 +62,6 @@ void setAssetDir(std::string dir) {
 
 const std::string& assetDir() {
   return state().dir;
-}
-
-void preload(std::initializer_list<std::string_view> symbols) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  for (std::string_view symbol : symbols) {
-    if (!isSymbolName(symbol)) continue;  // refused, with its reason, when it is loaded
-    auto promise = std::make_shared<std::promise<Loaded>>();
-    std::string name(symbol), path;
-    bool made = false;
-    const Entry entry = entryFor(s, name, *promise, path, made);
-    if (!made) continue;
-    s.preloads.push_back(std::async(std::launch::async, [promise, path, name, id = entry.id] {
-      (void)parseInto(*promise, path, name, id);  // a failure is reported to whoever loads the symbol
-    }));
-  }
 }
 
 ErrorOr<std::shared_ptr<DisplayObject>> load(std::string_view symbol) {
@@ -165,15 +87,8 @@ ErrorOr<TextStyle> textStyle(std::string_view name) {
   return Error{style->path + ": no text style \"" + std::string(name) + "\""};
 }
 
-void finishPreloads() {
-  waitForPreloads(state());
-}
-
 void clearCache() {
-  State& s = state();
-  waitForPreloads(s);
-  std::lock_guard lock(s.mutex);
-  s.symbols.clear();
+  state().symbols.clear();
 }
 
 }  // namespace kf::Artwork

@@ -7,14 +7,8 @@
 //   loadInto                 the same, made into an existing node: a scene or a bar that is its artwork
 //   color                    a palette colour by name (the swatches of assets/style.svg)
 //   textStyle                a step of the type scale by name (the text samples of assets/style.svg)
-//   preload                  parse symbol files on threads of their own, side by side, ahead of their
-//                            first load (which then waits only for what is still being parsed);
-//                            finishPreloads waits for them
 //   clearCache               forget every parsed file (after the files changed)
-//
-// Safe to call from any thread.
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,12 +32,6 @@ ErrorOr<void> loadInto(DisplayObject& node, std::string_view symbol);
 // 0xRRGGBB.
 ErrorOr<uint32_t> color(std::string_view name);
 ErrorOr<TextStyle> textStyle(std::string_view name);
-
-// Names that are not symbol names are skipped here and refused by load.
-void preload(std::initializer_list<std::string_view> symbols);
-// Waits until the files being parsed ahead are parsed: before the program ends, since those threads
-// use libraries that are torn down at its end.
-void finishPreloads();
 
 void clearCache();
 

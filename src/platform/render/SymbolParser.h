@@ -6,8 +6,7 @@
 //
 // The XML is read with libxml2 without network access, DTD loading or entity expansion (a document
 // that declares entities is refused), and the pictures are rendered by librsvg from data without a
-// base address, so a symbol file can reach neither the network nor other files. Files may be read on
-// several threads at once: each parse has a parser and documents of its own.
+// base address, so a symbol file can reach neither the network nor other files.
 #include <string>
 #include <string_view>
 

@@ -2,7 +2,6 @@
 
 #include <pango/pangocairo.h>
 
-#include <mutex>
 #include <string>
 
 #include "platform/render/RichText.h"
@@ -28,15 +27,7 @@ PangoContext* context() {
   return shared;
 }
 
-// The one context is not safe to share between threads at once (artwork may be parsed on several):
-// a layout holds it from its making to its end.
-std::mutex& contextMutex() {
-  static std::mutex m;
-  return m;
-}
-
 struct Layout {
-  std::lock_guard<std::mutex> hold{contextMutex()};
   PangoLayout* layout = nullptr;
   Layout() : layout(pango_layout_new(context())) {}
   Layout(const Layout&) = delete;

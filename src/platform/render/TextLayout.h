@@ -9,8 +9,7 @@
 //   naturalWidth    the width of a text on one line, without wrapping
 //
 // Fonts are looked up by family through fontconfig; `bold` picks the bold face. Sizes are in local
-// units. Metrics are not hinted, so a text has the same layout at every scale. Any thread may call
-// these; they lay out one text at a time.
+// units. Metrics are not hinted, so a text has the same layout at every scale.
 #include <memory>
 #include <string_view>
 
