@@ -111,6 +111,13 @@ web:
 	  pyftsubset $$font --unicodes="$(WEB_FONT_CHARACTERS)" --layout-features='*' \
 	    --output-file=$(WEB_BUILD)/site/fonts/$$(basename $$font) 2> /dev/null; \
 	done
+	@mkdir -p $(WEB_BUILD)/site/icons
+	@cp web/manifest.webmanifest $(WEB_BUILD)/site/
+	@cp assets/icon.svg $(WEB_BUILD)/site/icons/keyfall.svg
+	@for size in 192 512; do \
+	  rsvg-convert --width $$size --height $$size --output $(WEB_BUILD)/site/icons/keyfall-$$size.png assets/icon.svg; \
+	done
+	@bash tools/web-sw.sh $(WEB_BUILD)/site
 	@bash tools/web-size.sh $(WEB_BUILD)/site
 
 # The page in Debian's Chromium (tests/web, playwright-core from npm at the lockfile's version), beside

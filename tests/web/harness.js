@@ -41,9 +41,12 @@ export function launchBrowser() {
 }
 
 // Opens the page in a new context of the given CSS size (device pixel ratio 1, touch) and waits for the
-// game to run. `prepare(context)` runs before the page loads (routes, scripts).
+// game to run. `prepare(context)` runs before the page loads (routes, scripts). The service worker is
+// kept out unless the options let it in: routes never see what it answers.
 export async function openPage(browser, address, { width = 390, height = 844, contextOptions = {}, prepare } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, hasTouch: true, deviceScaleFactor: 1, ...contextOptions });
+  const context = await browser.newContext({
+    viewport: { width, height }, hasTouch: true, deviceScaleFactor: 1, serviceWorkers: 'block', ...contextOptions,
+  });
   if (prepare) await prepare(context);
   const page = await context.newPage();
   const problems = [];

@@ -46,7 +46,7 @@ after(async () => {
 
 // A page of the given CSS size at a device pixel ratio (1: device pixels are CSS pixels), with touch.
 async function openPage(width, height, query = '', ratio = 1) {
-  const context = await browser.newContext({ viewport: { width, height }, hasTouch: true, deviceScaleFactor: ratio });
+  const context = await browser.newContext({ viewport: { width, height }, hasTouch: true, deviceScaleFactor: ratio, serviceWorkers: 'block' });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(e.message));
