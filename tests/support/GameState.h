@@ -23,11 +23,8 @@ inline void resetGameState() {
   MMLManager::reset();
   Memory::closeObject();
   SharedInterface::setHooks({});
+  SharedInterface::writable::state = {};
   SharedInterface::setFirstStartValues();
-  SharedInterface::writable::didInitialize = false;
-  SharedInterface::writable::hasSound = true;
-  SharedInterface::writable::homeScreenScrollerPosition = -1;
-  SharedInterface::writable::settingsScreenScrollerPosition = -1;
   DateGetter::state = {};
   Screen::state = {};
   Game::lastGamePlayedMeta.reset();

@@ -20,30 +20,30 @@
 namespace SharedInterface {
 
 // The read-only names of the player state, bound to the writable fields.
-const int32_t& hearts = writable::hearts;
-const int32_t& notes = writable::notes;
-const int32_t& diamonds = writable::diamonds;
-const int32_t& xp = writable::xp;
-const int32_t& level = writable::level;
-const std::vector<SongProgress>& songData = writable::songData;
-const std::optional<kf::DateTime>& lastDate = writable::lastDate;
-const std::optional<kf::DateTime>& lastDiamondBonusDate = writable::lastDiamondBonusDate;
-const std::optional<kf::DateTime>& lastBonusDate = writable::lastBonusDate;
-const std::optional<kf::DateTime>& lastLifeDate = writable::lastLifeDate;
-const int32_t& lastSelectedIndex = writable::lastSelectedIndex;
-const int32_t& selectedInstrumentIndex = writable::selectedInstrumentIndex;
-const std::vector<bool>& instrumentData = writable::instrumentData;
-const int32_t& musicScreenScrollerPosition = writable::musicScreenScrollerPosition;
-const int32_t& instrumentScreenScrollerPosition = writable::instrumentScreenScrollerPosition;
-const std::vector<Message>& messages = writable::messages;
-const int32_t& messageCount = writable::messageCount;
-const int32_t& totalGamesPlayed = writable::totalGamesPlayed;
-const std::string& gameCenterID = writable::gameCenterID;
-const bool& hasExtraSpin = writable::hasExtraSpin;
-const bool& hasSound = writable::hasSound;
-const int32_t& homeScreenScrollerPosition = writable::homeScreenScrollerPosition;
-const int32_t& settingsScreenScrollerPosition = writable::settingsScreenScrollerPosition;
-const bool& didInitialize = writable::didInitialize;
+const int32_t& hearts = writable::state.hearts;
+const int32_t& notes = writable::state.notes;
+const int32_t& diamonds = writable::state.diamonds;
+const int32_t& xp = writable::state.xp;
+const int32_t& level = writable::state.level;
+const std::vector<SongProgress>& songData = writable::state.songData;
+const std::optional<kf::DateTime>& lastDate = writable::state.lastDate;
+const std::optional<kf::DateTime>& lastDiamondBonusDate = writable::state.lastDiamondBonusDate;
+const std::optional<kf::DateTime>& lastBonusDate = writable::state.lastBonusDate;
+const std::optional<kf::DateTime>& lastLifeDate = writable::state.lastLifeDate;
+const int32_t& lastSelectedIndex = writable::state.lastSelectedIndex;
+const int32_t& selectedInstrumentIndex = writable::state.selectedInstrumentIndex;
+const std::vector<bool>& instrumentData = writable::state.instrumentData;
+const int32_t& musicScreenScrollerPosition = writable::state.musicScreenScrollerPosition;
+const int32_t& instrumentScreenScrollerPosition = writable::state.instrumentScreenScrollerPosition;
+const std::vector<Message>& messages = writable::state.messages;
+const int32_t& messageCount = writable::state.messageCount;
+const int32_t& totalGamesPlayed = writable::state.totalGamesPlayed;
+const std::string& gameCenterID = writable::state.gameCenterID;
+const bool& hasExtraSpin = writable::state.hasExtraSpin;
+const bool& hasSound = writable::state.hasSound;
+const int32_t& homeScreenScrollerPosition = writable::state.homeScreenScrollerPosition;
+const int32_t& settingsScreenScrollerPosition = writable::state.settingsScreenScrollerPosition;
+const bool& didInitialize = writable::state.didInitialize;
 
 namespace {
 
@@ -89,29 +89,31 @@ struct Entry {
 // The persisted variables, in the order of Variable, which is the order of saving and loading. The
 // counters never leave 0 to MAX_COUNT through the economy, and the level starts at 1 and only rises.
 constexpr Entry kVariables[] = {
-    {Variable::hearts, "hearts", Kind::Count, &writable::hearts, 20, {0, MAX_COUNT}},
-    {Variable::notes, "notes", Kind::Count, &writable::notes, 0, {0, MAX_COUNT}},
-    {Variable::diamonds, "diamonds", Kind::Count, &writable::diamonds, 0, {0, MAX_COUNT}},
-    {Variable::xp, "xp", Kind::Count, &writable::xp},
-    {Variable::level, "level", Kind::Count, &writable::level, 1, {1, kMaxInt32}},
-    {Variable::songData, "songData", Kind::SongList, &writable::songData},
-    {Variable::lastDate, "lastDate", Kind::Date, &writable::lastDate},
-    {Variable::lastDiamondBonusDate, "lastDiamondBonusDate", Kind::Date, &writable::lastDiamondBonusDate},
-    {Variable::lastBonusDate, "lastBonusDate", Kind::Date, &writable::lastBonusDate},
-    {Variable::lastLifeDate, "lastLifeDate", Kind::Date, &writable::lastLifeDate},
-    {Variable::lastSelectedIndex, "lastSelectedIndex", Kind::SongPosition, &writable::lastSelectedIndex},
+    {Variable::hearts, "hearts", Kind::Count, &writable::state.hearts, 20, {0, MAX_COUNT}},
+    {Variable::notes, "notes", Kind::Count, &writable::state.notes, 0, {0, MAX_COUNT}},
+    {Variable::diamonds, "diamonds", Kind::Count, &writable::state.diamonds, 0, {0, MAX_COUNT}},
+    {Variable::xp, "xp", Kind::Count, &writable::state.xp},
+    {Variable::level, "level", Kind::Count, &writable::state.level, 1, {1, kMaxInt32}},
+    {Variable::songData, "songData", Kind::SongList, &writable::state.songData},
+    {Variable::lastDate, "lastDate", Kind::Date, &writable::state.lastDate},
+    {Variable::lastDiamondBonusDate, "lastDiamondBonusDate", Kind::Date,
+     &writable::state.lastDiamondBonusDate},
+    {Variable::lastBonusDate, "lastBonusDate", Kind::Date, &writable::state.lastBonusDate},
+    {Variable::lastLifeDate, "lastLifeDate", Kind::Date, &writable::state.lastLifeDate},
+    {Variable::lastSelectedIndex, "lastSelectedIndex", Kind::SongPosition,
+     &writable::state.lastSelectedIndex},
     {Variable::selectedInstrumentIndex, "selectedInstrumentIndex", Kind::InstrumentPosition,
-     &writable::selectedInstrumentIndex},
-    {Variable::instrumentData, "instrumentData", Kind::FlagList, &writable::instrumentData},
+     &writable::state.selectedInstrumentIndex},
+    {Variable::instrumentData, "instrumentData", Kind::FlagList, &writable::state.instrumentData},
     {Variable::musicScreenScrollerPosition, "musicScreenScrollerPosition", Kind::Coordinate,
-     &writable::musicScreenScrollerPosition, -1},
+     &writable::state.musicScreenScrollerPosition, -1},
     {Variable::instrumentScreenScrollerPosition, "instrumentScreenScrollerPosition", Kind::Coordinate,
-     &writable::instrumentScreenScrollerPosition, -1},
-    {Variable::messages, "messages", Kind::MessageList, &writable::messages},
-    {Variable::messageCount, "messageCount", Kind::Count, &writable::messageCount},
-    {Variable::totalGamesPlayed, "totalGamesPlayed", Kind::Count, &writable::totalGamesPlayed},
-    {Variable::gameCenterID, "gameCenterID", Kind::Text, &writable::gameCenterID},
-    {Variable::hasExtraSpin, "hasExtraSpin", Kind::Flag, &writable::hasExtraSpin},
+     &writable::state.instrumentScreenScrollerPosition, -1},
+    {Variable::messages, "messages", Kind::MessageList, &writable::state.messages},
+    {Variable::messageCount, "messageCount", Kind::Count, &writable::state.messageCount},
+    {Variable::totalGamesPlayed, "totalGamesPlayed", Kind::Count, &writable::state.totalGamesPlayed},
+    {Variable::gameCenterID, "gameCenterID", Kind::Text, &writable::state.gameCenterID},
+    {Variable::hasExtraSpin, "hasExtraSpin", Kind::Flag, &writable::state.hasExtraSpin},
 };
 
 constexpr bool isInteger(Kind kind) {
@@ -768,7 +770,7 @@ void pickRandomSong() {
 
 void reportScore(int32_t score, int32_t stars) {
   if (lastSelectedIndex < 0 || lastSelectedIndex >= static_cast<int32_t>(songData.size())) return;
-  SongProgress& song = writable::songData[static_cast<size_t>(lastSelectedIndex)];
+  SongProgress& song = writable::state.songData[static_cast<size_t>(lastSelectedIndex)];
   if (score <= song.best) return;
   song.best = score;
   song.stars = stars;
