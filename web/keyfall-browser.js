@@ -270,9 +270,11 @@ Module.keyfallBrowser = (function () {
     return 'Web ' + (navigator.platform || 'browser');
   }
 
+  // The game's screen: the canvas, which the page keeps within the safe area (env(safe-area-inset-*)).
   function devicePixels() {
     const ratio = window.devicePixelRatio || 1;
-    return [Math.max(64, Math.round(window.innerWidth * ratio)), Math.max(64, Math.round(window.innerHeight * ratio))];
+    const box = document.getElementById('keyfall').getBoundingClientRect();
+    return [Math.max(64, Math.round(box.width * ratio)), Math.max(64, Math.round(box.height * ratio))];
   }
 
   page.describeDevice = function (settingsPointer, osPointer, osCapacity) {

@@ -188,6 +188,13 @@ void Runner::resizeWindow(int width, int height) {
   app_.runtime().setScreenSize(v.width, v.height);
 }
 
+void Runner::setSafeArea(int screenWidth, int screenHeight, int top, int bottom) {
+  safeTop_ = top;
+  safeBottom_ = bottom;
+  fullHeight_ = screenHeight;
+  app_.runtime().setScreenSize(screenWidth, screenHeight - top - bottom);
+}
+
 void Runner::screenshot(const std::string& path, std::string& error) const {
   if (auto ok = checkScreenshotPath(path); !ok) {
     error = "screenshot: " + ok.error().message;
@@ -206,6 +213,12 @@ void Runner::screenshot(const std::string& path, std::string& error) const {
       std::copy_n(game.pixels.begin() + static_cast<ptrdiff_t>(y) * game.width, std::min(game.width, v.width),
                   window.pixels.begin() + static_cast<ptrdiff_t>(v.y + y) * window.width + v.x);
     if (sky_) kf::paintSkyBeside(*sky_, v, stage.designToScreen(), window);
+    image = &window;
+  } else if (fullHeight_ > 0) {
+    // The night sky's deepest blue, as the page's background shows in the bands.
+    window.resize(game.width, fullHeight_, 0xFF0B0A2E);
+    std::copy(game.pixels.begin(), game.pixels.end(),
+              window.pixels.begin() + static_cast<ptrdiff_t>(safeTop_) * window.width);
     image = &window;
   }
   if (auto ok = image->writePng(path); !ok) error = "screenshot: " + ok.error().message;
@@ -311,6 +324,10 @@ Runner::Outcome Runner::execute(const Command& c) {
     case CommandKind::Resize:
       if (windowWidth_ > 0) {
         resizeWindow(c.width, c.height);
+      } else if (fullHeight_ > 0) {
+        // The bands stay as they are, as a phone's do; the game keeps at least the smallest screen.
+        fullHeight_ = std::max(c.height, safeTop_ + safeBottom_ + 64);
+        app_.runtime().setScreenSize(c.width, fullHeight_ - safeTop_ - safeBottom_);
       } else {
         app_.runtime().setScreenSize(c.width, c.height);
       }

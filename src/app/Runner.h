@@ -25,6 +25,10 @@ class Runner {
   // (the screen the game sees), screenshots of the whole window with the night sky beside the game;
   // `resize` then resizes the window.
   kf::ErrorOr<void> setWindow(int width, int height);
+  // A phone's screen whose top and bottom bands (its notch or status bar, its home indicator) the game
+  // keeps clear of: the game is laid out for the area between them; screenshots show the whole screen,
+  // the bands in the night sky's colour, as the page shows them; `resize` then resizes the whole screen.
+  void setSafeArea(int screenWidth, int screenHeight, int top, int bottom);
 
   // Runs n frames.
   void runFrames(int n);
@@ -60,6 +64,9 @@ class Runner {
   bool autoplay_ = false;
   int windowWidth_ = 0;  // a desktop window's size (setWindow); 0 for a device's screen
   int windowHeight_ = 0;
+  int safeTop_ = 0;  // the safe area's bands (setSafeArea) and the whole screen's height
+  int safeBottom_ = 0;
+  int fullHeight_ = 0;
   std::shared_ptr<kf::DisplayObject> sky_;  // beside the game in a wide window
   std::set<int> keysHeld_;  // touch ids of the keys and buttons down: the runner sends no repeats
 };

@@ -30,6 +30,16 @@ bool parseScreen(const std::string& text, int& w, int& h) {
          w >= 64 && h >= 64 && w <= 8192 && h <= 8192;
 }
 
+// "TOP,BOTTOM": two whole numbers of pixels, neither negative.
+bool parseSafeArea(const std::string& text, int& top, int& bottom) {
+  const auto comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  auto [p1, e1] = std::from_chars(text.data(), text.data() + comma, top);
+  auto [p2, e2] = std::from_chars(text.data() + comma + 1, text.data() + text.size(), bottom);
+  return e1 == std::errc() && e2 == std::errc() && p1 == text.data() + comma &&
+         p2 == text.data() + text.size() && top >= 0 && bottom >= 0 && top <= 8192 && bottom <= 8192;
+}
+
 // The icon symbol drawn at a size a desktop shows well; empty when it cannot be drawn.
 kf::Image windowIcon() {
   constexpr int kSide = 128;
@@ -111,7 +121,7 @@ int run(int argc, char** argv) {
   CLI::App cli{"Keyfall: tap the falling tiles, play the song."};
   AppOptions options;
   bool headless = false;
-  std::string screen, window, scriptPath, audioOut;
+  std::string screen, window, safeArea, scriptPath, audioOut;
   std::optional<uint64_t> seed;
   std::optional<std::string> os, clock;
   std::optional<int> frames;
@@ -121,6 +131,9 @@ int run(int argc, char** argv) {
   cli.add_option("--screen", screen, "the device's screen size in pixels, WxH");
   cli.add_option("--window", window,
                  "headless: a desktop window's size in pixels, WxH (the game at its shape, the sky beside)");
+  cli.add_option(
+      "--safe-area", safeArea,
+      "headless: the screen's top and bottom bands the game keeps clear of, in pixels, TOP,BOTTOM");
   cli.add_option("--os", os, "the operating-system description the device reports");
   cli.add_option("--seed", seed, "seed of every random source");
   cli.add_option("--clock", clock, "the device clock at frame 0 (ISO 8601, local time)");
@@ -154,6 +167,21 @@ int run(int argc, char** argv) {
     options.screenWidth = v.width;
     options.screenHeight = v.height;
   }
+  int safeTop = 0, safeBottom = 0;
+  const int fullHeight = options.screenHeight;
+  if (!safeArea.empty()) {
+    if (!headless || !window.empty()) {
+      std::cerr << "keyfall: --safe-area: only with --headless, and not with --window\n";
+      return 2;
+    }
+    if (!parseSafeArea(safeArea, safeTop, safeBottom) || fullHeight - safeTop - safeBottom < 64) {
+      std::cerr << "keyfall: --safe-area: \"" << safeArea
+                << "\" is not TOP,BOTTOM (whole pixels, leaving at least 64 of the screen's height)\n";
+      return 2;
+    }
+    // The game is built for the area between the bands.
+    options.screenHeight = fullHeight - safeTop - safeBottom;
+  }
   options.headless = headless;
   options.os = os;
   options.seed = seed;
@@ -174,6 +202,7 @@ int run(int argc, char** argv) {
       return 2;
     }
   }
+  if (!safeArea.empty()) runner.setSafeArea(options.screenWidth, fullHeight, safeTop, safeBottom);
   if (!audioOut.empty()) {
     if (auto ok = runner.setAudioOut(audioOut); !ok) {
       std::cerr << "keyfall: --audio-out: " << ok.error().message << "\n";
