@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "platform/Clip.h"
 #include "platform/Picture.h"
 #include "platform/Stage.h"
@@ -250,6 +254,30 @@ TEST(SoftwareRenderer, RenderObjectFillsTheBackgroundAndIgnoresTheObjectsOwnPlac
 
 // A large image is composited in two bands of rows on two threads: the picture must not change, not
 // even at the seam, with pictures turned, faded and scaled across it.
+// Measured bounds are remembered by document: documents alike but for their last shape each keep their
+// own, measured first or again, on one thread or several.
+TEST(SvgMeasure, EachDocumentKeepsItsOwnBoundsWhenMeasuredAgain) {
+  auto document = [](int width) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" viewBox=\"-50 -50 100 "
+           "100\"><g opacity=\"0.5\"><rect x=\"-10\" y=\"-20\" width=\"" +
+           std::to_string(width) + "\" height=\"30\"/></g></svg>";
+  };
+  auto expectBounds = [&](int width) {
+    auto bounds = measureSvgDocument(document(width));
+    ASSERT_TRUE(bounds) << bounds.error().message;
+    EXPECT_EQ(bounds.value().x, -10);
+    EXPECT_EQ(bounds.value().y, -20);
+    EXPECT_EQ(bounds.value().width, static_cast<float>(width));
+    EXPECT_EQ(bounds.value().height, 30);
+  };
+  for (int round = 0; round < 2; ++round)
+    for (int width : {5, 6, 7}) expectBounds(width);
+  std::vector<std::thread> threads;
+  for (int width : {5, 6, 7, 8}) threads.emplace_back([&, width] { expectBounds(width); });
+  for (std::thread& t : threads) t.join();
+  EXPECT_FALSE(measureSvgDocument("<svg"));
+}
+
 TEST(SoftwareRenderer, TwoThreadsDrawTheSamePixelsAsOne) {
   Artwork::setAssetDir(KEYFALL_SOURCE_DIR "/assets");
   auto art = Artwork::load("loadingScene");

@@ -2,7 +2,9 @@
 
 #include <librsvg/rsvg.h>
 
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "platform/render/CairoPictures.h"
 
@@ -79,7 +81,11 @@ std::unique_ptr<Raster> rasterizePicture(const Picture& picture, float scaleX, f
   return raster;
 }
 
-ErrorOr<Rect> measureSvgDocument(std::string_view document) {
+namespace {
+
+// librsvg's measurement: the costly part (for a group with opacity librsvg makes a surface the size of
+// the whole viewport).
+ErrorOr<Rect> measureWithLibrsvg(std::string_view document) {
   Handle handle;
   std::string reason;
   if (!open(document, handle, reason)) return Error{reason};
@@ -100,6 +106,26 @@ ErrorOr<Rect> measureSvgDocument(std::string_view document) {
   Rect logicalRect{static_cast<float>(logical.x + box.x), static_cast<float>(logical.y + box.y),
                    static_cast<float>(logical.width), static_cast<float>(logical.height)};
   return inkRect.united(logicalRect);
+}
+
+}  // namespace
+
+// The same document text recurs many times in the artwork (a run measures about 2,000 documents, 400
+// of them distinct), so each is measured once and its bounds remembered: the artwork is finite, and
+// pictures are made on more than one thread. A failure is not remembered.
+ErrorOr<Rect> measureSvgDocument(std::string_view document) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, Rect> measured;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (auto it = measured.find(std::string(document)); it != measured.end()) return it->second;
+  }
+  ErrorOr<Rect> bounds = measureWithLibrsvg(document);
+  if (bounds) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    measured.emplace(std::string(document), bounds.value());
+  }
+  return bounds;
 }
 
 }  // namespace kf
